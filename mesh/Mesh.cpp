@@ -1,0 +1,140 @@
+#include "Mesh.h"
+
+#include "Bitmap.h"
+
+#include <GL/gl.h>
+
+#include <cmath>
+
+// Precision: every expression is evaluated in double and rounded to float only where a value
+// is stored, so the figures do not depend on how the compiler orders float arithmetic.
+
+void TGLMesh1::Draw() const {
+    const TMeshVertex* vertices = Vertices.data();
+    for (std::int32_t i = 0; i < FaceCount; ++i) {
+        const TMeshFace& face = Faces[i];
+        glBegin(DrawMode);
+        if (Smooth == 0) glNormal3fv(&face.Normal.X);
+        for (const std::int32_t corner : face.Corners) {
+            const TMeshVertex& v = vertices[corner];
+            if (UseColors != 0) glColor3f(v.Color.R, v.Color.G, v.Color.B);
+            if (UseTexCoords != 0) glTexCoord2fv(&v.TexCoord.U);
+            if (Smooth == 1) glNormal3fv(&v.Normal.X);
+            glVertex3fv(&v.Position.X);
+        }
+        glEnd();
+    }
+}
+
+void TGLMesh1::Clear() {
+    VertexCount = 0;
+    FaceCount = 0;
+    Vertices.clear();
+    Vertices.shrink_to_fit();
+    Faces.clear();
+    Faces.shrink_to_fit();
+}
+
+void TGLMesh1::BuildFromHeightMap(std::uint8_t Cols, std::uint8_t Rows, float SizeX, float SizeZ,
+                                  float Relief, const TBitmap& HeightMap) {
+    VertexCount = Cols * Rows;
+    // An axis with fewer than two points has no cells, so no triangles.
+    FaceCount = (Cols >= 2 && Rows >= 2) ? 2 * (Cols - 1) * (Rows - 1) : 0;
+    Vertices.resize(VertexCount);
+    Faces.resize(FaceCount);
+
+    const int width = HeightMap.Width();
+    const int height = HeightMap.Height();
+    const float stepX = static_cast<float>(double(SizeX) / Cols);
+    const float stepZ = static_cast<float>(double(SizeZ) / Rows);
+    const float pixX = static_cast<float>(double(width) / Cols);
+    const float pixY = static_cast<float>(double(height) / Rows);
+    float heightSum = 0;
+
+    for (int j = 0; j < Cols; ++j) {
+        for (int e = 0; e < Rows; ++e) {
+            TMeshVertex& v = Vertices[j * Rows + e];
+            // Exact products, rounded straight to whole pixels (ties to even), never via a float.
+            const double sx = j * double(pixX);
+            const double sy = e * double(pixY);
+            const TRGB c = HeightMap.Pixel(static_cast<int>(std::nearbyint(sx)),
+                                           static_cast<int>(std::nearbyint(sy)));
+            v.Color.R = static_cast<float>(c.R / 255.0);
+            v.Color.G = static_cast<float>(c.G / 255.0);
+            v.Color.B = static_cast<float>(c.B / 255.0);
+            v.TexCoord.U = width > 0 ? static_cast<float>(sx / width) : 0.0f;
+            v.TexCoord.V = height > 0 ? static_cast<float>(sy / height) : 0.0f;
+            v.Position.X = static_cast<float>(j * double(stepX) - double(SizeX) / 2);
+            const float lum = Luminance(static_cast<float>(double(v.Color.R) * 255),
+                                        static_cast<float>(double(v.Color.G) * 255),
+                                        static_cast<float>(double(v.Color.B) * 255));
+            v.Position.Y = static_cast<float>(double(lum) / Relief);
+            v.Position.Z = static_cast<float>(e * double(stepZ) - double(SizeZ) / 2);
+            heightSum = static_cast<float>(double(heightSum) + v.Position.Y);
+        }
+    }
+
+    const float mean = static_cast<float>(double(heightSum) / VertexCount);
+    for (TMeshVertex& v : Vertices) v.Position.Y = static_cast<float>(double(v.Position.Y) - mean);
+
+    std::int32_t k = 0;
+    for (int f = 0; f + 1 < Cols; ++f) {
+        for (int h = 1; h < Rows; ++h) {
+            const std::int32_t a = f * Rows + (h - 1), b = f * Rows + h;
+            const std::int32_t c = (f + 1) * Rows + (h - 1), d = (f + 1) * Rows + h;
+            Faces[k] = TMeshFace{{a, b, c}, {}};
+            Faces[k + 1] = TMeshFace{{d, c, b}, {}};
+            k += 2;
+        }
+    }
+
+    CalcFaceNormals();
+    CalcVertexNormals();
+}
+
+void TGLMesh1::CalcFaceNormals() {
+    for (TMeshFace& face : Faces)
+        face.Normal = TriangleNormal(Vertices[face.Corners[0]].Position,
+                                     Vertices[face.Corners[1]].Position,
+                                     Vertices[face.Corners[2]].Position);
+}
+
+void TGLMesh1::CalcVertexNormals() {
+    std::vector<std::int32_t> uses(Vertices.size(), 0);
+    for (TMeshVertex& v : Vertices) v.Normal = TVector3f{};
+    for (const TMeshFace& face : Faces) {
+        for (const std::int32_t corner : face.Corners) {
+            TVector3f& n = Vertices[corner].Normal;
+            n.X = static_cast<float>(double(n.X) + face.Normal.X);
+            n.Y = static_cast<float>(double(n.Y) + face.Normal.Y);
+            n.Z = static_cast<float>(double(n.Z) + face.Normal.Z);
+            ++uses[corner];
+        }
+    }
+    for (std::size_t i = 0; i < Vertices.size(); ++i) {
+        TVector3f& n = Vertices[i].Normal;
+        const double count = uses[i];
+        n.X = static_cast<float>(n.X / count);
+        n.Y = static_cast<float>(n.Y / count);
+        n.Z = static_cast<float>(n.Z / count);
+    }
+}
+
+TVector3f TriangleNormal(const TVector3f& p0, const TVector3f& p1, const TVector3f& p2) {
+    const TVector3f a{static_cast<float>(double(p0.X) - p1.X), static_cast<float>(double(p0.Y) - p1.Y),
+                      static_cast<float>(double(p0.Z) - p1.Z)};
+    const TVector3f b{static_cast<float>(double(p1.X) - p2.X), static_cast<float>(double(p1.Y) - p2.Y),
+                      static_cast<float>(double(p1.Z) - p2.Z)};
+    const TVector3f n{static_cast<float>(double(a.Y) * b.Z - double(a.Z) * b.Y),
+                      static_cast<float>(double(a.Z) * b.X - double(a.X) * b.Z),
+                      static_cast<float>(double(a.X) * b.Y - double(a.Y) * b.X)};
+    float len = static_cast<float>(
+        std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z));
+    if (len == 0) len = 1;
+    return TVector3f{static_cast<float>(double(n.X) / len), static_cast<float>(double(n.Y) / len),
+                     static_cast<float>(double(n.Z) / len)};
+}
+
+float Luminance(float r, float g, float b) {
+    return static_cast<float>(0.3 * r + 0.59 * g + 0.11 * b);
+}

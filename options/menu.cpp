@@ -1,0 +1,139 @@
+#include "menu.h"
+
+#include "Application.h"
+#include "Bitmap.h"
+#include "Mesh.h"
+#include "SpinEdit.h"
+#include "frmMain.h"
+
+#include <QFrame>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+QFrame* Bevel(QWidget* parent, const char* name, QRect geometry) {
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(name);
+    frame->setFrameShape(QFrame::Box);
+    frame->setFrameShadow(QFrame::Sunken);
+    frame->setGeometry(geometry);
+    return frame;
+}
+
+QLabel* Label(QWidget* parent, const char* name, const char* caption, QPoint at) {
+    auto* label = new QLabel(QString::fromUtf8(caption), parent);
+    label->setObjectName(name);
+    label->move(at);
+    label->adjustSize();
+    return label;
+}
+
+TSpinEdit* Field(QWidget* parent, const char* name, QRect geometry, int min, int max, int step,
+                 int value) {
+    auto* field = new TSpinEdit(parent);
+    field->setObjectName(name);
+    field->setGeometry(geometry);
+    field->MinValue = min;
+    field->MaxValue = max;
+    field->Increment = step;
+    field->SetValue(value);
+    return field;
+}
+
+} // namespace
+
+TForm1::TForm1(QWidget* mainWindow) : QDialog(mainWindow), OpenDialog1(this) {
+    Form1 = this;
+    setObjectName("Form1");
+    setWindowTitle(QString::fromUtf8(Caption));
+    // A dialog frame with only a close button.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setModal(false);
+    setFixedSize(290, 152);
+    QPalette face = palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    setPalette(face);
+    setAutoFillBackground(true);
+
+    Bevel2 = Bevel(this, "Bevel2", QRect(8, 8, 273, 57));
+    Label3 = Label(this, "Label3", "Кол. тч. W/H", QPoint(24, 16));
+    SpinEdit3 = Field(this, "SpinEdit3", QRect(16, 32, 121, 22), 5, 255, 2, 65);
+    Label5 = Label(this, "Label5", "Рельефность", QPoint(160, 16));
+    SpinEdit5 = Field(this, "SpinEdit5", QRect(152, 32, 121, 22), 20, 5000, 1, 80);
+    Bevel1 = Bevel(this, "Bevel1", QRect(8, 72, 273, 73));
+    Button2 = AddButton("Button2", "Сменить карту высот", QRect(16, 80, 121, 25), &TForm1::Button2Click);
+    Button3 = AddButton("Button3", "Закрыть", QRect(152, 80, 121, 25), &TForm1::Button3Click);
+    Button1 = AddButton("Button1", "Перегенерить", QRect(16, 112, 257, 25), &TForm1::Button1Click);
+
+    setTabOrder(Button1, SpinEdit5);
+    setTabOrder(SpinEdit5, SpinEdit3);
+    setTabOrder(SpinEdit3, Button2);
+    setTabOrder(Button2, Button3);
+    Button1->setFocus();
+
+    OpenDialog1.DefaultExt = QStringLiteral("bmp");
+    OpenDialog1.Filter = QString::fromUtf8("Точечные рисунки BMP|*.bmp;");
+}
+
+TForm1::~TForm1() {
+    if (Form1 == this) Form1 = nullptr;
+}
+
+QPushButton* TForm1::AddButton(const char* name, const char* caption, QRect geometry,
+                               void (TForm1::*handler)()) {
+    auto* button = new QPushButton(QString::fromUtf8(caption), this);
+    button->setObjectName(name);
+    button->setGeometry(geometry);
+    connect(button, &QPushButton::clicked, this, [this, button, handler] {
+        // The focus leaves a field before a button acts, so the button sees values in range.
+        button->setFocus(Qt::OtherFocusReason);
+        SpinEdit3->Leave();
+        SpinEdit5->Leave();
+        Guarded([&] { (this->*handler)(); });
+    });
+    return button;
+}
+
+void TForm1::ShowOptions() {
+    if (!shownBefore) {
+        shownBefore = true;
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            QRect frame(QPoint(), frameGeometry().size());
+            frame.moveCenter(screen->availableGeometry().center());
+            move(frame.topLeft());
+        }
+    }
+    show();
+    raise();
+    activateWindow();
+}
+
+void TForm1::Button1Click() {
+    const float relief = static_cast<float>(SpinEdit5->Value());
+    const int n = SpinEdit3->Value();
+    Terrain->BuildFromHeightMap(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n), 7.0f,
+                                7.0f, relief, *HeightMap);
+    frmGL->RequestRepaint();
+}
+
+void TForm1::Button2Click() {
+    if (OpenDialog1.Execute()) HeightMap->LoadFromFile(OpenDialog1.FileName.toStdString());
+}
+
+void TForm1::Button3Click() { close(); }
+
+// Esc does nothing here; every other key as usual.
+void TForm1::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}

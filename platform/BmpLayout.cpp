@@ -1,0 +1,141 @@
+#include "BmpLayout.h"
+
+#include <bit>
+
+namespace bmp {
+namespace {
+
+constexpr std::uint32_t BiRgb = 0, BiRle8 = 1, BiRle4 = 2, BiBitfields = 3;
+constexpr std::int64_t FileHeaderSize = 14;
+
+struct Reader {
+    std::span<const std::uint8_t> bytes;
+    bool Has(std::int64_t at, std::int64_t n) const {
+        return at >= 0 && n >= 0 && at + n <= static_cast<std::int64_t>(bytes.size());
+    }
+    std::uint32_t U16(std::int64_t at) const { return bytes[at] | (bytes[at + 1] << 8); }
+    std::uint32_t U32(std::int64_t at) const {
+        return bytes[at] | (bytes[at + 1] << 8) | (bytes[at + 2] << 16) |
+               (std::uint32_t(bytes[at + 3]) << 24);
+    }
+};
+
+// Width of a contiguous mask, or 0 for an empty or broken one.
+int MaskBits(std::uint32_t mask) {
+    if (mask == 0) return 0;
+    const std::uint32_t shifted = mask >> std::countr_zero(mask);
+    return (shifted & (shifted + 1)) == 0 ? std::popcount(shifted) : 0;
+}
+
+// Walks an RLE stream without decoding it: every run must land inside the picture and the
+// stream must reach its end-of-bitmap code, or at least its last row, before the file ends.
+bool RleStreamFits(const Reader& r, std::int64_t pos, std::int64_t w, std::int64_t h,
+                   bool fourBit) {
+    std::int64_t x = 0, y = 0;
+    for (;;) {
+        if (!r.Has(pos, 2)) return y >= h;
+        const std::uint32_t count = r.bytes[pos], code = r.bytes[pos + 1];
+        pos += 2;
+        if (count > 0) {
+            if (y >= h || x + count > w) return false;
+            x += count;
+            continue;
+        }
+        switch (code) {
+        case 0: // end of line
+            x = 0;
+            if (++y > h) return false;
+            break;
+        case 1: // end of bitmap
+            return true;
+        case 2: // delta
+            if (!r.Has(pos, 2)) return false;
+            x += r.bytes[pos];
+            y += r.bytes[pos + 1];
+            pos += 2;
+            if (x > w || y > h) return false;
+            break;
+        default: { // absolute run of `code` pixels, padded to a 16-bit boundary
+            const std::int64_t n = code;
+            const std::int64_t bytes = fourBit ? (n + 1) / 2 : n;
+            if (y >= h || x + n > w || !r.Has(pos, bytes)) return false;
+            x += n;
+            pos += bytes + (bytes & 1);
+        }
+        }
+    }
+}
+
+} // namespace
+
+std::optional<Layout> Inspect(std::span<const std::uint8_t> file, std::int64_t allocationLimit) {
+    const Reader r{file};
+    if (!r.Has(0, FileHeaderSize + 4) || file[0] != 'B' || file[1] != 'M') return std::nullopt;
+    const std::int64_t offBits = r.U32(10);
+    const std::int64_t infoSize = r.U32(14);
+    if (infoSize < 12 || infoSize > 1024 || !r.Has(FileHeaderSize, infoSize)) return std::nullopt;
+
+    Layout l;
+    std::int64_t w, h;
+    std::uint32_t planes, clrUsed = 0;
+    const bool core = infoSize < 40;
+    if (core) {
+        if (infoSize != 12) return std::nullopt;
+        w = static_cast<std::int16_t>(r.U16(18));
+        h = static_cast<std::int16_t>(r.U16(20));
+        planes = r.U16(22);
+        l.bitCount = static_cast<int>(r.U16(24));
+    } else {
+        w = static_cast<std::int32_t>(r.U32(18));
+        h = static_cast<std::int32_t>(r.U32(22));
+        planes = r.U16(26);
+        l.bitCount = static_cast<int>(r.U16(28));
+        l.compression = r.U32(30);
+        clrUsed = r.U32(46);
+    }
+    const int bits = l.bitCount;
+    const std::uint32_t comp = l.compression;
+    if (planes != 1) return std::nullopt;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
+        return std::nullopt;
+    const bool rle = comp == BiRle8 || comp == BiRle4;
+    if (!(comp == BiRgb || (comp == BiRle8 && bits == 8) || (comp == BiRle4 && bits == 4) ||
+          (comp == BiBitfields && (bits == 16 || bits == 32))))
+        return std::nullopt;
+    const bool topDown = h < 0;
+    if (topDown) h = -h;
+    if (w <= 0 || h <= 0 || (topDown && rle)) return std::nullopt;
+    if (w * h * 4 > allocationLimit) return std::nullopt;
+    l.width = static_cast<int>(w);
+    l.height = static_cast<int>(h);
+
+    std::int64_t tableEnd = FileHeaderSize + infoSize;
+    if (comp == BiBitfields && infoSize == 40) tableEnd += 12;
+    if (bits <= 8) {
+        const std::int64_t colours = clrUsed ? clrUsed : (std::int64_t(1) << bits);
+        if (colours > 256) return std::nullopt;
+        tableEnd += colours * (core ? 3 : 4);
+        l.qtFormat = bits == 1 ? QImage::Format_Mono : QImage::Format_Indexed8;
+    } else {
+        bool alpha = false;
+        if (comp == BiBitfields) {
+            if (!r.Has(54, 12)) return std::nullopt;
+            for (int c = 0; c < 3; ++c) l.channelBits[c] = MaskBits(r.U32(54 + 4 * c));
+            alpha = infoSize >= 108 && r.U32(66) != 0;
+        } else if (bits == 16) {
+            l.channelBits[0] = l.channelBits[1] = l.channelBits[2] = 5;
+        } else {
+            l.channelBits[0] = l.channelBits[1] = l.channelBits[2] = 8;
+        }
+        l.qtFormat = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+    }
+    if (!r.Has(0, tableEnd)) return std::nullopt;
+    const std::int64_t dataStart = offBits >= tableEnd ? offBits : tableEnd;
+
+    if (rle) return RleStreamFits(r, dataStart, w, h, comp == BiRle4) ? std::optional(l) : std::nullopt;
+    const std::int64_t stride = (w * bits + 31) / 32 * 4;
+    if (!r.Has(dataStart, stride * h)) return std::nullopt;
+    return l;
+}
+
+} // namespace bmp

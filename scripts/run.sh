@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and starts the program in data/ on the bundled height map.
+# Without a display it runs the program under Xvfb, saves a screenshot and prints its path.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bash scripts/install-deps.sh
+bash scripts/build.sh
+program="$root/build/koberan3d"
+
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    cd data
+    exec "$program"
+fi
+
+echo "No display: running the program under Xvfb and taking a screenshot."
+source scripts/display.sh
+start_virtual_display
+shot=$(mktemp --suffix=.png /tmp/koberan3d-XXXXXX)
+(cd data && exec "$program") &
+pid=$!
+sleep "${KOBERAN_SHOT_DELAY:-4}"
+import -window root "$shot"
+kill "$pid" 2>/dev/null || true
+wait "$pid" 2>/dev/null || true
+echo "Screenshot: $shot"

@@ -1,0 +1,11 @@
+#include "Application.h"
+#include "frmMain.h"
+#include "menu.h"
+
+int main(int argc, char** argv) {
+    TApplication application(argc, argv);
+    TfrmGL mainWindow;
+    TForm1 options(&mainWindow);
+    mainWindow.showMaximized();
+    return application.exec();
+}
