@@ -94,9 +94,9 @@ void TGLMesh1::BuildFromHeightMap(std::uint8_t Cols, std::uint8_t Rows, float Si
 
 void TGLMesh1::CalcFaceNormals() {
     for (TMeshFace& face : Faces)
-        face.Normal = TriangleNormal(Vertices[face.Corners[0]].Position,
-                                     Vertices[face.Corners[1]].Position,
-                                     Vertices[face.Corners[2]].Position);
+        face.Normal =
+            TriangleNormal(Vertices[face.Corners[0]].Position, Vertices[face.Corners[1]].Position,
+                           Vertices[face.Corners[2]].Position);
 }
 
 void TGLMesh1::CalcVertexNormals() {
@@ -121,15 +121,17 @@ void TGLMesh1::CalcVertexNormals() {
 }
 
 TVector3f TriangleNormal(const TVector3f& p0, const TVector3f& p1, const TVector3f& p2) {
-    const TVector3f a{static_cast<float>(double(p0.X) - p1.X), static_cast<float>(double(p0.Y) - p1.Y),
+    const TVector3f a{static_cast<float>(double(p0.X) - p1.X),
+                      static_cast<float>(double(p0.Y) - p1.Y),
                       static_cast<float>(double(p0.Z) - p1.Z)};
-    const TVector3f b{static_cast<float>(double(p1.X) - p2.X), static_cast<float>(double(p1.Y) - p2.Y),
+    const TVector3f b{static_cast<float>(double(p1.X) - p2.X),
+                      static_cast<float>(double(p1.Y) - p2.Y),
                       static_cast<float>(double(p1.Z) - p2.Z)};
     const TVector3f n{static_cast<float>(double(a.Y) * b.Z - double(a.Z) * b.Y),
                       static_cast<float>(double(a.Z) * b.X - double(a.X) * b.Z),
                       static_cast<float>(double(a.X) * b.Y - double(a.Y) * b.X)};
-    float len = static_cast<float>(
-        std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z));
+    float len =
+        static_cast<float>(std::sqrt(double(n.X) * n.X + double(n.Y) * n.Y + double(n.Z) * n.Z));
     if (len == 0) len = 1;
     return TVector3f{static_cast<float>(double(n.X) / len), static_cast<float>(double(n.Y) / len),
                      static_cast<float>(double(n.Z) / len)};

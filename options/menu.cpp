@@ -68,7 +68,8 @@ TForm1::TForm1(QWidget* mainWindow) : QDialog(mainWindow), OpenDialog1(this) {
     Label5 = Label(this, "Label5", "Рельефность", QPoint(160, 16));
     SpinEdit5 = Field(this, "SpinEdit5", QRect(152, 32, 121, 22), 20, 5000, 1, 80);
     Bevel1 = Bevel(this, "Bevel1", QRect(8, 72, 273, 73));
-    Button2 = AddButton("Button2", "Сменить карту высот", QRect(16, 80, 121, 25), &TForm1::Button2Click);
+    Button2 =
+        AddButton("Button2", "Сменить карту высот", QRect(16, 80, 121, 25), &TForm1::Button2Click);
     Button3 = AddButton("Button3", "Закрыть", QRect(152, 80, 121, 25), &TForm1::Button3Click);
     Button1 = AddButton("Button1", "Перегенерить", QRect(16, 112, 257, 25), &TForm1::Button1Click);
 
@@ -127,7 +128,9 @@ void TForm1::Button2Click() {
     if (OpenDialog1.Execute()) HeightMap->LoadFromFile(OpenDialog1.FileName.toStdString());
 }
 
-void TForm1::Button3Click() { close(); }
+void TForm1::Button3Click() {
+    close();
+}
 
 // Esc does nothing here; every other key as usual.
 void TForm1::keyPressEvent(QKeyEvent* event) {

@@ -28,7 +28,9 @@ std::size_t TBitmap::ByteCount() const {
 
 namespace {
 
-[[noreturn]] void ThrowInvalid() { throw EInvalidGraphic("Bitmap image is not valid"); }
+[[noreturn]] void ThrowInvalid() {
+    throw EInvalidGraphic("Bitmap image is not valid");
+}
 
 // The destination Qt's reader decodes into, filled beforehand so that pixels the file leaves
 // undefined (RLE skips and early ends) read as palette entry 0, or black.
@@ -109,7 +111,8 @@ void TBitmap::LoadFromFile(const std::string& path) {
     if (image.format() == QImage::Format_Indexed8) {
         const QList<QRgb> colours = image.colorTable();
         next->palette.fill(0xff000000u);
-        std::copy_n(colours.begin(), std::min<qsizetype>(colours.size(), 256), next->palette.begin());
+        std::copy_n(colours.begin(), std::min<qsizetype>(colours.size(), 256),
+                    next->palette.begin());
     } else {
         if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
             image = image.convertToFormat(QImage::Format_RGB32);

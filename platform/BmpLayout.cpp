@@ -132,7 +132,8 @@ std::optional<Layout> Inspect(std::span<const std::uint8_t> file, std::int64_t a
     if (!r.Has(0, tableEnd)) return std::nullopt;
     const std::int64_t dataStart = offBits >= tableEnd ? offBits : tableEnd;
 
-    if (rle) return RleStreamFits(r, dataStart, w, h, comp == BiRle4) ? std::optional(l) : std::nullopt;
+    if (rle)
+        return RleStreamFits(r, dataStart, w, h, comp == BiRle4) ? std::optional(l) : std::nullopt;
     const std::int64_t stride = (w * bits + 31) / 32 * 4;
     if (!r.Has(dataStart, stride * h)) return std::nullopt;
     return l;

@@ -34,15 +34,15 @@ std::optional<int> ParseWholeNumber(const QString& text) {
     if (i < text.size() && text[i] == u'$') {
         base = 16;
         ++i;
-    } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
+    } else if (i + 1 < text.size() && text[i] == u'0' &&
+               (text[i + 1] == u'x' || text[i + 1] == u'X')) {
         base = 16;
         i += 2;
     }
     if (i == text.size()) return std::nullopt;
     long long v = 0;
     for (; i < text.size(); ++i) {
-        const int digit = text[i].isDigit() && text[i].unicode() < 128
-                              ? text[i].unicode() - '0'
+        const int digit = text[i].isDigit() && text[i].unicode() < 128 ? text[i].unicode() - '0'
                           : base == 16 && QStringLiteral("abcdef").contains(text[i].toLower())
                               ? text[i].toLower().unicode() - 'a' + 10
                               : -1;
@@ -51,7 +51,8 @@ std::optional<int> ParseWholeNumber(const QString& text) {
         if (v > std::numeric_limits<int>::max() + 1LL) return std::nullopt;
     }
     if (negative) v = -v;
-    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max()) return std::nullopt;
+    if (v < std::numeric_limits<int>::min() || v > std::numeric_limits<int>::max())
+        return std::nullopt;
     return static_cast<int>(v);
 }
 
@@ -64,15 +65,21 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
     setKeyboardTracking(true);
 }
 
-QString TSpinEdit::Text() const { return lineEdit()->text(); }
+QString TSpinEdit::Text() const {
+    return lineEdit()->text();
+}
 
-int TSpinEdit::Value() const { return ParseWholeNumber(Text()).value_or(MinValue); }
+int TSpinEdit::Value() const {
+    return ParseWholeNumber(Text()).value_or(MinValue);
+}
 
 int TSpinEdit::Bounded(long long v) const {
     return static_cast<int>(std::clamp<long long>(v, MinValue, MaxValue));
 }
 
-void TSpinEdit::SetValue(int NewValue) { lineEdit()->setText(QString::number(Bounded(NewValue))); }
+void TSpinEdit::SetValue(int NewValue) {
+    lineEdit()->setText(QString::number(Bounded(NewValue)));
+}
 
 void TSpinEdit::Leave() {
     const std::optional<int> v = ParseWholeNumber(Text());
@@ -84,7 +91,9 @@ void TSpinEdit::stepBy(int steps) {
     lineEdit()->selectAll();
 }
 
-QValidator::State TSpinEdit::validate(QString&, int&) const { return QValidator::Acceptable; }
+QValidator::State TSpinEdit::validate(QString&, int&) const {
+    return QValidator::Acceptable;
+}
 
 void TSpinEdit::fixup(QString&) const {}
 
@@ -116,12 +125,14 @@ void TSpinEdit::keyPressEvent(QKeyEvent* event) {
         break;
     }
     const QString text = event->text();
-    const bool typed = !text.isEmpty() && text[0].isPrint() &&
-                       !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+    const bool typed =
+        !text.isEmpty() && text[0].isPrint() &&
+        !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
     if (typed) {
         const QString separator = locale().decimalPoint();
         for (const QChar c : text) {
-            if (!(c.isDigit() && c.unicode() < 128) && c != u'+' && c != u'-' && !separator.contains(c)) {
+            if (!(c.isDigit() && c.unicode() < 128) && c != u'+' && c != u'-' &&
+                !separator.contains(c)) {
                 Beep();
                 event->accept();
                 return;

@@ -19,14 +19,17 @@ constexpr int Size = 256;
 
 // Lattice values from an integer hash, so no library random generator is involved.
 double Lattice(int x, int y, int octave) {
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u + static_cast<std::uint32_t>(y) * 668265263u +
+    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u +
+                      static_cast<std::uint32_t>(y) * 668265263u +
                       static_cast<std::uint32_t>(octave) * 2147483647u + 0x9e3779b9u;
     h = (h ^ (h >> 13)) * 1274126177u;
     h ^= h >> 16;
     return (h & 0xffffff) / double(0xffffff);
 }
 
-double Smooth(double t) { return t * t * (3 - 2 * t); }
+double Smooth(double t) {
+    return t * t * (3 - 2 * t);
+}
 
 double ValueNoise(double x, double y, int octave) {
     const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
@@ -127,7 +130,8 @@ int main(int argc, char** argv) {
         }
     }
     std::FILE* out = std::fopen(argv[1], "wb");
-    if (!out || std::fwrite(bmp.data(), 1, bmp.size(), out) != bmp.size() || std::fclose(out) != 0) {
+    if (!out || std::fwrite(bmp.data(), 1, bmp.size(), out) != bmp.size() ||
+        std::fclose(out) != 0) {
         std::perror(argv[1]);
         return 1;
     }

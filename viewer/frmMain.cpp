@@ -38,13 +38,17 @@ TGLView::TGLView(TfrmGL& owner) : QOpenGLWidget(&owner), form(owner) {
     setAutoFillBackground(true);
 }
 
-void TGLView::initializeGL() { form.ContextCreated(); }
+void TGLView::initializeGL() {
+    form.ContextCreated();
+}
 
 void TGLView::resizeGL(int w, int h) {
     form.FormCanResize(qRound(w * devicePixelRatioF()), qRound(h * devicePixelRatioF()));
 }
 
-void TGLView::paintGL() { form.PaintScene(); }
+void TGLView::paintGL() {
+    form.PaintScene();
+}
 
 void TGLView::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
@@ -52,7 +56,9 @@ void TGLView::mousePressEvent(QMouseEvent* event) {
 }
 
 // A double click is one more press.
-void TGLView::mouseDoubleClickEvent(QMouseEvent* event) { mousePressEvent(event); }
+void TGLView::mouseDoubleClickEvent(QMouseEvent* event) {
+    mousePressEvent(event);
+}
 
 void TGLView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
@@ -162,9 +168,13 @@ void TfrmGL::FormDestroy() {
     if (Terrain) Terrain->Clear();
 }
 
-void TfrmGL::RequestRepaint() { View->update(); }
+void TfrmGL::RequestRepaint() {
+    View->update();
+}
 
-void TfrmGL::keyPressEvent(QKeyEvent* event) { FormKeyDown(VirtualKey(*event), event->modifiers()); }
+void TfrmGL::keyPressEvent(QKeyEvent* event) {
+    FormKeyDown(VirtualKey(*event), event->modifiers());
+}
 
 void TfrmGL::FormKeyDown(int Key, Qt::KeyboardModifiers) {
     if (Key == VK_ESCAPE) close();
@@ -186,7 +196,9 @@ void TfrmGL::FormMouseMove(Qt::KeyboardModifiers, int X, int Y) {
     LastY = Y;
 }
 
-void TfrmGL::FormMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) { Dragging = false; }
+void TfrmGL::FormMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
+    Dragging = false;
+}
 
 void TfrmGL::BuildMenu() {
     MainMenu1 = menuBar();
@@ -199,7 +211,8 @@ void TfrmGL::BuildMenu() {
         auto* action = new QAction(QString::fromUtf8(caption), parent);
         action->setObjectName(name);
         action->setMenuRole(QAction::NoRole);
-        connect(action, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this,
+                [this, handler] { Guarded([&] { (this->*handler)(); }); });
         parent->addAction(action);
         return action;
     };
@@ -270,4 +283,6 @@ void TfrmGL::N2Click() {
     if (Form1) Form1->ShowOptions();
 }
 
-void TfrmGL::N1Click() { close(); }
+void TfrmGL::N1Click() {
+    close();
+}

@@ -1,0 +1,158 @@
+// The BMP conformance corpus, read where it stands (it is not part of the repository): one
+// table over its files, each class held to its rule.
+
+#include "Bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path CorpusDir = KOBERAN_BMPSUITE_DIR;
+
+struct Decoded {
+    std::string error; // "" when it loaded
+    int width = 0, height = 0;
+    std::vector<TRGB> pixels;
+    bool operator==(const Decoded&) const = default;
+};
+
+Decoded Load(const fs::path& file, TBitmap& into) {
+    Decoded d;
+    try {
+        into.LoadFromFile(file.string());
+    } catch (const EPlatformError& e) {
+        d.error = e.what();
+    }
+    d.width = into.Width();
+    d.height = into.Height();
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x) d.pixels.push_back(into.Pixel(x, y));
+    return d;
+}
+
+Decoded Load(const fs::path& file) {
+    TBitmap b;
+    return Load(file, b);
+}
+
+std::vector<fs::path> Files(const char* folder) {
+    std::vector<fs::path> files;
+    if (!fs::is_directory(CorpusDir / folder)) return files;
+    for (const auto& entry : fs::directory_iterator(CorpusDir / folder))
+        if (entry.path().extension() == ".bmp") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+class CorpusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!fs::is_directory(CorpusDir))
+            GTEST_SKIP() << "the BMP conformance corpus is not at " << CorpusDir
+                         << " (set KOBERAN_BMPSUITE_DIR to where it is)";
+    }
+};
+
+// Which files must decode to the same pixels as which.
+const std::map<std::string, std::string> SamePicture = {
+    {"pal1wb", "pal1"},      {"pal4rle", "pal4"},
+    {"pal8-0", "pal8"},      {"pal8os2", "pal8"},
+    {"pal8rle", "pal8"},     {"pal8topdown", "pal8"},
+    {"pal8v4", "pal8"},      {"pal8v5", "pal8"},
+    {"rgb24pal", "rgb24"},   {"rgb32", "rgb24"},
+    {"rgb32bf", "rgb24"},    {"rgb32bfdef", "rgb24"},
+    {"rgb16bfdef", "rgb16"}, {"rgb16-565pal", "rgb16-565"},
+};
+
+// What happens when a file is loaded over a picture that is already there: the same result
+// as into an empty image, and a refused file leaves the earlier picture.
+void ExpectDeterministic(const fs::path& file) {
+    const Decoded first = Load(file);
+    EXPECT_EQ(Load(file), first) << file.filename() << " decodes differently a second time";
+    TBitmap loaded;
+    const Decoded before = Load(CorpusDir / "g" / "rgb24.bmp", loaded);
+    const Decoded over = Load(file, loaded);
+    if (first.error.empty()) {
+        EXPECT_EQ(over, first) << file.filename();
+    } else {
+        EXPECT_EQ(over.error, first.error);
+        EXPECT_EQ(over.pixels, before.pixels) << file.filename() << " lost the previous picture";
+    }
+}
+
+} // namespace
+
+TEST_F(CorpusTest, GoodFilesAllDecodeAndVariantsAgree) {
+    const auto files = Files("g");
+    ASSERT_FALSE(files.empty());
+    std::map<std::string, Decoded> decoded;
+    for (const auto& f : files) {
+        decoded[f.stem().string()] = Load(f);
+        EXPECT_EQ(decoded[f.stem().string()].error, "") << f.filename();
+        EXPECT_GT(decoded[f.stem().string()].width, 0) << f.filename();
+    }
+    for (const auto& [variant, original] : SamePicture) {
+        if (!decoded.count(variant) || !decoded.count(original)) continue;
+        EXPECT_EQ(decoded[variant], decoded[original]) << variant << " differs from " << original;
+    }
+}
+
+// 5- and 6-bit channels are scaled to the full range: the 16-bit pictures match their 24-bit
+// twin within the precision of their bits, and their white is 255.
+TEST_F(CorpusTest, SixteenBitFilesMatchTheTwentyFourBitOne) {
+    const Decoded full = Load(CorpusDir / "g" / "rgb24.bmp");
+    for (const char* name : {"rgb16", "rgb16-565"}) {
+        const Decoded d = Load(CorpusDir / "g" / (std::string(name) + ".bmp"));
+        ASSERT_EQ(d.error, "");
+        ASSERT_EQ(d.pixels.size(), full.pixels.size());
+        int worst = 0;
+        bool sawWhite = false;
+        for (std::size_t i = 0; i < d.pixels.size(); ++i) {
+            worst = std::max({worst, std::abs(d.pixels[i].R - full.pixels[i].R),
+                              std::abs(d.pixels[i].G - full.pixels[i].G),
+                              std::abs(d.pixels[i].B - full.pixels[i].B)});
+            if (full.pixels[i] == TRGB{255, 255, 255}) {
+                sawWhite = true;
+                EXPECT_EQ(d.pixels[i], (TRGB{255, 255, 255})) << name << " white at " << i;
+            }
+        }
+        EXPECT_LE(worst, 255 / 31 + 1) << name;
+        EXPECT_TRUE(sawWhite);
+    }
+}
+
+TEST_F(CorpusTest, QuestionableFilesDecodeOrRefuseTheSameWayEveryTime) {
+    const auto files = Files("q");
+    ASSERT_FALSE(files.empty());
+    for (const auto& f : files) {
+        const Decoded d = Load(f);
+        EXPECT_TRUE(d.error.empty() || d.error == "Bitmap image is not valid")
+            << f.filename() << ": " << d.error;
+        ExpectDeterministic(f);
+        std::printf("q/%-22s %s\n", f.filename().c_str(), d.error.empty() ? "decoded" : "refused");
+    }
+}
+
+TEST_F(CorpusTest, BrokenFilesNeverCrashAndRefuseWhereThePixelsCannotBeHad) {
+    const auto files = Files("b");
+    ASSERT_FALSE(files.empty());
+    for (const auto& f : files) {
+        const Decoded d = Load(f);
+        const std::string stem = f.stem().string();
+        if (stem == "shortfile" || stem.rfind("badrle", 0) == 0 || stem == "rletopdown")
+            EXPECT_EQ(d.error, "Bitmap image is not valid") << f.filename();
+        else
+            EXPECT_TRUE(d.error.empty() || d.error == "Bitmap image is not valid") << f.filename();
+        ExpectDeterministic(f);
+        std::printf("b/%-22s %s\n", f.filename().c_str(), d.error.empty() ? "decoded" : "refused");
+    }
+    for (const auto& f : Files("x"))
+        EXPECT_EQ(Load(f).error, "Bitmap image is not valid") << f.filename();
+}

@@ -1,0 +1,384 @@
+// The terrain generator's figures and the drawing call sequence, on a recording GL.
+
+#include "Bitmap.h"
+#include "BmpWriter.h"
+#include "Mesh.h"
+#include "RecordingGL.h"
+
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+using fixture::RGB;
+
+namespace {
+
+class MeshTest : public ::testing::Test {
+protected:
+    // Loads a 24-bit picture made by colour(x, y).
+    TBitmap& Image(int w, int h, const std::function<RGB(int, int)>& colour) {
+        const auto path = dir / "map.bmp";
+        fixture::Save(path, fixture::Encode(w, h, {}, colour));
+        bitmap.LoadFromFile(path.string());
+        return bitmap;
+    }
+    TBitmap& Solid(int w, int h, RGB c) {
+        return Image(w, h, [c](int, int) { return c; });
+    }
+
+    fixture::TempDir dir;
+    TBitmap bitmap;
+    TGLMesh1 mesh;
+};
+
+float Length(const TVector3f& v) {
+    return std::sqrt(v.X * v.X + v.Y * v.Y + v.Z * v.Z);
+}
+
+} // namespace
+
+TEST_F(MeshTest, NewMeshHasEveryFieldZero) {
+    EXPECT_EQ(mesh.Smooth, 0);
+    EXPECT_EQ(mesh.UseColors, 0);
+    EXPECT_EQ(mesh.UseTexCoords, 0);
+    EXPECT_EQ(mesh.DrawMode, 0u);
+    EXPECT_EQ(mesh.VertexCount, 0);
+    EXPECT_EQ(mesh.FaceCount, 0);
+    EXPECT_TRUE(mesh.Vertices.empty());
+    EXPECT_TRUE(mesh.Faces.empty());
+}
+
+TEST_F(MeshTest, DefaultBuildHasTheStartupGrid) {
+    Image(256, 256, [](int x, int y) {
+        return RGB{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 40};
+    });
+    mesh.DrawMode = GL_LINE_LOOP;
+    mesh.UseColors = 1;
+    mesh.BuildFromHeightMap(65, 65, 7, 7, 80, bitmap);
+
+    ASSERT_EQ(mesh.VertexCount, 4225);
+    ASSERT_EQ(mesh.FaceCount, 8192);
+    EXPECT_EQ(mesh.Vertices.size(), 4225u);
+    EXPECT_EQ(mesh.Faces.size(), 8192u);
+    EXPECT_EQ(mesh.DrawMode, static_cast<unsigned>(GL_LINE_LOOP)) << "options are left as they are";
+    EXPECT_EQ(mesh.UseColors, 1);
+
+    float minX = 1e9f, maxX = -1e9f, minZ = 1e9f, maxZ = -1e9f, minY = 1e9f, maxY = -1e9f;
+    double sumY = 0;
+    for (const TMeshVertex& v : mesh.Vertices) {
+        minX = std::min(minX, v.Position.X), maxX = std::max(maxX, v.Position.X);
+        minZ = std::min(minZ, v.Position.Z), maxZ = std::max(maxZ, v.Position.Z);
+        minY = std::min(minY, v.Position.Y), maxY = std::max(maxY, v.Position.Y);
+        sumY += v.Position.Y;
+        EXPECT_LT(v.TexCoord.U, 1.0f);
+        EXPECT_LT(v.TexCoord.V, 1.0f);
+    }
+    EXPECT_FLOAT_EQ(minX, -3.5f);
+    EXPECT_FLOAT_EQ(minZ, -3.5f);
+    EXPECT_FLOAT_EQ(maxX, static_cast<float>(3.5 - 7.0 / 65));
+    EXPECT_FLOAT_EQ(maxZ, static_cast<float>(3.5 - 7.0 / 65));
+    EXPECT_LE(maxY - minY, 255.0f / 80);
+    EXPECT_NEAR(sumY / 4225, 0.0, 1e-5) << "heights are centred on zero";
+    for (const TMeshFace& f : mesh.Faces)
+        for (int c : f.Corners) ASSERT_TRUE(c >= 0 && c < mesh.VertexCount);
+
+    // Vertex j * Rows + e sits at column j, row e: X follows the image's columns, Z its rows.
+    const TMeshVertex& v = mesh.Vertices[10 * 65 + 3];
+    EXPECT_FLOAT_EQ(v.Position.X, static_cast<float>(10 * double(7.0f / 65) - 3.5));
+    EXPECT_FLOAT_EQ(v.Position.Z, static_cast<float>(3 * double(7.0f / 65) - 3.5));
+}
+
+struct FlatCase {
+    const char* name;
+    std::uint8_t grey;
+    double height; // every height after centring
+    double tolerance;
+};
+
+class FlatMapTest : public MeshTest, public ::testing::WithParamInterface<FlatCase> {};
+
+// One colour gives one height everywhere: zero but for the rounding of the float height sum.
+TEST_P(FlatMapTest, EveryPointHasOneHeightAndStraightUpNormals) {
+    const FlatCase& c = GetParam();
+    Solid(64, 64, RGB{c.grey, c.grey, c.grey});
+    mesh.BuildFromHeightMap(65, 65, 7, 7, 80, bitmap);
+    const float first = mesh.Vertices[0].Position.Y;
+    EXPECT_NEAR(first, c.height, c.tolerance);
+    if (c.tolerance == 0) {
+        EXPECT_EQ(first, 0.0f);
+    }
+    for (const TMeshVertex& v : mesh.Vertices) {
+        ASSERT_EQ(v.Position.Y, first);
+        ASSERT_EQ(v.Normal.X, 0.0f);
+        ASSERT_EQ(v.Normal.Y, 1.0f);
+        ASSERT_EQ(v.Normal.Z, 0.0f);
+    }
+    for (const TMeshFace& f : mesh.Faces) {
+        ASSERT_EQ(f.Normal.X, 0.0f);
+        ASSERT_EQ(f.Normal.Y, 1.0f);
+        ASSERT_EQ(f.Normal.Z, 0.0f);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Greys, FlatMapTest,
+                         ::testing::Values(FlatCase{"MidGrey", 128, -6.27e-5, 0.005e-5},
+                                           FlatCase{"Black", 0, 0, 0},
+                                           FlatCase{"White", 255, 0, 0}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+struct SamplingCase {
+    int imageWidth;
+    int points;
+    std::vector<int> columns; // the image column each sample reads, -1 for white (outside)
+};
+
+class SamplingTest : public MeshTest, public ::testing::WithParamInterface<SamplingCase> {};
+
+// Sample positions are exact products rounded straight to whole pixels, ties to even.
+TEST_P(SamplingTest, SamplesReadTheRoundedColumn) {
+    const SamplingCase& c = GetParam();
+    // Column x is coded in green and blue; every pixel has red 0, so white means outside.
+    Image(c.imageWidth, 1, [](int x, int) {
+        return RGB{0, static_cast<std::uint8_t>(x & 0xff), static_cast<std::uint8_t>(x >> 8)};
+    });
+    mesh.BuildFromHeightMap(static_cast<std::uint8_t>(c.points), 1, 7, 7, 80, bitmap);
+    ASSERT_EQ(mesh.VertexCount, c.points);
+    // The first samples, as many as the case lists.
+    for (std::size_t j = 0; j < c.columns.size(); ++j) {
+        const TColor3f& col = mesh.Vertices[j].Color;
+        const long read =
+            col.R == 1.0f ? -1 : std::lround(col.G * 255) + 256 * std::lround(col.B * 255);
+        EXPECT_EQ(read, c.columns[j]) << "sample " << j;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Widths, SamplingTest,
+    ::testing::Values(
+        // 100 / 24 rounds to a float just under 4.1666667; sample 9 is 37.4999986, not 37.5.
+        SamplingCase{100, 24, {0, 4, 8, 12, 17, 21, 25, 29, 33, 37}},
+        // 10 / 4 = 2.5 exactly: 2.5 and 7.5 are ties, rounded to even.
+        SamplingCase{10, 4, {0, 2, 5, 8}},
+        // Twice as many points as pixels: only the last sample (19 * 0.5 = 9.5, a tie) is past
+        // the edge and reads white.
+        SamplingCase{10, 20, {0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7, 8, 8, 8, 9, -1}}));
+
+TEST_F(MeshTest, NarrowImageAtManyPointsMakesTheLastThreeColumnsWhite) {
+    Solid(10, 100, RGB{0, 0, 0});
+    mesh.BuildFromHeightMap(65, 65, 7, 7, 80, bitmap);
+    std::vector<int> whiteColumns;
+    for (int j = 0; j < 65; ++j) {
+        const TMeshVertex& v = mesh.Vertices[j * 65]; // row 0 is inside the image
+        if (v.Color.R == 1.0f && v.Color.G == 1.0f && v.Color.B == 1.0f) whiteColumns.push_back(j);
+    }
+    EXPECT_EQ(whiteColumns, (std::vector<int>{62, 63, 64}));
+}
+
+TEST_F(MeshTest, TwoByTwoGridHasTwoTrianglesWoundUpwards) {
+    Solid(4, 4, RGB{10, 20, 30});
+    mesh.BuildFromHeightMap(2, 2, 7, 7, 80, bitmap);
+    ASSERT_EQ(mesh.FaceCount, 2);
+    EXPECT_EQ(std::vector<int>(mesh.Faces[0].Corners, mesh.Faces[0].Corners + 3),
+              (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(std::vector<int>(mesh.Faces[1].Corners, mesh.Faces[1].Corners + 3),
+              (std::vector<int>{3, 2, 1}));
+    EXPECT_EQ(mesh.Faces[0].Normal.Y, 1.0f);
+    EXPECT_EQ(mesh.Faces[1].Normal.Y, 1.0f);
+}
+
+TEST_F(MeshTest, RebuildingResizesAndRecomputesEveryNormalFromZero) {
+    auto slope = [](int x, int y) {
+        const auto v = static_cast<std::uint8_t>((x * 37 + y * y * 11) % 256);
+        return RGB{v, v, v};
+    };
+    Image(32, 32, slope);
+    mesh.BuildFromHeightMap(9, 9, 7, 7, 80, bitmap);
+    ASSERT_EQ(mesh.Vertices.size(), 81u);
+
+    Solid(8, 8, RGB{77, 77, 77});
+    mesh.BuildFromHeightMap(3, 3, 7, 7, 80, bitmap);
+    EXPECT_EQ(mesh.VertexCount, 9);
+    EXPECT_EQ(mesh.Vertices.size(), 9u);
+    EXPECT_EQ(mesh.Faces.size(), 8u);
+    mesh.BuildFromHeightMap(11, 11, 7, 7, 80, bitmap);
+    EXPECT_EQ(mesh.Vertices.size(), 121u);
+    EXPECT_EQ(mesh.Faces.size(), 200u);
+    for (const TMeshVertex& v : mesh.Vertices) {
+        ASSERT_EQ(v.Normal.Y, 1.0f);
+        ASSERT_EQ(v.Normal.X, 0.0f);
+        ASSERT_EQ(v.Normal.Z, 0.0f);
+    }
+}
+
+// Averaged normals are not renormalised: shorter than one where neighbouring faces differ.
+TEST_F(MeshTest, RoughMapHasUnitFaceNormalsAndShorterVertexNormals) {
+    Image(64, 64, [](int x, int y) {
+        const auto v = static_cast<std::uint8_t>(((x / 4 + y / 4) % 2) ? 240 : 10);
+        return RGB{v, v, v};
+    });
+    mesh.BuildFromHeightMap(33, 33, 7, 7, 20, bitmap);
+    for (const TMeshFace& f : mesh.Faces) ASSERT_NEAR(Length(f.Normal), 1.0f, 1e-6f);
+    int shorter = 0;
+    for (const TMeshVertex& v : mesh.Vertices) {
+        ASSERT_LE(Length(v.Normal), 1.0f + 1e-6f);
+        if (Length(v.Normal) < 0.99f) ++shorter;
+    }
+    EXPECT_GT(shorter, mesh.VertexCount / 4);
+}
+
+TEST_F(MeshTest, EmptyImageGivesAWhiteFlatGridWithZeroTexCoords) {
+    const auto path = dir / "empty.bmp";
+    fixture::Save(path, {});
+    bitmap.LoadFromFile(path.string());
+    ASSERT_EQ(bitmap.Width(), 0);
+    mesh.BuildFromHeightMap(5, 5, 7, 7, 80, bitmap);
+    for (const TMeshVertex& v : mesh.Vertices) {
+        EXPECT_EQ(v.Color.R, 1.0f);
+        EXPECT_EQ(v.Color.G, 1.0f);
+        EXPECT_EQ(v.Color.B, 1.0f);
+        EXPECT_EQ(v.TexCoord.U, 0.0f);
+        EXPECT_EQ(v.TexCoord.V, 0.0f);
+        EXPECT_EQ(v.Position.Y, 0.0f);
+    }
+}
+
+TEST_F(MeshTest, AxesWithFewerThanTwoPointsHaveNoTriangles) {
+    Solid(4, 4, RGB{1, 2, 3});
+    mesh.BuildFromHeightMap(1, 7, 7, 7, 80, bitmap);
+    EXPECT_EQ(mesh.VertexCount, 7);
+    EXPECT_EQ(mesh.FaceCount, 0);
+    EXPECT_TRUE(std::isnan(mesh.Vertices[0].Normal.Y)) << "zero over a zero count";
+    mesh.BuildFromHeightMap(0, 0, 7, 7, 80, bitmap);
+    EXPECT_EQ(mesh.VertexCount, 0);
+    EXPECT_EQ(mesh.FaceCount, 0);
+    mesh.BuildFromHeightMap(0, 9, 7, 7, 80, bitmap);
+    EXPECT_EQ(mesh.FaceCount, 0);
+    EXPECT_TRUE(mesh.Faces.empty());
+}
+
+TEST(MeshMath, LuminanceAndTriangleNormal) {
+    EXPECT_EQ(Luminance(255, 255, 255), 255.0f);
+    EXPECT_EQ(Luminance(0, 0, 0), 0.0f);
+    EXPECT_EQ(Luminance(100, 0, 0), 30.0f);
+    const TVector3f n = TriangleNormal({0, 0, 0}, {0, 0, 1}, {1, 0, 0});
+    EXPECT_EQ(n.X, 0.0f);
+    EXPECT_EQ(n.Y, 1.0f);
+    EXPECT_EQ(n.Z, 0.0f);
+    const TVector3f degenerate = TriangleNormal({1, 2, 3}, {1, 2, 3}, {4, 5, 6});
+    EXPECT_EQ(degenerate.X, 0.0f);
+    EXPECT_EQ(degenerate.Y, 0.0f);
+    EXPECT_EQ(degenerate.Z, 0.0f);
+}
+
+TEST_F(MeshTest, ClearEmptiesGeometryAndKeepsOptions) {
+    Solid(4, 4, RGB{1, 2, 3});
+    mesh.BuildFromHeightMap(5, 5, 7, 7, 80, bitmap);
+    mesh.DrawMode = GL_TRIANGLES;
+    mesh.Smooth = 1;
+    mesh.Clear();
+    EXPECT_EQ(mesh.VertexCount, 0);
+    EXPECT_EQ(mesh.FaceCount, 0);
+    EXPECT_TRUE(mesh.Vertices.empty());
+    EXPECT_TRUE(mesh.Faces.empty());
+    EXPECT_EQ(mesh.DrawMode, static_cast<unsigned>(GL_TRIANGLES));
+    EXPECT_EQ(mesh.Smooth, 1);
+}
+
+// ---- Drawing ----
+
+namespace {
+
+std::string Names(const std::vector<recording_gl::Call>& calls) {
+    std::string s;
+    for (const auto& c : calls) s += (s.empty() ? "" : " ") + c.name;
+    return s;
+}
+
+} // namespace
+
+struct DrawCase {
+    const char* name;
+    std::uint8_t smooth, useColors, useTexCoords;
+    std::uint32_t mode;
+    const char* oneTriangle; // the calls for each triangle
+};
+
+class DrawTest : public MeshTest, public ::testing::WithParamInterface<DrawCase> {};
+
+TEST_P(DrawTest, SendsEachTriangleInItsOwnBracket) {
+    const DrawCase& c = GetParam();
+    Image(8, 8, [](int x, int y) {
+        return RGB{static_cast<std::uint8_t>(x * 30), static_cast<std::uint8_t>(y * 30), 5};
+    });
+    mesh.BuildFromHeightMap(2, 3, 7, 7, 40, bitmap);
+    ASSERT_EQ(mesh.FaceCount, 4);
+    mesh.Smooth = c.smooth;
+    mesh.UseColors = c.useColors;
+    mesh.UseTexCoords = c.useTexCoords;
+    mesh.DrawMode = c.mode;
+    recording_gl::Reset();
+    mesh.Draw();
+    const auto& calls = recording_gl::Calls();
+
+    std::string expected;
+    for (int i = 0; i < mesh.FaceCount; ++i)
+        expected += (i ? " " : "") + std::string(c.oneTriangle);
+    ASSERT_EQ(Names(calls), expected);
+
+    // Arguments: the mode in every begin, then the face's or each corner's data.
+    std::size_t at = 0;
+    for (int i = 0; i < mesh.FaceCount; ++i) {
+        const TMeshFace& face = mesh.Faces[i];
+        ASSERT_EQ(calls[at].args[0], double(c.mode));
+        ++at;
+        if (c.smooth == 0) {
+            EXPECT_EQ(calls[at].args,
+                      (std::vector<double>{face.Normal.X, face.Normal.Y, face.Normal.Z}));
+            ++at;
+        }
+        for (int corner : face.Corners) {
+            const TMeshVertex& v = mesh.Vertices[corner];
+            if (c.useColors) {
+                EXPECT_EQ(calls[at++].args, (std::vector<double>{v.Color.R, v.Color.G, v.Color.B}));
+            }
+            if (c.useTexCoords) {
+                EXPECT_EQ(calls[at++].args, (std::vector<double>{v.TexCoord.U, v.TexCoord.V}));
+            }
+            if (c.smooth == 1) {
+                EXPECT_EQ(calls[at++].args,
+                          (std::vector<double>{v.Normal.X, v.Normal.Y, v.Normal.Z}));
+            }
+            EXPECT_EQ(calls[at++].args,
+                      (std::vector<double>{v.Position.X, v.Position.Y, v.Position.Z}));
+        }
+        ++at; // end
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, DrawTest,
+    ::testing::Values(
+        DrawCase{
+            "FlatOutlines", 0, 1, 1, GL_LINE_LOOP,
+            "begin normal color texcoord vertex color texcoord vertex color texcoord vertex end"},
+        DrawCase{"SmoothFilled", 1, 1, 1, GL_TRIANGLES,
+                 "begin color texcoord normal vertex color texcoord normal vertex color texcoord "
+                 "normal vertex end"},
+        DrawCase{"NoColours", 0, 0, 1, GL_TRIANGLES,
+                 "begin normal texcoord vertex texcoord vertex texcoord vertex end"},
+        DrawCase{"NothingButGeometry", 1, 0, 0, GL_LINE_LOOP,
+                 "begin normal vertex normal vertex normal vertex end"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(MeshTest, EmptyOrClearedMeshIssuesNoCalls) {
+    recording_gl::Reset();
+    mesh.Draw();
+    EXPECT_TRUE(recording_gl::Calls().empty());
+    Solid(4, 4, RGB{1, 2, 3});
+    mesh.BuildFromHeightMap(5, 5, 7, 7, 80, bitmap);
+    mesh.Clear();
+    mesh.Draw();
+    EXPECT_TRUE(recording_gl::Calls().empty());
+}
