@@ -117,6 +117,7 @@ TEST_F(BitmapTest, OutsideThePictureReadsWhite) {
 struct VariantCase {
     const char* name;
     fixture::Options options;
+    friend void PrintTo(const VariantCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class BitmapVariantTest : public BitmapTest, public ::testing::WithParamInterface<VariantCase> {};

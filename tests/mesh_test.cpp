@@ -95,6 +95,7 @@ struct FlatCase {
     std::uint8_t grey;
     double height; // every height after centring
     double tolerance;
+    friend void PrintTo(const FlatCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class FlatMapTest : public MeshTest, public ::testing::WithParamInterface<FlatCase> {};
@@ -132,6 +133,9 @@ struct SamplingCase {
     int imageWidth;
     int points;
     std::vector<int> columns; // the image column each sample reads, -1 for white (outside)
+    friend void PrintTo(const SamplingCase& c, std::ostream* os) {
+        *os << c.imageWidth << " pixels at " << c.points << " points";
+    }
 };
 
 class SamplingTest : public MeshTest, public ::testing::WithParamInterface<SamplingCase> {};
@@ -303,6 +307,7 @@ struct DrawCase {
     std::uint8_t smooth, useColors, useTexCoords;
     std::uint32_t mode;
     const char* oneTriangle; // the calls for each triangle
+    friend void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class DrawTest : public MeshTest, public ::testing::WithParamInterface<DrawCase> {};

@@ -42,6 +42,7 @@ void TGLView::initializeGL() {
     form.ContextCreated();
 }
 
+// The viewport is in device pixels, so the view fills the window on a HiDPI screen too.
 void TGLView::resizeGL(int w, int h) {
     form.FormCanResize(qRound(w * devicePixelRatioF()), qRound(h * devicePixelRatioF()));
 }
@@ -128,6 +129,9 @@ void TfrmGL::ContextCreated() {
     glClearColor(0, 0, 0, 1);
     InitRenderState();
     if (lighting) glEnable(GL_LIGHTING);
+    // A recreated context gets no resize of its own, so the camera is set up here too.
+    const qreal ratio = View->devicePixelRatioF();
+    FormCanResize(qRound(View->width() * ratio), qRound(View->height() * ratio));
 }
 
 void TfrmGL::InitRenderState() {

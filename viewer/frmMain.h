@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Bitmap.h"
+#include "Mesh.h"
+
 #include <QMainWindow>
 #include <QOpenGLWidget>
 
@@ -9,8 +12,6 @@
 class QAction;
 class QMenu;
 class QMenuBar;
-class TBitmap;
-class TGLMesh1;
 class TfrmGL;
 
 // State shared by the main window, the menu commands and the options dialog.

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds the program and its tests twice (a normal build and one with
+# AddressSanitizer and UndefinedBehaviorSanitizer, by clang), starts Xvfb with a window manager
+# for the window tests, and runs every test in both builds.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bash scripts/install-deps.sh
+
+jobs=$(nproc)
+export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/koberan-xdg-XXXXXX)}
+chmod 700 "$XDG_RUNTIME_DIR"
+
+echo "== Building (normal)"
+BUILD_DIR=build bash scripts/build.sh
+echo "== Building (sanitizers)"
+CC=clang CXX=clang++ BUILD_DIR=build-sanitize bash scripts/build.sh \
+    -DKOBERAN_SANITIZE=ON -DKOBERAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+
+source scripts/display.sh
+start_virtual_display
+echo "== Display $DISPLAY"
+
+status=0
+echo "== Tests (normal)"
+ctest --test-dir build -j"$jobs" --output-on-failure || status=1
+echo "== Tests (sanitizers)"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0 \
+UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    ctest --test-dir build-sanitize -j"$jobs" --output-on-failure || status=1
+exit $status

@@ -1,0 +1,220 @@
+// The main window on the real GL: start-up, camera, paint, failures.
+
+#include "Application.h"
+#include "Bitmap.h"
+#include "GuiTest.h"
+#include "Mesh.h"
+#include "frmMain.h"
+#include "menu.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <QOpenGLContext>
+
+#include <GL/gl.h>
+
+using fixture::RGB;
+using gui::GuiTest;
+
+namespace {
+
+// Red top half, blue bottom half: lines drawn in them and their blends only.
+fixture::Bytes TwoColourMap() {
+    return fixture::Encode(64, 64, {}, [](int, int y) { return y < 32 ? RGB{255, 0, 0} : RGB{0, 0, 255}; });
+}
+
+struct Box {
+    int left = 1 << 30, right = -1, top = 1 << 30, bottom = -1;
+    int Width() const { return right - left; }
+    double MiddleY() const { return (top + bottom) / 2.0; }
+};
+
+Box BoundsOf(const QImage& image, const std::function<bool(QRgb)>& select) {
+    Box b;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (select(image.pixel(x, y))) {
+                b.left = std::min(b.left, x), b.right = std::max(b.right, x);
+                b.top = std::min(b.top, y), b.bottom = std::max(b.bottom, y);
+            }
+    return b;
+}
+
+bool GlEnabled(TfrmGL& w, GLenum what) {
+    w.View->makeCurrent();
+    const bool on = glIsEnabled(what);
+    w.View->doneCurrent();
+    return on;
+}
+
+} // namespace
+
+TEST(ErrorHandler, AppendsAFullStopAfterCharactersThatSortAfterIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Cannot open file land 1.bmp", "Cannot open file land 1.bmp."},
+        {"Bitmap image is not valid", "Bitmap image is not valid."},
+        {"ends with a stop.", "ends with a stop."},
+        {"ends with a bang!", "ends with a bang!"},
+        {"(1, 2)", "(1, 2)"},
+        {"число 5", "число 5."},
+        {"карта", "карта."},
+        {"", ""},
+    };
+    for (const auto& [text, shown] : cases)
+        EXPECT_EQ(ExceptionMessage(QString::fromUtf8(text)), QString::fromUtf8(shown)) << text;
+}
+
+TEST_F(GuiTest, StartsWithTheWindowSettingsAndRenderState) {
+    WriteMap(TwoColourMap());
+    StartProgram();
+    EXPECT_EQ(window->windowTitle(), QString("Koberan 3D Landscape by Tamrik"));
+    EXPECT_EQ(window->centralWidget(), window->View);
+    EXPECT_FALSE(options->isVisible()) << "the options dialog starts hidden";
+    EXPECT_EQ(RotX, 45.0f);
+    ASSERT_TRUE(Terrain);
+    EXPECT_EQ(Terrain->VertexCount, 65 * 65);
+    EXPECT_EQ(Terrain->DrawMode, static_cast<unsigned>(GL_LINE_LOOP));
+    EXPECT_EQ(Terrain->UseColors, 1);
+    EXPECT_EQ(Terrain->UseTexCoords, 1);
+    EXPECT_EQ(Terrain->Smooth, 0);
+    EXPECT_TRUE(window->View->format().depthBufferSize() > 0);
+    EXPECT_TRUE(window->View->context()->format().swapBehavior() != QSurfaceFormat::SingleBuffer ||
+                window->View->format().swapBehavior() == QSurfaceFormat::DoubleBuffer);
+    EXPECT_TRUE(GlEnabled(*window, GL_DEPTH_TEST));
+    EXPECT_TRUE(GlEnabled(*window, GL_CULL_FACE));
+    EXPECT_TRUE(GlEnabled(*window, GL_LIGHT0));
+    EXPECT_TRUE(GlEnabled(*window, GL_COLOR_MATERIAL));
+    EXPECT_FALSE(GlEnabled(*window, GL_LIGHTING));
+    EXPECT_FALSE(GlEnabled(*window, GL_NORMALIZE));
+}
+
+TEST_F(GuiTest, DrawsOutlinesInTheMapsOwnColoursTilted) {
+    WriteMap(TwoColourMap());
+    StartProgram();
+    const QImage image = Grab();
+    int lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            if ((p & 0xffffff) == 0) continue;
+            ++lit;
+            // Only red, blue and their blends, unlit.
+            ASSERT_EQ(qGreen(p), 0) << x << "," << y;
+            ASSERT_NEAR(qRed(p) + qBlue(p), 255, 3) << x << "," << y;
+        }
+    EXPECT_GT(lit, image.width() * image.height() / 20);
+    EXPECT_LT(lit, image.width() * image.height() / 2) << "outlines, not filled triangles";
+
+    // Tilted towards the viewer: the map's top row is higher up the window and narrower.
+    const Box red = BoundsOf(image, [](QRgb p) { return qRed(p) > 200 && qBlue(p) < 30; });
+    const Box blue = BoundsOf(image, [](QRgb p) { return qBlue(p) > 200 && qRed(p) < 30; });
+    EXPECT_LT(red.MiddleY(), blue.MiddleY());
+    EXPECT_LT(red.Width(), blue.Width());
+
+    EXPECT_EQ(Grab(), image) << "a second paint without a change draws the same picture";
+}
+
+TEST_F(GuiTest, ViewportAndAspectFollowTheClientSize) {
+    WriteMap(TwoColourMap());
+    StartProgram(400, 300);
+    for (const QSize size : {QSize(400, 300), QSize(600, 200), QSize(250, 500)}) {
+        window->View->setFixedSize(size);
+        gui::Settle(100);
+        const double ratio = window->View->devicePixelRatioF();
+        window->View->makeCurrent();
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        GLfloat projection[16];
+        glGetFloatv(GL_PROJECTION_MATRIX, projection);
+        window->View->doneCurrent();
+        EXPECT_EQ(viewport[2], qRound(size.width() * ratio));
+        EXPECT_EQ(viewport[3], qRound(size.height() * ratio));
+        EXPECT_NEAR(projection[5] / projection[0], double(size.width()) / size.height(), 1e-4);
+        EXPECT_NEAR(projection[5], 1 / std::tan(M_PI / 8), 1e-4) << "45 degree field of view";
+    }
+}
+
+TEST_F(GuiTest, ZeroHeightClientDoesNotDivideByZero) {
+    WriteMap(TwoColourMap());
+    StartProgram();
+    window->View->makeCurrent();
+    window->FormCanResize(300, 0);
+    GLfloat projection[16];
+    glGetFloatv(GL_PROJECTION_MATRIX, projection);
+    window->View->doneCurrent();
+    for (float v : projection) EXPECT_TRUE(std::isfinite(v));
+}
+
+fixture::Bytes Truncated() {
+    fixture::Bytes b = fixture::Solid(50, 50, {});
+    b.resize(500);
+    return b;
+}
+
+struct StartupFailure {
+    const char* name;
+    bool writeFile;
+    fixture::Bytes bytes;
+    const char* message;
+    friend void PrintTo(const StartupFailure& c, std::ostream* os) { *os << c.name; }
+};
+
+class StartupFailureTest : public GuiTest, public ::testing::WithParamInterface<StartupFailure> {};
+
+// The message names the file; the window still opens black, paints survive.
+TEST_P(StartupFailureTest, ShowsTheMessageAndOpensTheWindow) {
+    const StartupFailure& c = GetParam();
+    if (c.writeFile) WriteMap(c.bytes);
+    gui::MessageBoxCatcher catcher;
+    StartProgram();
+    ASSERT_EQ(catcher.boxes.size(), 1u);
+    const auto& box = catcher.boxes[0];
+    EXPECT_EQ(box.text, QString(c.message));
+    EXPECT_EQ(box.title, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_TRUE(box.onlyOk);
+    EXPECT_TRUE(window->isVisible());
+    ASSERT_TRUE(Terrain);
+    EXPECT_EQ(Terrain->FaceCount, 0);
+    EXPECT_EQ(Terrain->DrawMode, static_cast<unsigned>(GL_LINE_LOOP));
+    EXPECT_EQ(Terrain->UseColors, 1);
+    EXPECT_EQ(Terrain->UseTexCoords, 1);
+    EXPECT_EQ(HeightMap->Width(), 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(gui::LitPixels(Grab()), 0);
+    window->N8Click();
+    window->N14Click();
+    gui::Settle();
+    EXPECT_EQ(gui::LitPixels(Grab()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, StartupFailureTest,
+    ::testing::Values(StartupFailure{"Missing", false, {}, "Cannot open file land 1.bmp."},
+                      StartupFailure{"NotABitmap", true, {'G', 'I', 'F', '8', '9', 'a', 0, 0}, "Bitmap image is not valid."},
+                      StartupFailure{"Truncated", true, Truncated(), "Bitmap image is not valid."}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(GuiTest, RenderStateIsSetUpAgainOnANewContext) {
+    WriteMap(TwoColourMap());
+    StartProgram();
+    window->N14Click();
+    const QImage before = Grab();
+    // Reparenting a GL widget into another top-level window makes the toolkit recreate its context.
+    QWidget other;
+    window->View->setParent(&other);
+    window->View->show();
+    other.show();
+    gui::Settle(100);
+    window->View->setParent(window.get());
+    window->setCentralWidget(window->View);
+    window->View->setFixedSize(480, 360);
+    window->View->show();
+    gui::Settle(100);
+    EXPECT_TRUE(GlEnabled(*window, GL_DEPTH_TEST));
+    EXPECT_TRUE(GlEnabled(*window, GL_LIGHTING)) << "the lighting switch survives the new context";
+    const QImage after = Grab();
+    EXPECT_EQ(after.width(), before.width());
+    EXPECT_EQ(after.height(), before.height());
+    EXPECT_EQ(after, before);
+}
