@@ -13,7 +13,9 @@
 
 namespace gui {
 
-bool HaveDisplay() { return std::getenv("DISPLAY") && *std::getenv("DISPLAY"); }
+bool HaveDisplay() {
+    return std::getenv("DISPLAY") && *std::getenv("DISPLAY");
+}
 
 void Settle(int ms) {
     QElapsedTimer clock;
@@ -31,16 +33,21 @@ MessageBoxCatcher::MessageBoxCatcher() {
             auto* box = qobject_cast<QMessageBox*>(w);
             if (!box || !box->isVisible()) continue;
             const auto buttons = box->buttons();
-            boxes.push_back({box->windowTitle(), box->text(), box->icon(), buttons.size(),
-                             buttons.size() == 1 && box->standardButton(buttons[0]) == QMessageBox::Ok});
-            if (!buttons.isEmpty()) buttons[0]->click();
-            else box->done(0);
+            boxes.push_back(
+                {box->windowTitle(), box->text(), box->icon(), buttons.size(),
+                 buttons.size() == 1 && box->standardButton(buttons[0]) == QMessageBox::Ok});
+            if (!buttons.isEmpty())
+                buttons[0]->click();
+            else
+                box->done(0);
         }
     });
     timer.start();
 }
 
-MessageBoxCatcher::~MessageBoxCatcher() { timer.stop(); }
+MessageBoxCatcher::~MessageBoxCatcher() {
+    timer.stop();
+}
 
 void WhenModal(const std::function<bool()>& fn) {
     auto* timer = new QTimer;
@@ -52,7 +59,8 @@ void WhenModal(const std::function<bool()>& fn) {
 }
 
 void GuiTest::SetUp() {
-    if (!HaveDisplay()) GTEST_SKIP() << "no display: the window tests need X (scripts/test.sh starts Xvfb)";
+    if (!HaveDisplay())
+        GTEST_SKIP() << "no display: the window tests need X (scripts/test.sh starts Xvfb)";
     previousDir = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
     RotX = 0;
@@ -85,7 +93,9 @@ void GuiTest::StartProgram(int clientWidth, int clientHeight) {
     for (int i = 0; i < 50 && window->paintCount == 0; ++i) Settle(20);
 }
 
-QImage GuiTest::Grab() { return window->View->grabFramebuffer().convertToFormat(QImage::Format_RGB32); }
+QImage GuiTest::Grab() {
+    return window->View->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+}
 
 int LitPixels(const QImage& image) {
     int n = 0;

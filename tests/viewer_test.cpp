@@ -21,7 +21,9 @@ namespace {
 
 // Red top half, blue bottom half: lines drawn in them and their blends only.
 fixture::Bytes TwoColourMap() {
-    return fixture::Encode(64, 64, {}, [](int, int y) { return y < 32 ? RGB{255, 0, 0} : RGB{0, 0, 255}; });
+    return fixture::Encode(64, 64, {}, [](int, int y) {
+        return y < 32 ? RGB{255, 0, 0} : RGB{0, 0, 255};
+    });
 }
 
 struct Box {
@@ -191,7 +193,10 @@ TEST_P(StartupFailureTest, ShowsTheMessageAndOpensTheWindow) {
 INSTANTIATE_TEST_SUITE_P(
     Files, StartupFailureTest,
     ::testing::Values(StartupFailure{"Missing", false, {}, "Cannot open file land 1.bmp."},
-                      StartupFailure{"NotABitmap", true, {'G', 'I', 'F', '8', '9', 'a', 0, 0}, "Bitmap image is not valid."},
+                      StartupFailure{"NotABitmap",
+                                     true,
+                                     {'G', 'I', 'F', '8', '9', 'a', 0, 0},
+                                     "Bitmap image is not valid."},
                       StartupFailure{"Truncated", true, Truncated(), "Bitmap image is not valid."}),
     [](const auto& p) { return std::string(p.param.name); });
 
