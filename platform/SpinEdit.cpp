@@ -69,6 +69,11 @@ QString TSpinEdit::Text() const {
     return lineEdit()->text();
 }
 
+void TSpinEdit::SetText(const QString& text) {
+    lineEdit()->setText(text);
+    lineEdit()->end(false);
+}
+
 int TSpinEdit::Value() const {
     return ParseWholeNumber(Text()).value_or(MinValue);
 }

@@ -21,6 +21,8 @@ public:
     // Shows NewValue brought within the range.
     void SetValue(int NewValue);
     QString Text() const;
+    // Puts text in the field as it stands, the cursor after it.
+    void SetText(const QString& text);
     // What leaving the field does; also run when a dialog button is pressed.
     void Leave();
 

@@ -1,0 +1,325 @@
+// The options dialog: its form, regeneration, changing the height map and the failures.
+
+#include "GuiTest.h"
+#include "SpinEdit.h"
+#include "frmMain.h"
+#include "menu.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QWindow>
+
+#include <GL/gl.h>
+
+#include <cstring>
+
+using fixture::RGB;
+using gui::GuiTest;
+
+namespace {
+
+fixture::Bytes Gradient() {
+    return fixture::Encode(100, 80, {}, [](int x, int y) {
+        return RGB{static_cast<std::uint8_t>(x * 2), static_cast<std::uint8_t>(y * 3), 100};
+    });
+}
+
+fixture::Bytes BlackAndWhite() {
+    return fixture::Encode(40, 40, {}, [](int x, int) {
+        return x < 20 ? RGB{0, 0, 0} : RGB{255, 255, 255};
+    });
+}
+
+float HeightSpread() {
+    float lo = 1e9f, hi = -1e9f;
+    for (const TMeshVertex& v : Terrain->Vertices)
+        lo = std::min(lo, v.Position.Y), hi = std::max(hi, v.Position.Y);
+    return hi - lo;
+}
+
+bool SameGeometry(const TGLMesh1& a, const TGLMesh1& b) {
+    return a.VertexCount == b.VertexCount && a.FaceCount == b.FaceCount &&
+           std::memcmp(a.Vertices.data(), b.Vertices.data(),
+                       a.Vertices.size() * sizeof(TMeshVertex)) == 0 &&
+           std::memcmp(a.Faces.data(), b.Faces.data(), a.Faces.size() * sizeof(TMeshFace)) == 0;
+}
+
+// Answers the next file dialog: with a file name (as if typed and confirmed) or, for "", cancel.
+void AnswerFileDialog(const QString& name) {
+    gui::WhenModal([name] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return false;
+        if (name.isEmpty()) {
+            dialog->reject();
+        } else {
+            dialog->selectFile(name);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+        return true;
+    });
+}
+
+} // namespace
+
+TEST_F(GuiTest, OptionsDialogHasItsFormAndComponents) {
+    WriteMap(Gradient());
+    StartProgram();
+    window->N2->trigger();
+    gui::Settle(100);
+    TForm1& f = *options;
+    ASSERT_TRUE(f.isVisible());
+    EXPECT_EQ(f.windowTitle(), QString("Опты Koberan..."));
+    EXPECT_EQ(f.size(), QSize(290, 152)) << "client area";
+    EXPECT_EQ(f.minimumSize(), f.maximumSize()) << "fixed size";
+    EXPECT_FALSE(f.isModal());
+    const Qt::WindowFlags flags = f.windowFlags();
+    EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+    ASSERT_TRUE(f.windowHandle());
+    EXPECT_EQ(f.windowHandle()->transientParent(), window->windowHandle())
+        << "stays above the main window";
+    EXPECT_EQ(f.palette().color(QPalette::Window), f.palette().color(QPalette::Button));
+
+    const struct {
+        QWidget* widget;
+        const char* name;
+        QRect geometry; // width 0: a label, placed only
+        const char* caption;
+    } components[] = {
+        {f.Bevel2, "Bevel2", {8, 8, 273, 57}, ""},
+        {f.Label3, "Label3", {24, 16, 0, 0}, "Кол. тч. W/H"},
+        {f.SpinEdit3, "SpinEdit3", {16, 32, 121, 22}, "65"},
+        {f.Label5, "Label5", {160, 16, 0, 0}, "Рельефность"},
+        {f.SpinEdit5, "SpinEdit5", {152, 32, 121, 22}, "80"},
+        {f.Bevel1, "Bevel1", {8, 72, 273, 73}, ""},
+        {f.Button2, "Button2", {16, 80, 121, 25}, "Сменить карту высот"},
+        {f.Button3, "Button3", {152, 80, 121, 25}, "Закрыть"},
+        {f.Button1, "Button1", {16, 112, 257, 25}, "Перегенерить"},
+    };
+    for (const auto& c : components) {
+        EXPECT_EQ(c.widget->objectName(), QString(c.name));
+        if (c.geometry.width())
+            EXPECT_EQ(c.widget->geometry(), c.geometry) << c.name;
+        else
+            EXPECT_EQ(c.widget->pos(), c.geometry.topLeft()) << c.name;
+        QString caption;
+        if (auto* l = qobject_cast<QLabel*>(c.widget)) caption = l->text();
+        if (auto* b = qobject_cast<QPushButton*>(c.widget)) caption = b->text();
+        if (auto* s = qobject_cast<TSpinEdit*>(c.widget)) caption = s->Text();
+        EXPECT_EQ(caption, QString::fromUtf8(c.caption)) << c.name;
+    }
+    EXPECT_EQ(f.SpinEdit3->MinValue, 5);
+    EXPECT_EQ(f.SpinEdit3->MaxValue, 255);
+    EXPECT_EQ(f.SpinEdit3->Increment, 2);
+    EXPECT_EQ(f.SpinEdit5->MinValue, 20);
+    EXPECT_EQ(f.SpinEdit5->MaxValue, 5000);
+    EXPECT_EQ(f.SpinEdit5->Increment, 1);
+
+    // Tab order: Button1, SpinEdit5, SpinEdit3, Button2, Button3; Button1 has the focus first.
+    EXPECT_EQ(f.focusWidget(), f.Button1);
+    QWidget* w = f.Button1;
+    std::vector<QWidget*> order;
+    for (int i = 0; i < 5; ++i, w = w->nextInFocusChain()) {
+        while (w->focusPolicy() == Qt::NoFocus || w->focusProxy()) w = w->nextInFocusChain();
+        order.push_back(w);
+    }
+    EXPECT_EQ(order,
+              (std::vector<QWidget*>{f.Button1, f.SpinEdit5, f.SpinEdit3, f.Button2, f.Button3}));
+    EXPECT_EQ(f.OpenDialog1.DefaultExt, "bmp");
+    EXPECT_EQ(TOpenDialog::NameFilters(f.OpenDialog1.Filter),
+              QStringList{"Точечные рисунки BMP (*.bmp)"});
+}
+
+TEST_F(GuiTest, OptionsDialogIgnoresEscAndKeepsItsPlace) {
+    WriteMap(Gradient());
+    StartProgram();
+    window->N2Click();
+    gui::Settle(100);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    // Centred the first time; the window manager's title bar may come after the placing.
+    const int titleBar = options->frameGeometry().height() - options->height();
+    EXPECT_NEAR(options->frameGeometry().center().x(), screen.center().x(), 2);
+    EXPECT_NEAR(options->frameGeometry().center().y(), screen.center().y(), titleBar / 2 + 2);
+    QTest::keyClick(options.get(), Qt::Key_Escape);
+    EXPECT_TRUE(options->isVisible()) << "Esc does nothing in the dialog";
+    EXPECT_TRUE(window->isVisible());
+
+    options->move(50, 60);
+    gui::Settle(100);
+    const QPoint placed = options->pos();
+    options->Button3->click();
+    EXPECT_FALSE(options->isVisible());
+    options->SpinEdit5->SetText("321");
+    window->N2Click();
+    window->N2Click(); // again while open: brought to the front, still one dialog
+    gui::Settle(100);
+    EXPECT_TRUE(options->isVisible());
+    EXPECT_EQ(options->pos(), placed) << "shown again where it was";
+    EXPECT_EQ(options->SpinEdit5->Text(), "321") << "closing keeps the values";
+
+    // The main window stays usable while the dialog is open.
+    window->N8->trigger();
+    EXPECT_EQ(Terrain->DrawMode, static_cast<unsigned>(GL_TRIANGLES));
+}
+
+TEST_F(GuiTest, RegenerateRightAfterStartRebuildsTheStartupTerrain) {
+    WriteMap(Gradient());
+    StartProgram();
+    TGLMesh1 startup = *Terrain;
+    window->N8->trigger();
+    window->N11->trigger();
+    window->N14->trigger();
+    RotY = 33;
+    gui::Settle();
+    const auto paints = window->paintCount;
+    QTest::mouseClick(options->Button1, Qt::LeftButton);
+    gui::Settle();
+    EXPECT_TRUE(SameGeometry(*Terrain, startup)) << "vertex for vertex";
+    EXPECT_GT(window->paintCount, paints) << "the main window repaints";
+    EXPECT_EQ(Terrain->DrawMode, static_cast<unsigned>(GL_TRIANGLES)) << "drawing options are kept";
+    EXPECT_EQ(Terrain->Smooth, 1);
+    EXPECT_EQ(RotY, 33.0f);
+    window->View->makeCurrent();
+    EXPECT_TRUE(glIsEnabled(GL_LIGHTING));
+    window->View->doneCurrent();
+}
+
+struct RegenerateCase {
+    const char* name;
+    const char* points;
+    const char* relief;
+    int faces;
+    float spread; // over a black and white map
+    friend void PrintTo(const RegenerateCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RegenerateTest : public GuiTest, public ::testing::WithParamInterface<RegenerateCase> {};
+
+// Typed values are brought within range when the button is pressed, then used.
+TEST_P(RegenerateTest, UsesTheFieldsValues) {
+    const RegenerateCase& c = GetParam();
+    WriteMap(BlackAndWhite());
+    StartProgram();
+    window->N2Click();
+    gui::Settle();
+    options->SpinEdit3->SetText(c.points);
+    options->SpinEdit5->SetText(c.relief);
+    options->SpinEdit3->setFocus();
+    QTest::mouseClick(options->Button1, Qt::LeftButton);
+    gui::Settle();
+    EXPECT_EQ(Terrain->FaceCount, c.faces);
+    EXPECT_NEAR(HeightSpread(), c.spread, 1e-5);
+    EXPECT_GT(gui::LitPixels(Grab()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fields, RegenerateTest,
+    ::testing::Values(RegenerateCase{"Largest", "255", "80", 129032, 255.0f / 80},
+                      RegenerateCase{"Smallest", "5", "80", 32, 255.0f / 80},
+                      RegenerateCase{"TypedOverTheTop", "300", "80", 129032, 255.0f / 80},
+                      RegenerateCase{"EvenAsTyped", "64", "80", 2 * 63 * 63, 255.0f / 80},
+                      RegenerateCase{"NotANumber", "abc", "80", 32, 255.0f / 80},
+                      RegenerateCase{"SteepestRelief", "65", "20", 8192, 12.75f},
+                      RegenerateCase{"FlattestRelief", "65", "5000", 8192, 0.051f},
+                      RegenerateCase{"ReliefUnderTheBottom", "65", "1", 8192, 12.75f}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST_F(GuiTest, TypingThreeHundredThenPressingAButtonLeavesTheTop) {
+    WriteMap(Gradient());
+    StartProgram();
+    window->N2Click();
+    gui::Settle();
+    options->SpinEdit3->SetText("300");
+    QTest::mouseClick(options->Button3, Qt::LeftButton);
+    EXPECT_EQ(options->SpinEdit3->Text(), "255");
+}
+
+struct ChangeMapCase {
+    const char* name;
+    const char* file;       // what the user names in the file dialog; "" cancels
+    const char* writeAs;    // the file written beforehand, "" for none
+    fixture::Bytes content; // its content
+    const char* message;    // the message box, "" for none; %1 is the full path
+    int widthAfter;         // HeightMap's width after the load
+    friend void PrintTo(const ChangeMapCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class ChangeMapTest : public GuiTest, public ::testing::WithParamInterface<ChangeMapCase> {};
+
+TEST_P(ChangeMapTest, LoadsOrKeepsTheMap) {
+    const ChangeMapCase& c = GetParam();
+    WriteMap(Gradient());
+    if (*c.writeAs) WriteMap(c.content, c.writeAs);
+    StartProgram();
+    TGLMesh1 before = *Terrain;
+    window->N2Click();
+    gui::Settle();
+    gui::MessageBoxCatcher catcher;
+    const QString path = QString::fromStdString((dir / c.file).string());
+    AnswerFileDialog(*c.file ? path : QString());
+    QTest::mouseClick(options->Button2, Qt::LeftButton);
+    gui::Settle();
+    if (*c.message) {
+        ASSERT_EQ(catcher.boxes.size(), 1u);
+        QString full = path;
+        if (!full.endsWith(".bmp")) full += ".bmp";
+        EXPECT_EQ(catcher.boxes[0].text, QString(c.message).arg(full));
+        EXPECT_EQ(catcher.boxes[0].icon, QMessageBox::Critical);
+    } else {
+        EXPECT_TRUE(catcher.boxes.empty());
+    }
+    EXPECT_EQ(HeightMap->Width(), c.widthAfter);
+    EXPECT_TRUE(options->isVisible()) << "the dialog stays open";
+    EXPECT_TRUE(SameGeometry(*Terrain, before)) << "the terrain waits for the next regeneration";
+
+    QTest::mouseClick(options->Button1, Qt::LeftButton);
+    gui::Settle();
+    if (c.widthAfter == 0) {
+        for (const TMeshVertex& v : Terrain->Vertices) {
+            ASSERT_EQ(v.Color.R, 1.0f) << "an empty map regenerates an all-white flat grid";
+            ASSERT_EQ(v.Position.Y, 0.0f);
+        }
+    } else if (c.widthAfter == 100) {
+        EXPECT_TRUE(SameGeometry(*Terrain, before));
+    } else {
+        EXPECT_FALSE(SameGeometry(*Terrain, before));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ChangeMapTest,
+    ::testing::Values(
+        ChangeMapCase{"Accepted", "other.bmp", "other.bmp", BlackAndWhite(), "", 40},
+        ChangeMapCase{"DefaultSuffix", "other", "other.bmp", BlackAndWhite(), "", 40},
+        ChangeMapCase{"Cancelled", "", "other.bmp", BlackAndWhite(), "", 100},
+        ChangeMapCase{"Missing", "нет такой карты.bmp", "", {}, "Cannot open file %1.", 100},
+        ChangeMapCase{
+            "NotABitmap", "notes.bmp", "notes.bmp", {'h', 'i'}, "Bitmap image is not valid.", 100},
+        ChangeMapCase{"ZeroLength", "empty.bmp", "empty.bmp", {}, "", 0}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// After a failed start-up load the dialog is the way back to a landscape.
+TEST_F(GuiTest, AfterAFailedStartTheDialogLoadsAMapAndRegenerates) {
+    gui::MessageBoxCatcher catcher;
+    StartProgram();
+    ASSERT_EQ(catcher.boxes.size(), 1u);
+    EXPECT_EQ(gui::LitPixels(Grab()), 0);
+    WriteMap(Gradient(), "found.bmp");
+    window->N2Click();
+    gui::Settle();
+    AnswerFileDialog(QString::fromStdString((dir / "found.bmp").string()));
+    QTest::mouseClick(options->Button2, Qt::LeftButton);
+    gui::Settle();
+    QTest::mouseClick(options->Button1, Qt::LeftButton);
+    gui::Settle();
+    EXPECT_EQ(Terrain->FaceCount, 8192);
+    const QImage image = Grab();
+    EXPECT_GT(gui::LitPixels(image), 1000);
+    EXPECT_LT(gui::LitPixels(image), image.width() * image.height() / 2) << "as outlines";
+}
