@@ -73,6 +73,8 @@ TForm1::TForm1(QWidget* mainWindow) : QDialog(mainWindow), OpenDialog1(this) {
     Button3 = AddButton("Button3", "Закрыть", QRect(152, 80, 121, 25), &TForm1::Button3Click);
     Button1 = AddButton("Button1", "Перегенерить", QRect(16, 112, 257, 25), &TForm1::Button1Click);
 
+    FitCaptions();
+
     setTabOrder(Button1, SpinEdit5);
     setTabOrder(SpinEdit5, SpinEdit3);
     setTabOrder(SpinEdit3, Button2);
@@ -100,6 +102,21 @@ QPushButton* TForm1::AddButton(const char* name, const char* caption, QRect geom
         Guarded([&] { (this->*handler)(); });
     });
     return button;
+}
+
+// The components keep their places and sizes; the font shrinks until every caption fits.
+void TForm1::FitCaptions() {
+    QFont font = this->font();
+    const auto fits = [this](const QFont& f) {
+        const QFontMetrics metrics(f);
+        for (const QPushButton* b : {Button1, Button2, Button3})
+            if (metrics.horizontalAdvance(b->text()) + 8 > b->width()) return false;
+        return true;
+    };
+    while (!fits(font) && font.pointSizeF() > 6) font.setPointSizeF(font.pointSizeF() - 0.5);
+    setFont(font);
+    Label3->adjustSize();
+    Label5->adjustSize();
 }
 
 void TForm1::ShowOptions() {

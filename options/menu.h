@@ -45,5 +45,6 @@ protected:
 private:
     QPushButton* AddButton(const char* name, const char* caption, QRect geometry,
                            void (TForm1::*handler)());
+    void FitCaptions();
     bool shownBefore = false;
 };

@@ -52,7 +52,9 @@ double Elevation(int px, int py) {
     const double island = 1 - std::min(1.0, std::sqrt(dx * dx + dy * dy) * 2.1);
     const double ridgeLine = (x - 0.32 - 0.35 * y) * 9;
     const double ridge = 0.28 * std::exp(-ridgeLine * ridgeLine) * island;
-    return std::clamp(1.1 * (e - 0.5) + 0.6 * island + ridge + 0.02, 0.0, 1.0);
+    const double v = std::max(0.0, 1.1 * (e - 0.5) + 0.6 * island + ridge + 0.02);
+    // Peaks round off towards 1 instead of being cut flat.
+    return v <= 0.8 ? v : 0.8 + 0.2 * std::tanh((v - 0.8) / 0.2);
 }
 
 struct Key {
