@@ -113,9 +113,10 @@ TEST_F(GuiTest, OptionsDialogHasItsFormAndComponents) {
         if (auto* b = qobject_cast<QPushButton*>(c.widget)) caption = b->text();
         if (auto* s = qobject_cast<TSpinEdit*>(c.widget)) caption = s->Text();
         EXPECT_EQ(caption, QString::fromUtf8(c.caption)) << c.name;
-        if (qobject_cast<QPushButton*>(c.widget))
+        if (qobject_cast<QPushButton*>(c.widget)) {
             EXPECT_LT(QFontMetrics(c.widget->font()).horizontalAdvance(caption), c.widget->width())
                 << c.name << "'s caption fits";
+        }
     }
     EXPECT_EQ(f.SpinEdit3->MinValue, 5);
     EXPECT_EQ(f.SpinEdit3->MaxValue, 255);
