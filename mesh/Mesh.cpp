@@ -10,16 +10,23 @@
 // is stored, so the figures do not depend on how the compiler orders float arithmetic.
 
 void TGLMesh1::Draw() const {
-    const TMeshVertex* vertices = Vertices.data();
-    for (std::int32_t i = 0; i < FaceCount; ++i) {
-        const TMeshFace& face = Faces[i];
-        glBegin(DrawMode);
-        if (Smooth == 0) glNormal3fv(&face.Normal.X);
+    // The options and arrays are read once: every gl call is opaque to the compiler, which
+    // would otherwise reload each field after each call.
+    const TMeshVertex* const vertices = Vertices.data();
+    const TMeshFace* const faces = Faces.data();
+    const std::int32_t count = FaceCount;
+    const GLenum mode = DrawMode;
+    const bool faceNormals = Smooth == 0, cornerNormals = Smooth == 1;
+    const bool colors = UseColors != 0, texCoords = UseTexCoords != 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        const TMeshFace& face = faces[i];
+        glBegin(mode);
+        if (faceNormals) glNormal3fv(&face.Normal.X);
         for (const std::int32_t corner : face.Corners) {
             const TMeshVertex& v = vertices[corner];
-            if (UseColors != 0) glColor3f(v.Color.R, v.Color.G, v.Color.B);
-            if (UseTexCoords != 0) glTexCoord2fv(&v.TexCoord.U);
-            if (Smooth == 1) glNormal3fv(&v.Normal.X);
+            if (colors) glColor3f(v.Color.R, v.Color.G, v.Color.B);
+            if (texCoords) glTexCoord2fv(&v.TexCoord.U);
+            if (cornerNormals) glNormal3fv(&v.Normal.X);
             glVertex3fv(&v.Position.X);
         }
         glEnd();

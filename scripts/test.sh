@@ -29,4 +29,6 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize -j"$jobs" --output-on-failure || status=1
+echo "== Fuzzing the BMP loader (60 s)"
+bash scripts/fuzz.sh "${KOBERAN_FUZZ_SECONDS:-60}" || status=1
 exit $status

@@ -7,7 +7,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QOpenGLWidget>
 #include <QThread>
+
+#include <GL/gl.h>
 
 #include <cstdlib>
 
@@ -95,6 +98,16 @@ void GuiTest::StartProgram(int clientWidth, int clientHeight) {
 
 QImage GuiTest::Grab() {
     return window->View->grabFramebuffer().convertToFormat(QImage::Format_RGB32);
+}
+
+QImage GuiTest::Shown() {
+    QOpenGLWidget* v = window->View;
+    v->makeCurrent();
+    const QSize size = v->size() * v->devicePixelRatioF();
+    QImage image(size, QImage::Format_RGBA8888);
+    glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    v->doneCurrent();
+    return image.mirrored().convertToFormat(QImage::Format_RGB32);
 }
 
 int LitPixels(const QImage& image) {

@@ -61,6 +61,8 @@ protected:
     void StartProgram(int clientWidth = 480, int clientHeight = 360);
     // Paints the view and returns its picture.
     QImage Grab();
+    // The picture the view shows now, from its last paint, without painting again.
+    QImage Shown();
 
     fixture::TempDir dir;
     std::filesystem::path previousDir;

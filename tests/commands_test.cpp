@@ -308,9 +308,10 @@ TEST_F(GuiTest, BurstOfMovesPaintsOnceAtTheFinalAngle) {
     EXPECT_EQ(window->paintCount - paints, 1u);
     EXPECT_EQ(RotY, 200.0f);
     EXPECT_EQ(RotX, 145.0f);
-    const QImage shown = window->View->grabFramebuffer();
-    // The same angles set directly draw the same picture.
-    EXPECT_EQ(Grab(), shown.convertToFormat(QImage::Format_RGB32));
+    const QImage shown = Shown();
+    // Drawing again at the final angles gives the picture on the screen.
+    EXPECT_EQ(Grab(), shown);
+    EXPECT_GT(gui::LitPixels(shown), 1000);
 }
 
 TEST_F(GuiTest, EscClosesTheMainWindowOtherKeysDoNot) {

@@ -328,8 +328,10 @@ TEST_P(DrawTest, SendsEachTriangleInItsOwnBracket) {
     const auto& calls = recording_gl::Calls();
 
     std::string expected;
-    for (int i = 0; i < mesh.FaceCount; ++i)
-        expected += (i ? " " : "") + std::string(c.oneTriangle);
+    for (int i = 0; i < mesh.FaceCount; ++i) {
+        if (i) expected += ' ';
+        expected += c.oneTriangle;
+    }
     ASSERT_EQ(Names(calls), expected);
 
     // Arguments: the mode in every begin, then the face's or each corner's data.

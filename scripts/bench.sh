@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Builds in Release and prints one table of the program's figures: generation, drawing against
+# its floor, frames on the real GL, loading against reading the bytes, start-up, memory, the
+# regeneration soak and the coalescing of pointer moves. Window figures run under Xvfb when
+# there is no display.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+bash scripts/install-deps.sh
+BUILD_DIR=build-release bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DKOBERAN_BENCH=ON >/dev/null
+bin=build-release/bench
+out=$(mktemp -d /tmp/koberan-bench-XXXXXX)
+
+# (one run per kind of counter: the CSV report wants the same counters in every row)
+for filter in Build Draw; do
+    "$bin/mesh_bench" --benchmark_filter="$filter" --benchmark_format=csv --benchmark_repetitions=5 \
+        --benchmark_report_aggregates_only=true 2>/dev/null | sed "1!{/^name,/d}"
+done >"$out/mesh.csv"
+"$bin/bitmap_bench" --benchmark_format=csv --benchmark_repetitions=3 \
+    --benchmark_report_aggregates_only=true >"$out/bitmap.csv" 2>/dev/null
+
+if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
+    export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/koberan-xdg-XXXXXX)}
+    source scripts/display.sh
+    start_virtual_display
+fi
+for mode in startup frames memory soak drag; do "$bin/view_bench" "$mode"; done >"$out/view.txt"
+
+# median real time (in the file's unit) and a named counter of a benchmark from a CSV
+median() { awk -F, -v n="\"$2_median\"" '$1 == n { print $3 }' "$1"; }
+counter() {
+    awk -F, -v n="\"$2_median\"" -v c="\"$3\"" 'NR == 1 { for (i = 1; i <= NF; i++) if ($i == c) col = i }
+        $1 == n { print $col }' "$1"
+}
+view() { awk -v n="$1" '$1 == n { print $2 }' "$out/view.txt"; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+
+draw0=$(median "$out/mesh.csv" "BM_Draw/0"); floor0=$(median "$out/mesh.csv" "BM_DrawFloor/0")
+draw1=$(median "$out/mesh.csv" "BM_Draw/1"); floor1=$(median "$out/mesh.csv" "BM_DrawFloor/1")
+load24=$(median "$out/bitmap.csv" "BM_LoadFromFile/24/real_time"); read24=$(median "$out/bitmap.csv" "BM_ReadFileBytes/24/real_time")
+load8=$(median "$out/bitmap.csv" "BM_LoadFromFile/8/real_time"); read8=$(median "$out/bitmap.csv" "BM_ReadFileBytes/8/real_time")
+
+printf '%-58s %14s  %s\n' "figure ($(nproc) cores)" "value" "goal"
+row() { printf '%-58s %14s  %s\n' "$1" "$2" "${3:-}"; }
+# the counter is seconds per vertex
+nsPerVertex() { counter "$out/mesh.csv" "BM_BuildFromHeightMap/$1" ns_per_vertex | awk '{ printf "%.1f", $1 * 1e9 }'; }
+row "1. BuildFromHeightMap 65 x 65 from 1024 x 1024 (ns/vertex)" "$(nsPerVertex 65)"
+row "1. BuildFromHeightMap 255 x 255 from 1024 x 1024 (ns/vertex)" "$(nsPerVertex 255)"
+row "2. Draw 255 x 255, flat, counting GL (ms)" "$draw0"
+row "2. bare loop, same calls (ms)" "$floor0"
+row "2. Draw / floor, flat" "$(ratio "$draw0" "$floor0")" "<= 1.03"
+row "2. Draw / floor, smooth" "$(ratio "$draw1" "$floor1")" "<= 1.03"
+for f in outlines_unlit outlines_lit filled_unlit filled_lit; do
+    row "3. frame 255 x 255 on llvmpipe, ${f/_/, } (ms)" "$(view "frame_255_$f")"
+done
+row "4. TBitmap 8192 x 8192 24-bit (ms)" "$load24"
+row "4. read the file's bytes, 24-bit (ms)" "$read24"
+row "4. load / read, 24-bit" "$(ratio "$load24" "$read24")" "<= 3"
+row "4. TBitmap 8192 x 8192 8-bit (ms)" "$load8"
+row "4. load / read, 8-bit" "$(ratio "$load8" "$read8")"
+row "5. main() to end of first paint, bundled map (ms)" "$(view startup_to_first_paint)"
+row "6. peak RSS, empty mesh, 1024 x 1024 map (MiB)" "$(view peak_rss_empty_mesh)"
+row "6. peak RSS, 255 x 255 from 1024 x 1024, drawn (MiB)" "$(view peak_rss_255)"
+row "soak: RSS after 10 / 100 / 1000 regenerations (MiB)" "$(view rss_after_10_regenerations) / $(view rss_after_100_regenerations) / $(view rss_after_1000_regenerations)"
+row "drag: pointer moves / paints in 1 s at 255 x 255" "$(view drag_moves | cut -d. -f1) / $(view drag_paints | cut -d. -f1)"
+row "drag: last picture drawn at the final angle" "$([ "$(view drag_last_picture_is_final_angle)" = 1.000 ] && echo yes || echo no)"
+echo "(raw output in $out)"
