@@ -10,6 +10,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 using fixture::Bytes;
 using fixture::Kind;
 using fixture::RGB;
@@ -282,4 +285,82 @@ TEST_F(BitmapTest, PathsUsersReallyHave) {
         const std::string missing = (dir / ("нет " + std::string(name))).string();
         EXPECT_EQ(LoadError(b, missing), "Cannot open file " + missing);
     }
+}
+
+// A file the user may not read. As root every file is readable, so the load runs in a child
+// process that has given up root.
+TEST_F(BitmapTest, FileWithoutReadPermissionCannotBeOpened) {
+    const std::string locked = Write("locked.bmp", fixture::Solid(3, 3, RGB{1, 2, 3}));
+    const std::string open = Write("open.bmp", fixture::Solid(3, 3, RGB{1, 2, 3}));
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    std::filesystem::permissions(dir.Path(), std::filesystem::perms::all);
+    auto check = [&] {
+        TBitmap b;
+        const bool lockedRefused = LoadError(b, locked) == "Cannot open file " + locked;
+        const bool openLoads = LoadError(b, open).empty() && b.Width() == 3;
+        return lockedRefused && openLoads;
+    };
+    if (geteuid() != 0) {
+        EXPECT_TRUE(check());
+        return;
+    }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = setgid(65534) == 0 && setuid(65534) == 0 && geteuid() == 65534;
+        _exit(!dropped ? 2 : check() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "could not give up root to test read permission";
+    EXPECT_EQ(WEXITSTATUS(status), 0)
+        << "as an ordinary user: the unreadable file's message, the readable file loads";
+}
+
+TEST_F(BitmapTest, FileReplacedBetweenLoads) {
+    const std::string path = (dir / "map.bmp").string();
+    fixture::Save(path, fixture::Solid(4, 4, RGB{10, 10, 10}));
+    bitmap.LoadFromFile(path);
+    fixture::Save(path, fixture::Solid(6, 2, RGB{20, 30, 40}));
+    bitmap.LoadFromFile(path);
+    EXPECT_EQ(bitmap.Width(), 6);
+    EXPECT_EQ(bitmap.Pixel(5, 1), (TRGB{20, 30, 40}));
+    fixture::Save(path, Bytes{'B', 'M', 0, 0});
+    EXPECT_EQ(LoadError(bitmap, path), "Bitmap image is not valid");
+    EXPECT_EQ(bitmap.Pixel(5, 1), (TRGB{20, 30, 40})) << "the picture before stays";
+    std::filesystem::remove(path);
+    EXPECT_EQ(LoadError(bitmap, path), "Cannot open file " + path);
+    EXPECT_EQ(bitmap.Width(), 6);
+}
+
+TEST_F(BitmapTest, SixteenThousandSquareMapLoads) {
+    const int side = 16384;
+    std::vector<RGB> grey(256);
+    for (int i = 0; i < 256; ++i)
+        grey[i] = RGB{static_cast<std::uint8_t>(i), static_cast<std::uint8_t>(i),
+                      static_cast<std::uint8_t>(i)};
+    // Written straight into the file's rows: a picture of this size through the fixture
+    // writer's callbacks would take long under the sanitizers.
+    Bytes b = fixture::Encode(
+        1, 1, {Kind::Pal8}, {}, [](int, int) { return 0; }, grey);
+    const std::size_t offset = b.size() - 4;
+    b.resize(offset);
+    for (int i = 0; i < 4; ++i) {
+        b[18 + i] = (side >> (8 * i)) & 0xff;
+        b[22 + i] = (side >> (8 * i)) & 0xff;
+    }
+    b.resize(offset + std::size_t(side) * side);
+    for (int row = 0; row < side; ++row) b[offset + std::size_t(row) * side + row % side] = 200;
+    const std::uint32_t total = static_cast<std::uint32_t>(b.size());
+    for (int i = 0; i < 4; ++i) b[2 + i] = (total >> (8 * i)) & 0xff;
+    bitmap.LoadFromFile(Write("huge.bmp", b));
+    b = Bytes();
+    ASSERT_EQ(bitmap.Width(), side);
+    ASSERT_EQ(bitmap.Height(), side);
+    EXPECT_LE(bitmap.ByteCount(), std::size_t(side) * side + 4096) << "one byte a pixel";
+    // Stored bottom-up: file row r is picture row side - 1 - r.
+    EXPECT_EQ(bitmap.Pixel(0, side - 1), (TRGB{200, 200, 200}));
+    EXPECT_EQ(bitmap.Pixel(1, side - 1), (TRGB{0, 0, 0}));
+    EXPECT_EQ(bitmap.Pixel(side - 1, 0), (TRGB{200, 200, 200}));
 }

@@ -7,11 +7,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QTest>
 
@@ -333,33 +335,63 @@ TEST_F(GuiTest, ExitCommandClosesTheMainWindow) {
     EXPECT_FALSE(window->isVisible());
 }
 
-// The real program, in its own process: Esc ends it with exit code 0.
+// The real program, in its own process and on a display of its own (so that no other test's
+// window takes the keyboard focus): Esc ends it with exit code 0.
 TEST_F(GuiTest, ProgramEndsWithExitCodeZero) {
     const QString program = QStringLiteral(KOBERAN_PROGRAM);
-    if (QStandardPaths::findExecutable("xdotool").isEmpty())
-        GTEST_SKIP() << "xdotool is not installed";
+    for (const char* tool : {"xdotool", "Xvfb"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
     WriteMap(RoughMap());
-    {
-        QProcess process;
-        process.setWorkingDirectory(QString::fromStdString(dir.Path().string()));
-        process.start(program, {});
-        ASSERT_TRUE(process.waitForStarted());
-        // Wait for its window, then send the key to it.
-        QString id;
-        for (int i = 0; i < 100 && id.isEmpty(); ++i) {
-            QProcess search;
-            search.start("xdotool", {"search", "--sync", "--onlyvisible", "--pid",
-                                     QString::number(process.processId()), "--name", "Koberan"});
-            search.waitForFinished(5000);
-            id = QString::fromUtf8(search.readAllStandardOutput()).split('\n').value(0).trimmed();
-            if (id.isEmpty()) QTest::qWait(100);
-        }
-        ASSERT_FALSE(id.isEmpty()) << "the program's window did not appear";
-        QTest::qWait(500);
-        QProcess::execute("xdotool", {"windowactivate", "--sync", id});
-        QProcess::execute("xdotool", {"key", "Escape"});
-        ASSERT_TRUE(process.waitForFinished(10000)) << "Esc did not end the program";
+
+    int n = 300 + static_cast<int>(QCoreApplication::applicationPid() % 600);
+    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) ||
+           QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+        ++n;
+    const QString display = QString(":%1").arg(n);
+    QProcess server;
+    server.start("Xvfb", {display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    ASSERT_TRUE(server.waitForStarted());
+    for (int i = 0; i < 100 && !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); ++i)
+        QTest::qWait(50);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    auto xdotool = [&env](const QStringList& args) {
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    };
+
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.setWorkingDirectory(QString::fromStdString(dir.Path().string()));
+    process.start(program, {});
+    ASSERT_TRUE(process.waitForStarted());
+    QString id;
+    for (int i = 0; i < 100 && id.isEmpty(); ++i) {
+        id = xdotool({"search", "--onlyvisible", "--pid", QString::number(process.processId()),
+                      "--name", "Koberan"})
+                 .split('\n')
+                 .value(0);
+        if (id.isEmpty()) QTest::qWait(100);
+    }
+    EXPECT_FALSE(id.isEmpty()) << "the program's window did not appear";
+    if (!id.isEmpty()) {
+        QTest::qWait(300);
+        xdotool({"windowfocus", "--sync", id});
+        xdotool({"key", "Escape"});
+    }
+    const bool ended = process.waitForFinished(15000);
+    EXPECT_TRUE(ended) << "Esc did not end the program";
+    if (ended) {
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(process.exitCode(), 0);
+    } else {
+        process.kill();
+        process.waitForFinished();
     }
+    server.terminate();
+    server.waitForFinished();
 }

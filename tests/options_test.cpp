@@ -327,3 +327,29 @@ TEST_F(GuiTest, AfterAFailedStartTheDialogLoadsAMapAndRegenerates) {
     EXPECT_GT(gui::LitPixels(image), 1000);
     EXPECT_LT(gui::LitPixels(image), image.width() * image.height() / 2) << "as outlines";
 }
+
+// Broken files from the conformance corpus, through the dialog as a user would pick them.
+TEST_F(GuiTest, BrokenCorpusFilesAreReportedAndTheMapStays) {
+    const std::filesystem::path corpus = KOBERAN_BMPSUITE_DIR;
+    if (!std::filesystem::is_directory(corpus))
+        GTEST_SKIP() << "the BMP conformance corpus is not at " << corpus;
+    std::vector<std::filesystem::path> files = {corpus / "b" / "shortfile.bmp",
+                                                corpus / "x" / "ba-bm.bmp"};
+    for (const auto& entry : std::filesystem::directory_iterator(corpus / "b"))
+        if (entry.path().filename().string().rfind("badrle", 0) == 0) files.push_back(entry.path());
+    WriteMap(Gradient());
+    StartProgram();
+    window->N2Click();
+    gui::Settle();
+    for (const auto& file : files) {
+        gui::MessageBoxCatcher catcher;
+        AnswerFileDialog(QString::fromStdString(file.string()));
+        QTest::mouseClick(options->Button2, Qt::LeftButton);
+        gui::Settle();
+        ASSERT_EQ(catcher.boxes.size(), 1u) << file;
+        EXPECT_EQ(catcher.boxes[0].text, QString("Bitmap image is not valid.")) << file;
+        EXPECT_EQ(HeightMap->Width(), 100) << file << ": the map loaded before stays";
+        EXPECT_EQ(HeightMap->Pixel(99, 79), (TRGB{198, 237, 100}));
+    }
+    EXPECT_GE(files.size(), 8u);
+}
