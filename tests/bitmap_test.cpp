@@ -257,16 +257,28 @@ TEST_F(BitmapTest, HugeHeaderIsRefusedAtOnce) {
 
 TEST_F(BitmapTest, LargeMapsLoad) {
     const int side = 8192;
-    Bytes b = fixture::Encode(side, side, {}, [](int x, int y) {
-        return RGB{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y),
-                   static_cast<std::uint8_t>(x ^ y)};
-    });
+    // The rows are written straight into the file: through the fixture writer's callbacks a
+    // picture this size would take long under the sanitizers.
+    Bytes b = fixture::Solid(1, 1, RGB{});
+    const std::size_t offset = 54;
+    for (int i = 0; i < 4; ++i) b[18 + i] = b[22 + i] = (side >> (8 * i)) & 0xff;
+    b.resize(offset + std::size_t(side) * side * 3);
+    for (int row = 0; row < side; ++row) {
+        std::uint8_t* p = b.data() + offset + std::size_t(row) * side * 3;
+        const int y = side - 1 - row; // bottom-up
+        for (int x = 0; x < side; ++x, p += 3) {
+            p[0] = static_cast<std::uint8_t>(x ^ y);
+            p[1] = static_cast<std::uint8_t>(y);
+            p[2] = static_cast<std::uint8_t>(x);
+        }
+    }
     bitmap.LoadFromFile(Write("big.bmp", b));
     b = Bytes();
     ASSERT_EQ(bitmap.Width(), side);
     ASSERT_EQ(bitmap.Height(), side);
     EXPECT_EQ(bitmap.Pixel(8191, 8191), (TRGB{255, 255, 0}));
     EXPECT_EQ(bitmap.Pixel(300, 7), (TRGB{44, 7, static_cast<std::uint8_t>(300 ^ 7)}));
+    EXPECT_EQ(bitmap.Pixel(0, 0), (TRGB{0, 0, 0}));
 }
 
 TEST_F(BitmapTest, EightBitPicturesStayOneBytePerPixel) {

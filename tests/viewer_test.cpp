@@ -134,6 +134,9 @@ TEST_F(GuiTest, ViewportAndAspectFollowTheClientSize) {
         EXPECT_EQ(viewport[3], qRound(size.height() * ratio));
         EXPECT_NEAR(projection[5] / projection[0], double(size.width()) / size.height(), 1e-4);
         EXPECT_NEAR(projection[5], 1 / std::tan(M_PI / 8), 1e-4) << "45 degree field of view";
+        if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
+            EXPECT_GT(ratio, 1.0);
+        }
     }
 }
 
