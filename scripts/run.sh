@@ -14,14 +14,6 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 fi
 
 echo "No display: running the program under Xvfb and taking a screenshot."
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/koberan-xdg-XXXXXX)}
-source scripts/display.sh
-start_virtual_display
 shot=$(mktemp --suffix=.png /tmp/koberan3d-XXXXXX)
-(cd data && exec "$program") &
-pid=$!
-sleep "${KOBERAN_SHOT_DELAY:-4}"
-import -window root "$shot"
-kill "$pid" 2>/dev/null || true
-wait "$pid" 2>/dev/null || true
+bash scripts/screenshot.sh "$shot" >/dev/null
 echo "Screenshot: $shot"
