@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QOpenGLContext>
+#include <QScreen>
 
 #include <GL/gl.h>
 
@@ -225,4 +227,18 @@ TEST_F(GuiTest, RenderStateIsSetUpAgainOnANewContext) {
     EXPECT_EQ(after.width(), before.width());
     EXPECT_EQ(after.height(), before.height());
     EXPECT_EQ(after, before);
+}
+
+// Before it is shown maximised the window has a 640 x 480 client area, centred on the screen.
+TEST_F(GuiTest, BeforeShowingTheClientAreaIs640By480Centred) {
+    WriteMap(TwoColourMap());
+    window = std::make_unique<TfrmGL>();
+    EXPECT_EQ(window->View->size(), QSize(640, 480));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_NEAR(window->geometry().center().x(), screen.center().x(), 2);
+    EXPECT_NEAR(window->geometry().center().y(), screen.center().y(), 2);
+    EXPECT_TRUE(window->windowFlags() & Qt::CustomizeWindowHint);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint)
+        << "no buttons in the title bar";
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowSystemMenuHint);
 }
