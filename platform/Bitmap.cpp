@@ -75,7 +75,10 @@ void ScaleNarrowChannels(QImage& image, const bmp::Layout& layout) {
 void TBitmap::LoadFromFile(const std::string& path) {
     const QString name = QString::fromStdString(path);
     QFile file(name);
-    if (QFileInfo(name).isDir() || !file.open(QIODevice::ReadOnly))
+    // Only regular files: a folder cannot be read, and a pipe or a device could block the
+    // program or never end.
+    const QFileInfo info(name);
+    if ((info.exists() && !info.isFile()) || !file.open(QIODevice::ReadOnly))
         throw EFOpenError("Cannot open file " + path);
 
     // The whole file is read once: what is checked below is exactly what gets decoded, even if

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +65,8 @@ std::uint8_t Scale(std::uint8_t v, int bits) {
 TEST_F(BitmapTest, FilesThatCannotBeLoadedGiveThePlatformTexts) {
     const std::string missing = (dir / "no such map.bmp").string();
     std::filesystem::create_directory(dir / "folder.bmp");
+    const std::string pipe = (dir / "pipe.bmp").string();
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     Bytes good = fixture::Solid(6, 4, RGB{1, 2, 3});
     Bytes truncated(good.begin(), good.end() - 10);
     Bytes arrayContainer = good;
@@ -74,6 +77,8 @@ TEST_F(BitmapTest, FilesThatCannotBeLoadedGiveThePlatformTexts) {
     } cases[] = {
         {missing, "Cannot open file " + missing},
         {(dir / "folder.bmp").string(), "Cannot open file " + (dir / "folder.bmp").string()},
+        {pipe, "Cannot open file " + pipe},
+        {"/dev/zero", "Cannot open file /dev/zero"},
         {Write("text.bmp", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), "Bitmap image is not valid"},
         {Write("ba.bmp", arrayContainer), "Bitmap image is not valid"},
         {Write("short.bmp", truncated), "Bitmap image is not valid"},
