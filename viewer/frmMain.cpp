@@ -167,8 +167,6 @@ void TfrmGL::PaintScene() {
 }
 
 void TfrmGL::FormDestroy() {
-    if (destroyed) return;
-    destroyed = true;
     if (Terrain) Terrain->Clear();
 }
 

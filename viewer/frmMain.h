@@ -103,5 +103,4 @@ private:
     void SetLighting(bool on);
 
     bool lighting = false;
-    bool destroyed = false;
 };
