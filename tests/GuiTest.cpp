@@ -94,6 +94,13 @@ void GuiTest::StartProgram(int clientWidth, int clientHeight) {
     window->adjustSize();
     Settle(100);
     for (int i = 0; i < 50 && window->paintCount == 0; ++i) Settle(20);
+    // Until the window system has stopped sending exposes and resizes, so that a test counting
+    // paints counts only its own.
+    for (int i = 0; i < 30; ++i) {
+        const auto paints = window->paintCount;
+        Settle(100);
+        if (window->paintCount == paints) break;
+    }
 }
 
 QImage GuiTest::Grab() {

@@ -9,6 +9,7 @@
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -49,15 +50,17 @@ bool SameGeometry(const TGLMesh1& a, const TGLMesh1& b) {
            std::memcmp(a.Faces.data(), b.Faces.data(), a.Faces.size() * sizeof(TMeshFace)) == 0;
 }
 
-// Answers the next file dialog: with a file name (as if typed and confirmed) or, for "", cancel.
+// Answers the next file dialog as a user would: types the name into its file name box and
+// confirms, or, for "", cancels.
 void AnswerFileDialog(const QString& name) {
     gui::WhenModal([name] {
         auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         if (!dialog) return false;
-        if (name.isEmpty()) {
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (name.isEmpty() || !edit) {
             dialog->reject();
         } else {
-            dialog->selectFile(name);
+            edit->setText(name);
             static_cast<QDialog*>(dialog)->accept();
         }
         return true;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QLocale>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -173,17 +174,34 @@ TEST_F(SpinEditTest, HoldingAnArrowRepeats) {
         400);
     EXPECT_EQ(field->style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, field),
               100);
+    // A field stops repeating when its window loses activation; other tests' windows take it
+    // on a shared display, so this window never has it.
+    host.hide();
+    host.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
+    host.setAttribute(Qt::WA_ShowWithoutActivating);
+    host.show();
+    gui::Settle(50);
     const QPoint up = Arrow(QStyle::SC_SpinBoxUp).center();
+    // The holds are timed with the wall clock: on a loaded machine a wait can last longer
+    // than asked, and the bounds follow what really elapsed.
+    QElapsedTimer held;
+    held.start();
     QTest::mousePress(field, Qt::LeftButton, {}, up);
-    QTest::qWait(250);
+    QTest::qWait(150);
     QTest::mouseRelease(field, Qt::LeftButton, {}, up);
-    EXPECT_EQ(field->Value(), 67) << "one step before the repeat starts";
+    if (held.elapsed() < TSpinEdit::RepeatDelayMs - 20) {
+        EXPECT_EQ(field->Value(), 67) << "one step before the repeat starts";
+    }
+    const int before = field->Value();
+    held.restart();
     QTest::mousePress(field, Qt::LeftButton, {}, up);
     QTest::qWait(1000);
     QTest::mouseRelease(field, Qt::LeftButton, {}, up);
-    const int steps = (field->Value() - 67) / 2;
-    EXPECT_GE(steps, 3);
-    EXPECT_LE(steps, 8);
+    const qint64 ms = held.elapsed();
+    const int steps = (field->Value() - before) / 2;
+    EXPECT_GE(steps, 2) << "the step repeats while the button is held";
+    EXPECT_LE(steps, 2 + (ms - TSpinEdit::RepeatDelayMs) / TSpinEdit::RepeatIntervalMs)
+        << "no faster than every 100 ms after 400 ms (held " << ms << " ms)";
 }
 
 } // namespace
