@@ -105,7 +105,8 @@ std::optional<Layout> Inspect(std::span<const std::uint8_t> file, std::int64_t a
     const bool topDown = h < 0;
     if (topDown) h = -h;
     if (w <= 0 || h <= 0 || (topDown && rle)) return std::nullopt;
-    if (w * h * 4 > allocationLimit) return std::nullopt;
+    // Both sides may be near 2^31, so the product is never formed before the bound holds.
+    if (w > allocationLimit / 4 / h) return std::nullopt;
     l.width = static_cast<int>(w);
     l.height = static_cast<int>(h);
 

@@ -250,14 +250,26 @@ TEST_F(BitmapTest, RleStreamsThatOverrunOrBreakOffAreRefused) {
             << c.what;
 }
 
-TEST_F(BitmapTest, HugeHeaderIsRefusedAtOnce) {
-    Bytes b = fixture::Solid(2, 2, RGB{});
-    for (int i = 0; i < 4; ++i) b[18 + i] = b[22 + i] = (40000 >> (8 * i)) & 0xff;
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(LoadError(bitmap, Write("huge.bmp", b)), "Bitmap image is not valid");
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    std::printf("40000 x 40000 header refused in %.6f s\n", seconds);
+TEST_F(BitmapTest, HugeHeadersAreRefusedAtOnce) {
+    // 40000 x 40000; sides whose product at four bytes a pixel overflows 64 bits (found by the
+    // fuzzer); the largest sides a header can hold.
+    const std::pair<std::uint32_t, std::int32_t> sizes[] = {{40000, 40000},
+                                                            {1348599809, 2132208128},
+                                                            {0x7fffffff, 0x7fffffff},
+                                                            {0x7fffffff, -0x7fffffff}};
+    for (const auto& [w, h] : sizes) {
+        Bytes b = fixture::Solid(2, 2, RGB{});
+        for (int i = 0; i < 4; ++i) {
+            b[18 + i] = (w >> (8 * i)) & 0xff;
+            b[22 + i] = (static_cast<std::uint32_t>(h) >> (8 * i)) & 0xff;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(LoadError(bitmap, Write("huge.bmp", b)), "Bitmap image is not valid")
+            << w << " x " << h;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::printf("%u x %d header refused in %.6f s\n", w, h, seconds);
+    }
 }
 
 TEST_F(BitmapTest, LargeMapsLoad) {
