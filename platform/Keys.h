@@ -3,7 +3,6 @@
 #include <QKeyEvent>
 
 // Virtual key codes of the keys the program reacts to.
-constexpr int VK_RETURN = 13;
 constexpr int VK_ESCAPE = 27;
 
 // The virtual key code of a key event, or 0 for a key the program has no use for.
@@ -11,9 +10,6 @@ inline int VirtualKey(const QKeyEvent& event) {
     switch (event.key()) {
     case Qt::Key_Escape:
         return VK_ESCAPE;
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        return VK_RETURN;
     default:
         return 0;
     }

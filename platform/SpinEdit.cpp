@@ -61,8 +61,6 @@ TSpinEdit::TSpinEdit(QWidget* parent) : QAbstractSpinBox(parent) {
     style->setParent(this);
     setStyle(style);
     setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-    setCorrectionMode(QAbstractSpinBox::CorrectToPreviousValue);
-    setKeyboardTracking(true);
 }
 
 QString TSpinEdit::Text() const {

@@ -33,7 +33,7 @@ Bytes Encode(int width, int height, const Options& options,
 
 void Save(const std::filesystem::path& path, const Bytes& bytes);
 
-// A 24-bit file of one colour, or of colours from a function.
+// A 24-bit file of one colour.
 Bytes Solid(int width, int height, RGB c);
 
 // A fresh temporary folder, removed with the object.

@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QOpenGLWidget>
-#include <QThread>
 
 #include <GL/gl.h>
 
@@ -37,7 +36,7 @@ MessageBoxCatcher::MessageBoxCatcher() {
             if (!box || !box->isVisible()) continue;
             const auto buttons = box->buttons();
             boxes.push_back(
-                {box->windowTitle(), box->text(), box->icon(), buttons.size(),
+                {box->windowTitle(), box->text(), box->icon(),
                  buttons.size() == 1 && box->standardButton(buttons[0]) == QMessageBox::Ok});
             if (!buttons.isEmpty())
                 buttons[0]->click();

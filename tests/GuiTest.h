@@ -33,7 +33,6 @@ public:
     struct Box {
         QString title, text;
         QMessageBox::Icon icon;
-        QList<QAbstractButton*>::size_type buttonCount;
         bool onlyOk;
     };
     MessageBoxCatcher();

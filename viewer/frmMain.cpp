@@ -1,9 +1,7 @@
 #include "frmMain.h"
 
 #include "Application.h"
-#include "Bitmap.h"
 #include "Keys.h"
-#include "Mesh.h"
 #include "menu.h"
 
 #include <QApplication>
