@@ -4,7 +4,9 @@
 start_virtual_display() {
     local n=99
     while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
-    Xvfb ":${n}" -screen 0 "${KOBERAN_SCREEN:-1280x800x24}" -nolisten tcp >/dev/null 2>&1 &
+    # -noreset: otherwise the server resets whenever its last client leaves (the readiness probe
+    # below, or a test between two others) and refuses whoever connects meanwhile.
+    Xvfb ":${n}" -screen 0 "${KOBERAN_SCREEN:-1280x800x24}" -nolisten tcp -noreset >/dev/null 2>&1 &
     _xvfb_pid=$!
     export DISPLAY=":${n}"
     for _ in $(seq 1 100); do

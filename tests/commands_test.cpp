@@ -350,19 +350,26 @@ TEST_F(GuiTest, ProgramEndsWithExitCodeZero) {
         ++n;
     const QString display = QString(":%1").arg(n);
     QProcess server;
-    server.start("Xvfb", {display, "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+    // Without -noreset the server resets when its last client leaves, and a client connecting
+    // meanwhile is refused: the program would then abort before its window ever appears.
+    server.start("Xvfb", {display, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"});
     ASSERT_TRUE(server.waitForStarted());
-    for (int i = 0; i < 100 && !QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); ++i)
-        QTest::qWait(50);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("DISPLAY", display);
-    auto xdotool = [&env](const QStringList& args) {
+    auto xdotool = [&env](const QStringList& args, int* exitCode = nullptr) {
         QProcess p;
         p.setProcessEnvironment(env);
         p.start("xdotool", args);
         p.waitForFinished(10000);
+        if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     };
+    int serverReady = -1;
+    for (int i = 0; i < 100 && serverReady != 0; ++i) {
+        xdotool({"getdisplaygeometry"}, &serverReady);
+        if (serverReady != 0) QTest::qWait(50);
+    }
+    ASSERT_EQ(serverReady, 0) << "Xvfb did not start on " << display.toStdString();
 
     QProcess process;
     process.setProcessEnvironment(env);
@@ -370,16 +377,24 @@ TEST_F(GuiTest, ProgramEndsWithExitCodeZero) {
     process.start(program, {});
     ASSERT_TRUE(process.waitForStarted());
     QString id;
-    for (int i = 0; i < 100 && id.isEmpty(); ++i) {
+    for (int i = 0; i < 100 && id.isEmpty() && process.state() == QProcess::Running; ++i) {
+        int found = -1;
         id = xdotool({"search", "--onlyvisible", "--pid", QString::number(process.processId()),
-                      "--name", "Koberan"})
+                      "--name", "Koberan"},
+                     &found)
                  .split('\n')
                  .value(0);
+        bool numeric = false;
+        id.toULong(&numeric);
+        if (found != 0 || !numeric) id.clear();
         if (id.isEmpty()) QTest::qWait(100);
     }
-    EXPECT_FALSE(id.isEmpty()) << "the program's window did not appear";
+    EXPECT_FALSE(id.isEmpty()) << "the program's window did not appear: "
+                               << process.readAllStandardError().toStdString();
     if (!id.isEmpty()) {
         QTest::qWait(300);
+        ASSERT_EQ(process.state(), QProcess::Running)
+            << "the program ended before Esc: " << process.readAllStandardError().toStdString();
         xdotool({"windowfocus", "--sync", id});
         xdotool({"key", "Escape"});
     }
