@@ -1,7 +1,7 @@
 // Loading large height maps, against the floor of reading the file's bytes into memory.
 
 #include "BenchMaps.h"
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 #include <benchmark/benchmark.h>
 

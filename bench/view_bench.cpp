@@ -7,11 +7,11 @@
 //   view_bench drag       paints for a burst of pointer moves while dragging at 255 x 255
 // Run from the repository's top folder (startup reads data/land 1.bmp).
 
-#include "Application.h"
+#include "platform/Application.h"
 #include "BenchMaps.h"
-#include "SpinEdit.h"
-#include "frmMain.h"
-#include "menu.h"
+#include "platform/SpinEdit.h"
+#include "viewer/frmMain.h"
+#include "options/menu.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>

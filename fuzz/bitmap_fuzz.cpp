@@ -2,8 +2,8 @@
 // The last three bytes choose the grid size (5..255) and the relief (20..5000), as the options
 // dialog would; the rest is the file.
 
-#include "Bitmap.h"
-#include "Mesh.h"
+#include "platform/Bitmap.h"
+#include "mesh/Mesh.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -1,6 +1,6 @@
-#include "Mesh.h"
+#include "mesh/Mesh.h"
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
 #include <GL/gl.h>
 
@@ -40,6 +40,7 @@ void TGLMesh1::Clear() {
     Vertices.shrink_to_fit();
     Faces.clear();
     Faces.shrink_to_fit();
+    ++GeometryRevision;
 }
 
 void TGLMesh1::BuildFromHeightMap(std::uint8_t Cols, std::uint8_t Rows, float SizeX, float SizeZ,
@@ -97,6 +98,7 @@ void TGLMesh1::BuildFromHeightMap(std::uint8_t Cols, std::uint8_t Rows, float Si
 
     CalcFaceNormals();
     CalcVertexNormals();
+    ++GeometryRevision;
 }
 
 void TGLMesh1::CalcFaceNormals() {

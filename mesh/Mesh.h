@@ -44,6 +44,10 @@ public:
     std::vector<TMeshVertex> Vertices;
     std::vector<TMeshFace> Faces;
 
+    // Counts the changes of the geometry: every build and every Clear adds one, so whoever keeps
+    // something made from the mesh can tell that it is out of date.
+    std::uint64_t GeometryRevision = 0;
+
     // Sends every triangle to the current GL context, one begin/end pair each.
     void Draw() const;
     void Clear();

@@ -1,10 +1,10 @@
-#include "menu.h"
+#include "options/menu.h"
 
-#include "Application.h"
-#include "Bitmap.h"
-#include "Mesh.h"
-#include "SpinEdit.h"
-#include "frmMain.h"
+#include "platform/Application.h"
+#include "platform/Bitmap.h"
+#include "mesh/Mesh.h"
+#include "platform/SpinEdit.h"
+#include "viewer/frmMain.h"
 
 #include <QFrame>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "OpenDialog.h"
+#include "platform/OpenDialog.h"
 
 #include <QDialog>
 

@@ -1,6 +1,6 @@
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 
-#include "BmpLayout.h"
+#include "platform/BmpLayout.h"
 
 #include <QBuffer>
 #include <QByteArray>

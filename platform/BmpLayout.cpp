@@ -1,4 +1,4 @@
-#include "BmpLayout.h"
+#include "platform/BmpLayout.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "SpinEdit.h"
+#include "platform/SpinEdit.h"
 
 #include <QApplication>
 #include <QKeyEvent>

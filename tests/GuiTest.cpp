@@ -1,8 +1,8 @@
 #include "GuiTest.h"
 
-#include "Application.h"
-#include "frmMain.h"
-#include "menu.h"
+#include "platform/Application.h"
+#include "viewer/frmMain.h"
+#include "options/menu.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,7 +1,7 @@
 // The height-map image: error texts, pixel semantics and every BMP variant, on fixtures the
 // tests write themselves.
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 #include "BmpWriter.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // actions and simulated input, checked on the picture the real GL draws.
 
 #include "GuiTest.h"
-#include "frmMain.h"
-#include "menu.h"
+#include "viewer/frmMain.h"
+#include "options/menu.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 // The terrain generator's figures and the drawing call sequence, on a recording GL.
 
-#include "Bitmap.h"
+#include "platform/Bitmap.h"
 #include "BmpWriter.h"
-#include "Mesh.h"
+#include "mesh/Mesh.h"
 #include "RecordingGL.h"
 
 #include <GL/gl.h>

@@ -1,9 +1,9 @@
 // The options dialog: its form, regeneration, changing the height map and the failures.
 
 #include "GuiTest.h"
-#include "SpinEdit.h"
-#include "frmMain.h"
-#include "menu.h"
+#include "platform/SpinEdit.h"
+#include "viewer/frmMain.h"
+#include "options/menu.h"
 
 #include <QApplication>
 #include <QFileDialog>

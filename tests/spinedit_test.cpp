@@ -2,7 +2,7 @@
 // sequence of input leaves in the field.
 
 #include "GuiTest.h"
-#include "SpinEdit.h"
+#include "platform/SpinEdit.h"
 
 #include <QApplication>
 #include <QClipboard>

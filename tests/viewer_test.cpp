@@ -1,11 +1,11 @@
 // The main window on the real GL: start-up, camera, paint, failures.
 
-#include "Application.h"
-#include "Bitmap.h"
+#include "platform/Application.h"
+#include "platform/Bitmap.h"
 #include "GuiTest.h"
-#include "Mesh.h"
-#include "frmMain.h"
-#include "menu.h"
+#include "mesh/Mesh.h"
+#include "viewer/frmMain.h"
+#include "options/menu.h"
 
 #include <QApplication>
 #include <QFileInfo>

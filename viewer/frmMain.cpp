@@ -1,8 +1,8 @@
-#include "frmMain.h"
+#include "viewer/frmMain.h"
 
-#include "Application.h"
-#include "Keys.h"
-#include "menu.h"
+#include "platform/Application.h"
+#include "platform/Keys.h"
+#include "options/menu.h"
 
 #include <QApplication>
 #include <QKeyEvent>

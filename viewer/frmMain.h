@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Bitmap.h"
-#include "Mesh.h"
+#include "platform/Bitmap.h"
+#include "mesh/Mesh.h"
 
 #include <QMainWindow>
 #include <QOpenGLWidget>

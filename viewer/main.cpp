@@ -1,6 +1,6 @@
-#include "Application.h"
-#include "frmMain.h"
-#include "menu.h"
+#include "platform/Application.h"
+#include "viewer/frmMain.h"
+#include "options/menu.h"
 
 int main(int argc, char** argv) {
     TApplication application(argc, argv);
