@@ -1,11 +1,12 @@
 #pragma once
 
-// Height maps for the benchmarks, written once into the temporary folder.
+// Height maps for the benchmarks, written once into the temporary folder by the program's BMP
+// writer.
+
+#include "tools/BmpWriter.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -17,45 +18,24 @@ inline std::string Write(int side, int bits) {
         std::filesystem::temp_directory_path() /
         ("koberan-bench-" + std::to_string(side) + "-" + std::to_string(bits) + ".bmp");
     if (std::filesystem::exists(path)) return path.string();
-    const std::uint32_t stride = (side * bits / 8 + 3) / 4 * 4;
-    const std::uint32_t palette = bits == 8 ? 1024 : 0;
-    const std::uint32_t offset = 54 + palette;
-    std::vector<std::uint8_t> b;
-    auto put = [&](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) b.push_back((v >> (8 * i)) & 0xff);
+    const auto relief = [](int x, int y) {
+        return static_cast<std::uint8_t>((x * 7 + y * 3 + ((x * y) >> 9)) & 0xff);
     };
-    b.push_back('B');
-    b.push_back('M');
-    put(offset + stride * side, 4);
-    put(0, 4);
-    put(offset, 4);
-    put(40, 4);
-    put(side, 4);
-    put(side, 4);
-    put(1, 2);
-    put(bits, 2);
-    put(0, 4);
-    put(stride * side, 4);
-    put(2835, 4);
-    put(2835, 4);
-    put(bits == 8 ? 256 : 0, 4);
-    put(0, 4);
-    for (std::uint32_t i = 0; i < palette / 4; ++i) put(i * 0x010101u, 4);
-    b.resize(offset + std::size_t(stride) * side);
-    for (int y = 0; y < side; ++y) {
-        std::uint8_t* row = b.data() + offset + std::size_t(stride) * y;
-        for (int x = 0; x < side; ++x) {
-            const auto v = static_cast<std::uint8_t>((x * 7 + y * 3 + ((x * y) >> 9)) & 0xff);
-            if (bits == 8) {
-                row[x] = v;
-            } else {
-                row[3 * x] = v;
-                row[3 * x + 1] = static_cast<std::uint8_t>(255 - v);
-                row[3 * x + 2] = static_cast<std::uint8_t>(v / 2);
-            }
-        }
+    std::vector<bmpfile::RGB> grey(256);
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i);
+        grey[i] = bmpfile::RGB{v, v, v};
     }
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+    const bmpfile::Bytes bytes =
+        bits == 8 ? bmpfile::Encode(
+                        side, side, {bmpfile::Kind::Pal8}, {},
+                        [&](int x, int y) { return relief(x, side - 1 - y); }, grey)
+                  : bmpfile::Encode(side, side, {}, [&](int x, int y) {
+                        const std::uint8_t v = relief(x, side - 1 - y);
+                        return bmpfile::RGB{static_cast<std::uint8_t>(v / 2),
+                                            static_cast<std::uint8_t>(255 - v), v};
+                    });
+    bmpfile::Save(path, bytes);
     return path.string();
 }
 

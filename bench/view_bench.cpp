@@ -7,11 +7,11 @@
 //   view_bench drag       paints for a burst of pointer moves while dragging at 255 x 255
 // Run from the repository's top folder (startup reads data/land 1.bmp).
 
-#include "platform/Application.h"
 #include "BenchMaps.h"
+#include "platform/Application.h"
 #include "platform/SpinEdit.h"
-#include "viewer/frmMain.h"
-#include "options/menu.h"
+#include "scene/Scene.h"
+#include "viewer/Program.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -45,23 +45,32 @@ void Report(const std::string& name, double value, const char* unit) {
     std::fflush(stdout);
 }
 
-// Waits for the next paint of the view to finish, the GL's work included.
-void WaitForPaint(TfrmGL& w) {
-    const auto before = w.paintCount;
-    while (w.paintCount == before) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    w.View->makeCurrent();
-    glFinish();
-    w.View->doneCurrent();
-}
+// Frames the view has shown.
+struct FrameCounter {
+    long frames = 0;
+    explicit FrameCounter(TfrmGL& w) {
+        QObject::connect(w.View, &QOpenGLWidget::frameSwapped, [this] { ++frames; });
+    }
+};
 
 struct Program {
-    TfrmGL window;
-    TForm1 options{&window};
+    TProgram program;
+    TfrmGL& window = program.Window();
+    TForm1& options = program.Options();
+    FrameCounter counter{window};
     explicit Program(QSize view = QSize(1024, 768)) {
         window.show();
         window.View->setFixedSize(view);
         window.adjustSize();
-        WaitForPaint(window);
+        WaitForPaint();
+    }
+    // Waits for the next paint of the view to finish, the GL's work included.
+    void WaitForPaint() {
+        const long before = counter.frames;
+        while (counter.frames == before) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        window.View->makeCurrent();
+        glFinish();
+        window.View->doneCurrent();
     }
     void Regenerate(int points) {
         options.SpinEdit3->SetValue(points);
@@ -82,17 +91,17 @@ int Frames() {
     UseLargeMap();
     Program p;
     p.Regenerate(255);
-    WaitForPaint(p.window);
+    p.WaitForPaint();
     for (const bool filled : {false, true})
         for (const bool lit : {false, true}) {
             filled ? p.window.N8Click() : p.window.N9Click();
             lit ? p.window.N14Click() : p.window.N15Click();
-            WaitForPaint(p.window);
+            p.WaitForPaint();
             const int frames = 20;
             const auto start = Clock::now();
             for (int i = 0; i < frames; ++i) {
                 p.window.RequestRepaint();
-                WaitForPaint(p.window);
+                p.WaitForPaint();
             }
             const double ms =
                 std::chrono::duration<double, std::milli>(Clock::now() - start).count() / frames;
@@ -105,10 +114,11 @@ int Frames() {
 
 int Startup() {
     std::filesystem::current_path("data");
-    TfrmGL window;
-    TForm1 options(&window);
+    TProgram program;
+    TfrmGL& window = program.Window();
+    FrameCounter counter(window);
     window.showMaximized();
-    while (window.paintCount == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    while (counter.frames == 0) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     window.View->makeCurrent();
     glFinish();
     Report("startup_to_first_paint",
@@ -121,13 +131,13 @@ int Memory() {
     Program p;
     Terrain->Clear();
     p.window.RequestRepaint();
-    WaitForPaint(p.window);
+    p.WaitForPaint();
     Report("rss_empty_mesh", StatusKb("VmRSS:") / 1024.0, "MiB");
     Report("peak_rss_empty_mesh", StatusKb("VmHWM:") / 1024.0, "MiB");
     p.Regenerate(255);
-    WaitForPaint(p.window);
+    p.WaitForPaint();
     p.window.N8Click();
-    WaitForPaint(p.window);
+    p.WaitForPaint();
     Report("rss_255", StatusKb("VmRSS:") / 1024.0, "MiB");
     Report("peak_rss_255", StatusKb("VmHWM:") / 1024.0, "MiB");
     return 0;
@@ -139,7 +149,7 @@ int Soak() {
     for (int i = 1; i <= 1000; ++i) {
         p.Regenerate(i % 2 ? 255 : 253);
         if (i % 50 == 0) {
-            WaitForPaint(p.window);
+            p.WaitForPaint();
         }
         if (i == 10 || i == 100 || i == 1000)
             Report("rss_after_" + std::to_string(i) + "_regenerations", StatusKb("VmRSS:") / 1024.0,
@@ -154,7 +164,7 @@ int Drag() {
     Program p;
     p.Regenerate(255);
     p.window.N8Click();
-    WaitForPaint(p.window);
+    p.WaitForPaint();
     TGLView* v = p.window.View;
     auto send = [v](QEvent::Type type, QPoint at, Qt::MouseButton b, Qt::MouseButtons bs) {
         QMouseEvent e(type, QPointF(at), v->mapToGlobal(QPointF(at)), b, bs, Qt::NoModifier);
@@ -163,7 +173,7 @@ int Drag() {
     send(QEvent::MouseButtonPress, {0, 0}, Qt::LeftButton, Qt::LeftButton);
     // A pointer that reports a move every millisecond for a second, from another thread, as
     // the window system delivers them while the program is busy painting.
-    const auto paints = p.window.paintCount;
+    const long paints = p.counter.frames;
     const int moves = 1000;
     std::atomic<bool> done = false;
     std::thread pointer([&] {
@@ -184,7 +194,7 @@ int Drag() {
     settle.start();
     while (settle.elapsed() < 500) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     Report("drag_moves", moves, "moves");
-    Report("drag_paints", double(p.window.paintCount - paints), "paints");
+    Report("drag_paints", double(p.counter.frames - paints), "paints");
     // The picture left on the screen is the one the final angles draw.
     v->makeCurrent();
     QImage shown(v->size() * v->devicePixelRatioF(), QImage::Format_RGBA8888);

@@ -43,13 +43,48 @@ void TGLMesh1::Clear() {
     ++GeometryRevision;
 }
 
+namespace {
+
+void FaceNormals(const std::vector<TMeshVertex>& vertices, std::vector<TMeshFace>& faces) {
+    for (TMeshFace& face : faces)
+        face.Normal =
+            TriangleNormal(vertices[face.Corners[0]].Position, vertices[face.Corners[1]].Position,
+                           vertices[face.Corners[2]].Position);
+}
+
+// Allocates before it writes, so running out of memory leaves the vertices as they were.
+void VertexNormals(std::vector<TMeshVertex>& vertices, const std::vector<TMeshFace>& faces) {
+    std::vector<std::int32_t> uses(vertices.size(), 0);
+    for (TMeshVertex& v : vertices) v.Normal = TVector3f{};
+    for (const TMeshFace& face : faces) {
+        for (const std::int32_t corner : face.Corners) {
+            TVector3f& n = vertices[corner].Normal;
+            n.X = static_cast<float>(double(n.X) + face.Normal.X);
+            n.Y = static_cast<float>(double(n.Y) + face.Normal.Y);
+            n.Z = static_cast<float>(double(n.Z) + face.Normal.Z);
+            ++uses[corner];
+        }
+    }
+    for (std::size_t i = 0; i < vertices.size(); ++i) {
+        TVector3f& n = vertices[i].Normal;
+        const double count = uses[i];
+        n.X = static_cast<float>(n.X / count);
+        n.Y = static_cast<float>(n.Y / count);
+        n.Z = static_cast<float>(n.Z / count);
+    }
+}
+
+} // namespace
+
+// The new geometry is built aside and swapped in at the end, so a build that fails (out of
+// memory) leaves the mesh exactly as it was, its counts always the sizes of its arrays.
 void TGLMesh1::BuildFromHeightMap(std::uint8_t Cols, std::uint8_t Rows, float SizeX, float SizeZ,
                                   float Relief, const TBitmap& HeightMap) {
-    VertexCount = Cols * Rows;
+    const std::int32_t vertexCount = Cols * Rows;
     // An axis with fewer than two points has no cells, so no triangles.
-    FaceCount = (Cols >= 2 && Rows >= 2) ? 2 * (Cols - 1) * (Rows - 1) : 0;
-    Vertices.resize(VertexCount);
-    Faces.resize(FaceCount);
+    const std::int32_t faceCount = (Cols >= 2 && Rows >= 2) ? 2 * (Cols - 1) * (Rows - 1) : 0;
+    std::vector<TMeshVertex> vertices(static_cast<std::size_t>(vertexCount));
+    std::vector<TMeshFace> faces(static_cast<std::size_t>(faceCount));
 
     const int width = HeightMap.Width();
     const int height = HeightMap.Height();
@@ -61,7 +96,7 @@ void TGLMesh1::BuildFromHeightMap(std::uint8_t Cols, std::uint8_t Rows, float Si
 
     for (int j = 0; j < Cols; ++j) {
         for (int e = 0; e < Rows; ++e) {
-            TMeshVertex& v = Vertices[j * Rows + e];
+            TMeshVertex& v = vertices[j * Rows + e];
             // Exact products, rounded straight to whole pixels (ties to even), never via a float.
             const double sx = j * double(pixX);
             const double sy = e * double(pixY);
@@ -82,51 +117,36 @@ void TGLMesh1::BuildFromHeightMap(std::uint8_t Cols, std::uint8_t Rows, float Si
         }
     }
 
-    const float mean = static_cast<float>(double(heightSum) / VertexCount);
-    for (TMeshVertex& v : Vertices) v.Position.Y = static_cast<float>(double(v.Position.Y) - mean);
+    const float mean = static_cast<float>(double(heightSum) / vertexCount);
+    for (TMeshVertex& v : vertices) v.Position.Y = static_cast<float>(double(v.Position.Y) - mean);
 
     std::int32_t k = 0;
     for (int f = 0; f + 1 < Cols; ++f) {
         for (int h = 1; h < Rows; ++h) {
             const std::int32_t a = f * Rows + (h - 1), b = f * Rows + h;
             const std::int32_t c = (f + 1) * Rows + (h - 1), d = (f + 1) * Rows + h;
-            Faces[k] = TMeshFace{{a, b, c}, {}};
-            Faces[k + 1] = TMeshFace{{d, c, b}, {}};
+            faces[k] = TMeshFace{{a, b, c}, {}};
+            faces[k + 1] = TMeshFace{{d, c, b}, {}};
             k += 2;
         }
     }
 
-    CalcFaceNormals();
-    CalcVertexNormals();
+    FaceNormals(vertices, faces);
+    VertexNormals(vertices, faces);
+
+    Vertices.swap(vertices);
+    Faces.swap(faces);
+    VertexCount = vertexCount;
+    FaceCount = faceCount;
     ++GeometryRevision;
 }
 
 void TGLMesh1::CalcFaceNormals() {
-    for (TMeshFace& face : Faces)
-        face.Normal =
-            TriangleNormal(Vertices[face.Corners[0]].Position, Vertices[face.Corners[1]].Position,
-                           Vertices[face.Corners[2]].Position);
+    FaceNormals(Vertices, Faces);
 }
 
 void TGLMesh1::CalcVertexNormals() {
-    std::vector<std::int32_t> uses(Vertices.size(), 0);
-    for (TMeshVertex& v : Vertices) v.Normal = TVector3f{};
-    for (const TMeshFace& face : Faces) {
-        for (const std::int32_t corner : face.Corners) {
-            TVector3f& n = Vertices[corner].Normal;
-            n.X = static_cast<float>(double(n.X) + face.Normal.X);
-            n.Y = static_cast<float>(double(n.Y) + face.Normal.Y);
-            n.Z = static_cast<float>(double(n.Z) + face.Normal.Z);
-            ++uses[corner];
-        }
-    }
-    for (std::size_t i = 0; i < Vertices.size(); ++i) {
-        TVector3f& n = Vertices[i].Normal;
-        const double count = uses[i];
-        n.X = static_cast<float>(n.X / count);
-        n.Y = static_cast<float>(n.Y / count);
-        n.Z = static_cast<float>(n.Z / count);
-    }
+    VertexNormals(Vertices, Faces);
 }
 
 TVector3f TriangleNormal(const TVector3f& p0, const TVector3f& p1, const TVector3f& p2) {

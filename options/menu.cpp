@@ -1,10 +1,8 @@
 #include "options/menu.h"
 
 #include "platform/Application.h"
-#include "platform/Bitmap.h"
-#include "mesh/Mesh.h"
 #include "platform/SpinEdit.h"
-#include "viewer/frmMain.h"
+#include "scene/Scene.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -49,7 +47,6 @@ TSpinEdit* Field(QWidget* parent, const char* name, QRect geometry, int min, int
 } // namespace
 
 TForm1::TForm1(QWidget* mainWindow) : QDialog(mainWindow), OpenDialog1(this) {
-    Form1 = this;
     setObjectName("Form1");
     setWindowTitle(QString::fromUtf8(Caption));
     // A dialog frame with only a close button.
@@ -64,9 +61,10 @@ TForm1::TForm1(QWidget* mainWindow) : QDialog(mainWindow), OpenDialog1(this) {
 
     Bevel2 = Bevel(this, "Bevel2", QRect(8, 8, 273, 57));
     Label3 = Label(this, "Label3", "Кол. тч. W/H", QPoint(24, 16));
-    SpinEdit3 = Field(this, "SpinEdit3", QRect(16, 32, 121, 22), 5, 255, 2, 65);
+    SpinEdit3 = Field(this, "SpinEdit3", QRect(16, 32, 121, 22), 5, 255, 2, startup::Grid);
     Label5 = Label(this, "Label5", "Рельефность", QPoint(160, 16));
-    SpinEdit5 = Field(this, "SpinEdit5", QRect(152, 32, 121, 22), 20, 5000, 1, 80);
+    SpinEdit5 = Field(this, "SpinEdit5", QRect(152, 32, 121, 22), 20, 5000, 1,
+                      static_cast<int>(startup::Relief));
     Bevel1 = Bevel(this, "Bevel1", QRect(8, 72, 273, 73));
     Button2 =
         AddButton("Button2", "Сменить карту высот", QRect(16, 80, 121, 25), &TForm1::Button2Click);
@@ -83,10 +81,6 @@ TForm1::TForm1(QWidget* mainWindow) : QDialog(mainWindow), OpenDialog1(this) {
 
     OpenDialog1.DefaultExt = QStringLiteral("bmp");
     OpenDialog1.Filter = QString::fromUtf8("Точечные рисунки BMP|*.bmp;");
-}
-
-TForm1::~TForm1() {
-    if (Form1 == this) Form1 = nullptr;
 }
 
 QPushButton* TForm1::AddButton(const char* name, const char* caption, QRect geometry,
@@ -136,13 +130,28 @@ void TForm1::ShowOptions() {
 void TForm1::Button1Click() {
     const float relief = static_cast<float>(SpinEdit5->Value());
     const int n = SpinEdit3->Value();
-    Terrain->BuildFromHeightMap(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n), 7.0f,
-                                7.0f, relief, *HeightMap);
-    frmGL->RequestRepaint();
+    {
+        TBusyCursor busy;
+        Terrain->BuildFromHeightMap(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n),
+                                    startup::Size, startup::Size, relief, *HeightMap);
+    }
+    emit TerrainChanged();
 }
 
 void TForm1::Button2Click() {
-    if (OpenDialog1.Execute()) HeightMap->LoadFromFile(OpenDialog1.FileName.toStdString());
+    if (!OpenDialog1.Execute()) return;
+    TBusyCursor busy;
+    HeightMap->LoadFromFile(OpenDialog1.FileName.toStdString());
+}
+
+void TForm1::OpenMap(const QString& path) {
+    {
+        TBusyCursor busy;
+        HeightMap->LoadFromFile(path.toStdString());
+    }
+    SpinEdit3->Leave();
+    SpinEdit5->Leave();
+    Button1Click();
 }
 
 void TForm1::Button3Click() {

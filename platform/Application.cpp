@@ -2,25 +2,31 @@
 
 #include <QMessageBox>
 
+#include <new>
+
 QString ExceptionMessage(const QString& text) {
     if (!text.isEmpty() && text.back() > QChar(u'.')) return text + u'.';
     return text;
 }
 
+QString ExceptionText(const std::exception& error) {
+    if (dynamic_cast<const std::bad_alloc*>(&error)) return QStringLiteral("Out of memory");
+    return QString::fromUtf8(error.what());
+}
+
 void ShowException(const std::exception& error) {
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
-                    ExceptionMessage(QString::fromUtf8(error.what())), QMessageBox::Ok,
+                    ExceptionMessage(ExceptionText(error)), QMessageBox::Ok,
                     QApplication::activeWindow());
     box.exec();
 }
 
-TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
-
-bool TApplication::notify(QObject* receiver, QEvent* event) {
-    try {
-        return QApplication::notify(receiver, event);
-    } catch (const std::exception& error) {
-        ShowException(error);
-        return false;
-    }
+TBusyCursor::TBusyCursor() {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
 }
+
+TBusyCursor::~TBusyCursor() {
+    QApplication::restoreOverrideCursor();
+}
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}

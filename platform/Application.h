@@ -8,13 +8,18 @@
 // The application's default error handler: the exception's text in a message box with the error
 // icon and one OK button, captioned with the application's title (the executable's name), with
 // a full stop appended when the text's last character sorts after "."; the program carries on.
+// Running out of memory reads "Out of memory.".
 void ShowException(const std::exception& error);
 
 // The message box's text for an exception text.
 QString ExceptionMessage(const QString& text);
 
+// The text shown for an exception, before the full stop rule.
+QString ExceptionText(const std::exception& error);
+
 // Runs a handler; an exception it raises goes to the default error handler instead of
-// unwinding through the toolkit.
+// unwinding through the toolkit, which is not built to pass exceptions on. Every call from the
+// toolkit into a handler of ours goes through here: it is the one place exceptions are caught.
 template <typename Handler> void Guarded(Handler&& handler) {
     try {
         std::forward<Handler>(handler)();
@@ -23,10 +28,18 @@ template <typename Handler> void Guarded(Handler&& handler) {
     }
 }
 
-// The application object. Its notify() is the last stop for an exception that a handler let
-// escape, so none unwinds through the event loop.
+// The busy pointer over every window of the program while it lives; restored however the scope
+// is left.
+class TBusyCursor {
+public:
+    TBusyCursor();
+    ~TBusyCursor();
+    TBusyCursor(const TBusyCursor&) = delete;
+    TBusyCursor& operator=(const TBusyCursor&) = delete;
+};
+
+// The application object.
 class TApplication : public QApplication {
 public:
     TApplication(int& argc, char** argv);
-    bool notify(QObject* receiver, QEvent* event) override;
 };

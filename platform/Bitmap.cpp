@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <new>
+#include <vector>
 
 struct TBitmap::Picture {
     QImage image;
@@ -22,6 +25,18 @@ struct TBitmap::Picture {
 TBitmap::TBitmap() = default;
 TBitmap::~TBitmap() = default;
 
+TBitmap::TBitmap(TBitmap&& other) noexcept {
+    *this = std::move(other);
+}
+
+TBitmap& TBitmap::operator=(TBitmap&& other) noexcept {
+    if (this != &other) {
+        Adopt(std::move(other.picture));
+        other.Adopt(nullptr);
+    }
+    return *this;
+}
+
 std::size_t TBitmap::ByteCount() const {
     return picture ? static_cast<std::size_t>(picture->image.sizeInBytes()) : 0;
 }
@@ -32,11 +47,17 @@ namespace {
     throw EInvalidGraphic("Bitmap image is not valid");
 }
 
+// Qt reports an image it could not allocate as a null image; that is running out of memory,
+// never an empty picture.
+QImage Allocated(QImage image) {
+    if (image.isNull()) throw std::bad_alloc();
+    return image;
+}
+
 // The destination Qt's reader decodes into, filled beforehand so that pixels the file leaves
 // undefined (RLE skips and early ends) read as palette entry 0, or black.
 QImage PrefilledDestination(const bmp::Layout& layout) {
-    QImage image(layout.width, layout.height, layout.qtFormat);
-    if (image.isNull()) ThrowInvalid();
+    QImage image = Allocated(QImage(layout.width, layout.height, layout.qtFormat));
     if (image.format() == QImage::Format_Indexed8 || image.format() == QImage::Format_Mono)
         image.fill(0);
     else
@@ -70,6 +91,61 @@ void ScaleNarrowChannels(QImage& image, const bmp::Layout& layout) {
     }
 }
 
+// Qt's reader reads a bit-field channel wider than 8 bits as zero, so those files are decoded
+// here, by the rule the narrow channels follow: value * 255 / max, rounded. Inspect has checked
+// the masks and that every row is in the file.
+QImage DecodeWideBitFields(std::span<const std::uint8_t> file, const bmp::Layout& layout) {
+    QImage image = Allocated(QImage(layout.width, layout.height, QImage::Format_RGB32));
+    const int bytesPerPixel = layout.bitCount / 8;
+    const std::int64_t stride = (std::int64_t(layout.width) * layout.bitCount + 31) / 32 * 4;
+    struct Channel {
+        std::uint32_t mask = 0;
+        int shift = 0;
+        std::uint64_t max = 0;
+    };
+    std::array<Channel, 3> channels{};
+    for (int c = 0; c < 3; ++c) {
+        const std::uint32_t mask = layout.masks[c];
+        channels[c].mask = mask;
+        channels[c].shift = std::countr_zero(mask);
+        channels[c].max = mask >> channels[c].shift;
+    }
+    for (int row = 0; row < layout.height; ++row) {
+        const int y = layout.topDown ? row : layout.height - 1 - row;
+        const std::uint8_t* in = file.data() + layout.dataStart + row * stride;
+        auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < layout.width; ++x, in += bytesPerPixel) {
+            std::uint32_t value = 0;
+            for (int i = 0; i < bytesPerPixel; ++i) value |= std::uint32_t(in[i]) << (8 * i);
+            std::array<int, 3> rgb{};
+            for (int c = 0; c < 3; ++c) {
+                const Channel& ch = channels[c];
+                const std::uint64_t v = (value & ch.mask) >> ch.shift;
+                rgb[c] = static_cast<int>((v * 255 + ch.max / 2) / ch.max);
+            }
+            out[x] = qRgb(rgb[0], rgb[1], rgb[2]);
+        }
+    }
+    return image;
+}
+
+QImage DecodeWithQt(std::span<const std::uint8_t> file, const bmp::Layout& layout) {
+    // Qt checks its own limit only when it allocates the destination itself, which it does when
+    // the one given is not of the layout's size and format; the same limit holds either way.
+    QImageReader::setAllocationLimit(static_cast<int>(TBitmap::AllocationLimitBytes >> 20));
+    QByteArray bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(file.data()),
+                                               static_cast<qsizetype>(file.size()));
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "bmp");
+    reader.setAutoTransform(false);
+    QImage image = PrefilledDestination(layout);
+    if (!reader.read(&image) || image.isNull() || image.width() != layout.width ||
+        image.height() != layout.height)
+        ThrowInvalid();
+    return image;
+}
+
 } // namespace
 
 void TBitmap::LoadFromFile(const std::string& path) {
@@ -81,36 +157,60 @@ void TBitmap::LoadFromFile(const std::string& path) {
     if ((info.exists() && !info.isFile()) || !file.open(QIODevice::ReadOnly))
         throw EFOpenError("Cannot open file " + path);
 
-    // The whole file is read once: what is checked below is exactly what gets decoded, even if
-    // the file is replaced meanwhile.
-    QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) throw EFOpenError("Cannot open file " + path);
+    // The whole file is read once: what is checked is exactly what gets decoded, even if the
+    // file is replaced meanwhile. Read into our own buffer, so that running out of memory is a
+    // std::bad_alloc and never a short read.
+    const auto size = static_cast<std::size_t>(std::max<qint64>(file.size(), 0));
+    std::vector<std::uint8_t> bytes(std::min(size, bmp::HeaderBytes));
+    std::size_t filled = 0;
+    // A picture refused for its size alone is refused before the rest of its file is read.
+    while (filled < bytes.size()) {
+        const qint64 got = file.read(reinterpret_cast<char*>(bytes.data() + filled),
+                                     static_cast<qint64>(bytes.size() - filled));
+        if (got < 0) throw EFOpenError("Cannot open file " + path);
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > 0 && bmp::HeaderRefused(std::span(bytes.data(), filled), AllocationLimitBytes))
+        ThrowInvalid();
+    if (filled == bytes.size()) bytes.resize(size);
+    for (;;) {
+        if (filled == bytes.size()) {
+            // Only a file that grew since its size was taken goes on; one byte tells, so that
+            // the buffer is not enlarged for nothing.
+            char next = 0;
+            const qint64 more = file.read(&next, 1);
+            if (more < 0) throw EFOpenError("Cannot open file " + path);
+            if (more == 0) break;
+            bytes.push_back(static_cast<std::uint8_t>(next));
+            bytes.resize(bytes.size() + (std::size_t(1) << 20));
+            ++filled;
+        }
+        const qint64 got = file.read(reinterpret_cast<char*>(bytes.data() + filled),
+                                     static_cast<qint64>(bytes.size() - filled));
+        if (got < 0) throw EFOpenError("Cannot open file " + path);
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
     file.close();
+    LoadFromBytes(bytes);
+}
 
+void TBitmap::LoadFromBytes(std::span<const std::uint8_t> file) {
     auto next = std::make_unique<Picture>();
-    if (bytes.isEmpty()) {
+    if (file.empty()) {
         Adopt(std::move(next));
         return;
     }
 
-    const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-    const std::optional<bmp::Layout> layout =
-        bmp::Inspect(std::span(data, static_cast<std::size_t>(bytes.size())), AllocationLimitBytes);
+    const std::optional<bmp::Layout> layout = bmp::Inspect(file, AllocationLimitBytes);
     if (!layout) ThrowInvalid();
 
-    QImageReader::setAllocationLimit(static_cast<int>(AllocationLimitBytes >> 20));
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, "bmp");
-    reader.setAutoTransform(false);
-    QImage image = PrefilledDestination(*layout);
-    if (!reader.read(&image) || image.isNull() || image.width() != layout->width ||
-        image.height() != layout->height)
-        ThrowInvalid();
-    bytes = QByteArray();
-
+    QImage image =
+        layout->wideBitFields ? DecodeWideBitFields(file, *layout) : DecodeWithQt(file, *layout);
     if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB)
-        image = image.convertToFormat(QImage::Format_Indexed8);
+        image = Allocated(image.convertToFormat(QImage::Format_Indexed8));
     if (image.format() == QImage::Format_Indexed8) {
         const QList<QRgb> colours = image.colorTable();
         next->palette.fill(0xff000000u);
@@ -118,15 +218,40 @@ void TBitmap::LoadFromFile(const std::string& path) {
                     next->palette.begin());
     } else {
         if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
-            image = image.convertToFormat(QImage::Format_RGB32);
-        ScaleNarrowChannels(image, *layout);
+            image = Allocated(image.convertToFormat(QImage::Format_RGB32));
+        if (!layout->wideBitFields) ScaleNarrowChannels(image, *layout);
     }
     next->image = std::move(image);
     Adopt(std::move(next));
 }
 
-void TBitmap::Adopt(std::unique_ptr<Picture> p) {
+TBitmap TBitmap::FromPixels(int width, int height, const std::function<TRGB(int, int)>& pixel) {
+    auto next = std::make_unique<Picture>();
+    if (width > 0 && height > 0) {
+        next->image = Allocated(QImage(width, height, QImage::Format_RGB32));
+        for (int y = 0; y < height; ++y) {
+            auto* line = reinterpret_cast<QRgb*>(next->image.scanLine(y));
+            for (int x = 0; x < width; ++x) {
+                const TRGB c = pixel(x, y);
+                line[x] = qRgb(c.R, c.G, c.B);
+            }
+        }
+    }
+    TBitmap bitmap;
+    bitmap.Adopt(std::move(next));
+    return bitmap;
+}
+
+void TBitmap::Adopt(std::unique_ptr<Picture> p) noexcept {
     picture = std::move(p);
+    if (!picture) {
+        width = height = 0;
+        bits = nullptr;
+        bytesPerLine = 0;
+        indexed = false;
+        palette = nullptr;
+        return;
+    }
     const QImage& image = picture->image;
     width = image.width();
     height = image.height();

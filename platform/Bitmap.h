@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -38,10 +40,23 @@ public:
     ~TBitmap();
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
+    // The moved-from image is empty.
+    TBitmap(TBitmap&& other) noexcept;
+    TBitmap& operator=(TBitmap&& other) noexcept;
 
-    // Replaces the picture with the file's. On failure throws EFOpenError or EInvalidGraphic and
-    // the previous picture stays exactly as it was. A zero-length file empties the picture.
+    // Replaces the picture with the file's. On failure throws EFOpenError or EInvalidGraphic, or
+    // std::bad_alloc when memory runs out, and the previous picture stays exactly as it was. A
+    // zero-length file empties the picture.
     void LoadFromFile(const std::string& path);
+
+    // Replaces the picture with the one a BMP file of these bytes holds; the same errors (but
+    // EFOpenError) and the same guarantee as LoadFromFile. No bytes empty the picture.
+    void LoadFromBytes(std::span<const std::uint8_t> file);
+
+    // A width x height picture whose pixel (x, y) is pixel(x, y); no picture where a side is
+    // not positive. Throws std::bad_alloc when memory runs out.
+    static TBitmap FromPixels(int width, int height,
+                              const std::function<TRGB(int x, int y)>& pixel);
 
     int Width() const { return width; }
     int Height() const { return height; }
@@ -61,12 +76,14 @@ public:
     // Bytes held by the decoded picture.
     std::size_t ByteCount() const;
 
-    // The largest decoded picture accepted, counted at four bytes a pixel.
-    static constexpr std::int64_t AllocationLimitBytes = std::int64_t(2) << 30;
+    // The largest decoded picture accepted, counted as the image holds it (rows padded to four
+    // bytes; a 1-bit file as its 8-bit copy). Every picture Qt's reader accepts (at most 16384 x
+    // 16384 pixels) fits, a 32-bit one at four bytes a pixel included.
+    static constexpr std::int64_t AllocationLimitBytes = std::int64_t(1) << 30;
 
 private:
     struct Picture;
-    void Adopt(std::unique_ptr<Picture> p);
+    void Adopt(std::unique_ptr<Picture> p) noexcept;
 
     std::unique_ptr<Picture> picture;
     int width = 0;

@@ -68,7 +68,10 @@ bool RleStreamFits(const Reader& r, std::int64_t pos, std::int64_t w, std::int64
 
 } // namespace
 
-std::optional<Layout> Inspect(std::span<const std::uint8_t> file, std::int64_t allocationLimit) {
+namespace {
+
+std::optional<Layout> Check(std::span<const std::uint8_t> file, std::int64_t allocationLimit,
+                            bool wholeFile) {
     const Reader r{file};
     if (!r.Has(0, FileHeaderSize + 4) || file[0] != 'B' || file[1] != 'M') return std::nullopt;
     const std::int64_t offBits = r.U32(10);
@@ -106,9 +109,10 @@ std::optional<Layout> Inspect(std::span<const std::uint8_t> file, std::int64_t a
     if (topDown) h = -h;
     if (w <= 0 || h <= 0 || (topDown && rle)) return std::nullopt;
     // Both sides may be near 2^31, so the product is never formed before the bound holds.
-    if (w > allocationLimit / 4 / h) return std::nullopt;
+    if (w > DecoderPixelLimit / h) return std::nullopt;
     l.width = static_cast<int>(w);
     l.height = static_cast<int>(h);
+    l.topDown = topDown;
 
     std::int64_t tableEnd = FileHeaderSize + infoSize;
     if (comp == BiBitfields && infoSize == 40) tableEnd += 12;
@@ -117,27 +121,59 @@ std::optional<Layout> Inspect(std::span<const std::uint8_t> file, std::int64_t a
         if (colours > 256) return std::nullopt;
         tableEnd += colours * (core ? 3 : 4);
         l.qtFormat = bits == 1 ? QImage::Format_Mono : QImage::Format_Indexed8;
+        // A 1-bit picture is kept as its 8-bit copy.
+        l.pictureBytes = ImageBytes(w, h, 8);
     } else {
         bool alpha = false;
         if (comp == BiBitfields) {
             if (!r.Has(54, 12)) return std::nullopt;
-            for (int c = 0; c < 3; ++c) l.channelBits[c] = MaskBits(r.U32(54 + 4 * c));
-            alpha = infoSize >= 108 && r.U32(66) != 0;
+            // Qt reads an alpha mask only from a header of version 4 or later.
+            const std::uint32_t alphaMask = infoSize >= 108 && r.Has(66, 4) ? r.U32(66) : 0;
+            const std::uint32_t pixelBits =
+                bits == 32 ? 0xffffffffu : (std::uint32_t(1) << bits) - 1;
+            std::uint32_t seen = alphaMask;
+            if (alphaMask != 0 && MaskBits(alphaMask) == 0) return std::nullopt;
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t mask = r.U32(54 + 4 * c);
+                // A zero, broken or overlapping mask, or one beyond the pixel's bits, has no
+                // right reading; such a file is refused rather than decoded some way.
+                if (MaskBits(mask) == 0 || (mask & seen) != 0 || (mask & ~pixelBits) != 0)
+                    return std::nullopt;
+                seen |= mask;
+                l.masks[c] = mask;
+                l.channelBits[c] = MaskBits(mask);
+                if (l.channelBits[c] > 8) l.wideBitFields = true;
+            }
+            alpha = alphaMask != 0 && !l.wideBitFields;
         } else if (bits == 16) {
             l.channelBits[0] = l.channelBits[1] = l.channelBits[2] = 5;
         } else {
             l.channelBits[0] = l.channelBits[1] = l.channelBits[2] = 8;
         }
         l.qtFormat = alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32;
+        l.pictureBytes = ImageBytes(w, h, 32);
     }
+    if (l.pictureBytes > allocationLimit) return std::nullopt;
+    if (!wholeFile) return l;
     if (!r.Has(0, tableEnd)) return std::nullopt;
     const std::int64_t dataStart = offBits >= tableEnd ? offBits : tableEnd;
+    l.dataStart = dataStart;
 
     if (rle)
         return RleStreamFits(r, dataStart, w, h, comp == BiRle4) ? std::optional(l) : std::nullopt;
     const std::int64_t stride = (w * bits + 31) / 32 * 4;
     if (!r.Has(dataStart, stride * h)) return std::nullopt;
     return l;
+}
+
+} // namespace
+
+std::optional<Layout> Inspect(std::span<const std::uint8_t> file, std::int64_t allocationLimit) {
+    return Check(file, allocationLimit, true);
+}
+
+bool HeaderRefused(std::span<const std::uint8_t> start, std::int64_t allocationLimit) {
+    return !Check(start, allocationLimit, false);
 }
 
 } // namespace bmp

@@ -8,22 +8,49 @@
 
 namespace bmp {
 
+// Qt's BMP reader refuses a picture of more pixels than this, whatever its depth.
+constexpr std::int64_t DecoderPixelLimit = std::int64_t(16384) * 16384;
+
 // What the header of a BMP file promises, checked against the bytes that are really there.
 struct Layout {
     int width = 0;
     int height = 0; // rows, whichever way they are stored
+    bool topDown = false;
     int bitCount = 0;
     std::uint32_t compression = 0;
     QImage::Format qtFormat = QImage::Format_Invalid;
+    // Bytes of the largest image the load holds: the decoded picture, or for a 1-bit file its
+    // 8-bit copy, each counted as QImage lays it out (rows padded to four bytes).
+    std::int64_t pictureBytes = 0;
     // Significant bits of the red, green and blue channels of a 16- or 32-bit file, or 0 where
     // they are not known.
     int channelBits[3] = {0, 0, 0};
+    // The red, green and blue masks of a bit-field file (contiguous, non-zero, disjoint).
+    std::uint32_t masks[3] = {0, 0, 0};
+    // A bit-field file with a channel wider than 8 bits, which Qt's reader reads as zero: its
+    // pixels are decoded from dataStart by our own code.
+    bool wideBitFields = false;
+    std::int64_t dataStart = 0;
 };
 
 // The layout of a file whose pixels can all be had, or nothing: not "BM", an impossible
-// header, a picture over allocationLimit bytes (at four bytes a pixel), uncompressed pixel data
-// shorter than the header says, or an RLE stream that breaks off or writes outside the picture.
-// Reads only inside file.
+// header, a picture Qt's reader refuses (over DecoderPixelLimit pixels) or one over
+// allocationLimit bytes (as pictureBytes counts them), bit-field masks that are zero, broken,
+// overlapping or wider than the pixel, uncompressed pixel data shorter than the header says,
+// or an RLE stream that breaks off or writes outside the picture. Reads only inside file and
+// allocates nothing.
 std::optional<Layout> Inspect(std::span<const std::uint8_t> file, std::int64_t allocationLimit);
+
+// The bytes of a file's headers: its first HeaderBytes, or all of a shorter file.
+constexpr std::size_t HeaderBytes = 14 + 1024;
+
+// Whether Inspect refuses the file for what its headers say alone (a picture too large, say),
+// told from the file's first HeaderBytes, so that a file can be refused before it is read.
+bool HeaderRefused(std::span<const std::uint8_t> start, std::int64_t allocationLimit);
+
+// QImage's size of a width x height picture of the given depth: rows padded to four bytes.
+constexpr std::int64_t ImageBytes(std::int64_t width, std::int64_t height, int depth) {
+    return (width * depth + 31) / 32 * 4 * height;
+}
 
 } // namespace bmp

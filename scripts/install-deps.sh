@@ -6,10 +6,11 @@ set -euo pipefail
 packages=(
   cmake g++ clang libclang-rt-14-dev pkg-config
   qt6-base-dev libqt6opengl6-dev
-  libgl-dev libglu1-mesa-dev libgl1-mesa-dri
+  libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl-mesa0
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick
-  fonts-dejavu-core
+  fonts-dejavu-core assimp-utils
+  desktop-file-utils appstream librsvg2-bin
 )
 
 missing=()

@@ -1,13 +1,14 @@
 #include "GuiTest.h"
 
+#include "VirtualDisplay.h"
 #include "platform/Application.h"
-#include "viewer/frmMain.h"
-#include "options/menu.h"
+#include "viewer/Program.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QDeadlineTimer>
 #include <QOpenGLWidget>
+#include <QTest>
 
 #include <GL/gl.h>
 
@@ -19,13 +20,22 @@ bool HaveDisplay() {
     return std::getenv("DISPLAY") && *std::getenv("DISPLAY");
 }
 
-void Settle(int ms) {
-    QElapsedTimer clock;
-    clock.start();
-    do {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+void Drain() {
+    for (int i = 0; i < 3; ++i) {
         QCoreApplication::sendPostedEvents();
-    } while (clock.elapsed() < ms);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+::testing::AssertionResult Exposed(QWidget* window) {
+    if (QTest::qWaitForWindowExposed(window, 30000)) return ::testing::AssertionSuccess();
+    VirtualDisplay* display = VirtualDisplay::Current();
+    return ::testing::AssertionFailure() << "the window never showed; "
+                                         << (display ? display->Report() : "no display of ours");
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
+    return QTest::qWaitFor(done, timeoutMs);
 }
 
 MessageBoxCatcher::MessageBoxCatcher() {
@@ -60,24 +70,46 @@ void WhenModal(const std::function<bool()>& fn) {
     timer->start();
 }
 
+::testing::AssertionResult SameImage(const QImage& actualIn, const QImage& expectedIn,
+                                     const std::string& name) {
+    const QImage actual = actualIn.convertToFormat(QImage::Format_RGB32);
+    const QImage expected = expectedIn.convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    QImage diff(expected.size().expandedTo(actual.size()), QImage::Format_RGB32);
+    diff.fill(Qt::black);
+    for (int y = 0; y < diff.height(); ++y)
+        for (int x = 0; x < diff.width(); ++x) {
+            const bool inA = actual.valid(x, y), inE = expected.valid(x, y);
+            if (inA && inE && actual.pixel(x, y) == expected.pixel(x, y)) continue;
+            ++differing;
+            diff.setPixel(x, y, qRgb(255, 0, 255));
+        }
+    if (differing == 0) return ::testing::AssertionSuccess();
+    const std::filesystem::path folder = KOBERAN_TEST_OUTPUT_DIR;
+    std::filesystem::create_directories(folder);
+    const auto path = [&](const char* what) { return (folder / (name + what)).string(); };
+    actual.save(QString::fromStdString(path(".actual.png")));
+    expected.save(QString::fromStdString(path(".expected.png")));
+    diff.save(QString::fromStdString(path(".diff.png")));
+    return ::testing::AssertionFailure()
+           << differing << " pixels differ (actual " << actual.width() << "x" << actual.height()
+           << ", expected " << expected.width() << "x" << expected.height()
+           << "); see " << path(".actual.png") << ", " << path(".expected.png") << ", "
+           << path(".diff.png");
+}
+
 void GuiTest::SetUp() {
-    if (!HaveDisplay())
-        GTEST_SKIP() << "no display: the window tests need X (scripts/test.sh starts Xvfb)";
+    if (!HaveDisplay()) GTEST_SKIP() << "no display: the window tests need Xvfb and openbox";
     previousDir = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());
-    RotX = 0;
-    RotY = 0;
-    LastX = 0;
-    LastY = 0;
-    Dragging = false;
 }
 
 void GuiTest::TearDown() {
-    options.reset();
-    window.reset();
-    Terrain.reset();
-    HeightMap.reset();
-    Settle(10);
+    frames.reset();
+    program.reset();
+    window = nullptr;
+    options = nullptr;
+    Drain();
     if (!previousDir.empty()) std::filesystem::current_path(previousDir);
 }
 
@@ -85,21 +117,39 @@ void GuiTest::WriteMap(const fixture::Bytes& bytes, const std::string& name) {
     fixture::Save(dir / name, bytes);
 }
 
-void GuiTest::StartProgram(int clientWidth, int clientHeight) {
-    window = std::make_unique<TfrmGL>();
-    options = std::make_unique<TForm1>(window.get());
+void GuiTest::StartProgram(int clientWidth, int clientHeight, const QString& startupMap) {
+    program = std::make_unique<TProgram>(startupMap);
+    window = &program->Window();
+    options = &program->Options();
+    frames = std::make_unique<QSignalSpy>(window->View, &QOpenGLWidget::frameSwapped);
     window->show();
     window->View->setFixedSize(clientWidth, clientHeight);
     window->adjustSize();
-    Settle(100);
-    for (int i = 0; i < 50 && window->paintCount == 0; ++i) Settle(20);
+    ASSERT_TRUE(gui::Exposed(window));
+    ASSERT_TRUE(WaitForPaintAfter(0)) << "the view never painted";
     // Until the window system has stopped sending exposes and resizes, so that a test counting
-    // paints counts only its own.
-    for (int i = 0; i < 30; ++i) {
-        const auto paints = window->paintCount;
-        Settle(100);
-        if (window->paintCount == paints) break;
+    // paints counts only its own: no new frame over a few round trips of the event loop.
+    int quiet = 0;
+    for (int i = 0; i < 100 && quiet < 4; ++i) {
+        const int before = Paints();
+        QTest::qWait(50);
+        Drain();
+        quiet = Paints() == before ? quiet + 1 : 0;
     }
+}
+
+void GuiTest::OpenOptions() {
+    window->N2Click();
+    ASSERT_TRUE(gui::Exposed(options));
+    Drain();
+}
+
+int GuiTest::Paints() const {
+    return frames ? static_cast<int>(frames->count()) : 0;
+}
+
+bool GuiTest::WaitForPaintAfter(int than) {
+    return WaitFor([&] { return Paints() > than; });
 }
 
 QImage GuiTest::Grab() {
@@ -140,12 +190,32 @@ double MeanLitLuminance(const QImage& image) {
 
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
-    if (!gui::HaveDisplay()) {
-        std::printf("No display: the window tests are skipped.\n");
+    // Test discovery only lists the tests: no display needed.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
+    gui::VirtualDisplay display;
+    std::string error;
+    if (!display.Start(error)) {
+        unsetenv("DISPLAY");
+        std::printf("No display of our own (%s): the window tests are skipped.\n", error.c_str());
         return RUN_ALL_TESTS();
     }
     // Qt's own file dialog, so the tests can drive it.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     TApplication application(argc, argv);
+    // A window mapped while the window manager is still starting up may never be shown; a first
+    // window, mapped again until it shows, makes sure the tests' windows are managed.
+    {
+        QWidget probe;
+        probe.resize(50, 50);
+        bool shown = false;
+        for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+            probe.show();
+            shown = QTest::qWaitForWindowExposed(&probe, 5000);
+            if (!shown) probe.hide();
+            if (shown && attempt > 0)
+                std::printf("The first window showed when mapped again (%d).\n", attempt + 1);
+        }
+        if (!shown) std::printf("The window manager never showed a first window.\n");
+    }
     return RUN_ALL_TESTS();
 }

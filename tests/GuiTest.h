@@ -1,12 +1,13 @@
 #pragma once
 
-// Shared pieces of the tests that open real windows on the display (Xvfb in CI) and draw
-// with the real GL.
+// Shared pieces of the tests that open real windows on this process's own virtual display and
+// draw with the real GL.
 
 #include "BmpWriter.h"
 
 #include <QImage>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QString>
 #include <QTimer>
 
@@ -19,13 +20,20 @@
 
 class TfrmGL;
 class TForm1;
+class TProgram;
 
 namespace gui {
 
 bool HaveDisplay();
 
-// Lets queued events, paints included, run until nothing is pending.
-void Settle(int ms = 50);
+// Runs every event that is already queued, posted ones included, until none is left.
+void Drain();
+
+// Waits until the window is on the screen; generous, for a loaded machine.
+::testing::AssertionResult Exposed(QWidget* window);
+
+// Waits, running events, until done() holds or timeoutMs pass; returns done().
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000);
 
 // Records and closes every message box that appears while it lives.
 class MessageBoxCatcher {
@@ -47,6 +55,11 @@ private:
 // dialogs.
 void WhenModal(const std::function<bool()>& fn);
 
+// Compares two pictures pixel for pixel. On a difference writes NAME.actual.png,
+// NAME.expected.png and NAME.diff.png into the test output folder and names them.
+::testing::AssertionResult SameImage(const QImage& actual, const QImage& expected,
+                                     const std::string& name);
+
 // A test working in its own folder, holding a "land 1.bmp" the fixture writes (or not).
 class GuiTest : public ::testing::Test {
 protected:
@@ -55,9 +68,16 @@ protected:
 
     // Writes "land 1.bmp" (or another name) into the working folder.
     void WriteMap(const fixture::Bytes& bytes, const std::string& name = "land 1.bmp");
-    // Creates the main window and the hidden options dialog as the program does, shown at a
-    // fixed client size so the pictures are comparable.
-    void StartProgram(int clientWidth = 480, int clientHeight = 360);
+    // Starts the program as main() does, but shown at a fixed client size so the pictures are
+    // comparable, and waits until the window system has settled.
+    void StartProgram(int clientWidth = 480, int clientHeight = 360,
+                      const QString& startupMap = "land 1.bmp");
+    // Shows the options dialog from the menu command and waits until it is on the screen.
+    void OpenOptions();
+    // Frames the view has shown since the program started.
+    int Paints() const;
+    // Waits until the view has shown more than `than` frames.
+    bool WaitForPaintAfter(int than);
     // Paints the view and returns its picture.
     QImage Grab();
     // The picture the view shows now, from its last paint, without painting again.
@@ -65,8 +85,10 @@ protected:
 
     fixture::TempDir dir;
     std::filesystem::path previousDir;
-    std::unique_ptr<TfrmGL> window;
-    std::unique_ptr<TForm1> options;
+    std::unique_ptr<TProgram> program;
+    TfrmGL* window = nullptr;
+    TForm1* options = nullptr;
+    std::unique_ptr<QSignalSpy> frames;
 };
 
 // Pixels that are not black.

@@ -1,15 +1,18 @@
 // The height-map image: error texts, pixel semantics and every BMP variant, on fixtures the
 // tests write themselves.
 
-#include "platform/Bitmap.h"
 #include "BmpWriter.h"
+#include "platform/Bitmap.h"
+#include "platform/BmpLayout.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -203,11 +206,8 @@ TEST_F(BitmapTest, EveryTruncationIsRefused) {
 namespace {
 
 // An 8-bit RLE file of w x h with the given stream and a 16-colour palette.
-Bytes Rle8File(int w, int h, const Bytes& stream) {
-    Bytes b = fixture::Encode(
-        w, h, {Kind::Rle8}, PatternColour, [](int, int) { return 1; }, Palette16);
-    const std::size_t dataStart = b[10] | (b[11] << 8);
-    b.resize(dataStart);
+Bytes Rle8File(int w, int h, const Bytes& stream, const std::vector<RGB>& palette = Palette16) {
+    Bytes b = fixture::Header(w, h, {Kind::Rle8}, palette, stream.size());
     b.insert(b.end(), stream.begin(), stream.end());
     return b;
 }
@@ -215,20 +215,35 @@ Bytes Rle8File(int w, int h, const Bytes& stream) {
 } // namespace
 
 // Pixels the stream skips read palette entry 0, whatever memory held; the same file decodes
-// to the same pixels every time.
+// to the same pixels every time. The heap is first left full of blocks of the picture's size
+// holding 0xa5, so a destination that were not filled would read them (index 0xa5 reads black,
+// entry 0 does not).
 TEST_F(BitmapTest, RleSkipsAndEarlyEndsReadTheFirstPaletteEntry) {
-    // Bottom row: two pixels of 5, skip one, one pixel of 6; then end of bitmap.
-    const Bytes stream = {2, 5, 0, 2, 1, 0, 1, 6, 0, 0, 0, 1};
-    const std::string path = Write("skips.bmp", Rle8File(4, 2, stream));
+    std::vector<RGB> palette = Palette16;
+    palette[0] = RGB{9, 99, 199};
+    const int w = 64, h = 16;
+    // Bottom row: two pixels of 5, a delta of one pixel right and one row up, one pixel of 6
+    // (row 1 from the bottom); then end of bitmap, leaving the rest undefined.
+    const Bytes stream = {2, 5, 0, 2, 1, 1, 1, 6, 0, 1};
+    const Bytes file = Rle8File(w, h, stream, palette);
+    const auto pal = [&](int i) { return TRGB{palette[i].r, palette[i].g, palette[i].b}; };
     for (int pass = 0; pass < 3; ++pass) {
+        {
+            std::vector<std::vector<std::uint8_t>> dirty;
+            for (int i = 0; i < 64; ++i) dirty.emplace_back(std::size_t(w) * h, 0xa5);
+        }
         TBitmap fresh;
-        fresh.LoadFromFile(path);
-        const auto pal = [](int i) { return TRGB{Palette16[i].r, Palette16[i].g, Palette16[i].b}; };
-        EXPECT_EQ(fresh.Pixel(0, 1), pal(5));
-        EXPECT_EQ(fresh.Pixel(1, 1), pal(5));
-        EXPECT_EQ(fresh.Pixel(2, 1), pal(0));
-        EXPECT_EQ(fresh.Pixel(3, 1), pal(6));
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(fresh.Pixel(x, 0), pal(0));
+        fresh.LoadFromBytes(file);
+        EXPECT_EQ(fresh.Pixel(0, h - 1), pal(5));
+        EXPECT_EQ(fresh.Pixel(1, h - 1), pal(5));
+        EXPECT_EQ(fresh.Pixel(2, h - 1), pal(0)) << "skipped by the delta";
+        EXPECT_EQ(fresh.Pixel(3, h - 2), pal(6));
+        int undefinedRead = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                if (!(y == h - 1 && x < 2) && !(y == h - 2 && x == 3))
+                    undefinedRead += fresh.Pixel(x, y) == pal(0) ? 0 : 1;
+        EXPECT_EQ(undefinedRead, 0) << "pixels the stream leaves undefined read entry 0";
     }
 }
 
@@ -258,11 +273,10 @@ TEST_F(BitmapTest, HugeHeadersAreRefusedAtOnce) {
                                                             {0x7fffffff, 0x7fffffff},
                                                             {0x7fffffff, -0x7fffffff}};
     for (const auto& [w, h] : sizes) {
-        Bytes b = fixture::Solid(2, 2, RGB{});
-        for (int i = 0; i < 4; ++i) {
-            b[18 + i] = (w >> (8 * i)) & 0xff;
-            b[22 + i] = (static_cast<std::uint32_t>(h) >> (8 * i)) & 0xff;
-        }
+        // The headers of the size, then the pixels of a 2 x 2 picture.
+        Bytes b = fixture::Header(static_cast<int>(w), 1, {});
+        for (int i = 0; i < 4; ++i) b[22 + i] = (static_cast<std::uint32_t>(h) >> (8 * i)) & 0xff;
+        b.resize(b.size() + 16);
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(LoadError(bitmap, Write("huge.bmp", b)), "Bitmap image is not valid")
             << w << " x " << h;
@@ -276,9 +290,8 @@ TEST_F(BitmapTest, LargeMapsLoad) {
     const int side = 8192;
     // The rows are written straight into the file: through the fixture writer's callbacks a
     // picture this size would take long under the sanitizers.
-    Bytes b = fixture::Solid(1, 1, RGB{});
-    const std::size_t offset = 54;
-    for (int i = 0; i < 4; ++i) b[18 + i] = b[22 + i] = (side >> (8 * i)) & 0xff;
+    Bytes b = fixture::Header(side, side, {}, {}, std::size_t(side) * side * 3);
+    const std::size_t offset = b.size();
     b.resize(offset + std::size_t(side) * side * 3);
     for (int row = 0; row < side; ++row) {
         std::uint8_t* p = b.data() + offset + std::size_t(row) * side * 3;
@@ -371,18 +384,10 @@ TEST_F(BitmapTest, SixteenThousandSquareMapLoads) {
                       static_cast<std::uint8_t>(i)};
     // Written straight into the file's rows: a picture of this size through the fixture
     // writer's callbacks would take long under the sanitizers.
-    Bytes b = fixture::Encode(
-        1, 1, {Kind::Pal8}, {}, [](int, int) { return 0; }, grey);
-    const std::size_t offset = b.size() - 4;
-    b.resize(offset);
-    for (int i = 0; i < 4; ++i) {
-        b[18 + i] = (side >> (8 * i)) & 0xff;
-        b[22 + i] = (side >> (8 * i)) & 0xff;
-    }
+    Bytes b = fixture::Header(side, side, {Kind::Pal8}, grey, std::size_t(side) * side);
+    const std::size_t offset = b.size();
     b.resize(offset + std::size_t(side) * side);
     for (int row = 0; row < side; ++row) b[offset + std::size_t(row) * side + row % side] = 200;
-    const std::uint32_t total = static_cast<std::uint32_t>(b.size());
-    for (int i = 0; i < 4; ++i) b[2 + i] = (total >> (8 * i)) & 0xff;
     bitmap.LoadFromFile(Write("huge.bmp", b));
     b = Bytes();
     ASSERT_EQ(bitmap.Width(), side);
@@ -392,4 +397,294 @@ TEST_F(BitmapTest, SixteenThousandSquareMapLoads) {
     EXPECT_EQ(bitmap.Pixel(0, side - 1), (TRGB{200, 200, 200}));
     EXPECT_EQ(bitmap.Pixel(1, side - 1), (TRGB{0, 0, 0}));
     EXPECT_EQ(bitmap.Pixel(side - 1, 0), (TRGB{200, 200, 200}));
+}
+
+// ---- The decoder's limit and the cap, before anything large is allocated ----
+
+namespace {
+
+// An RLE file of w x h whose stream ends at once: a few dozen bytes for any size.
+Bytes EmptyRle8(int w, int h) {
+    return Rle8File(w, h, {0, 1}, {{1, 2, 3}, {4, 5, 6}});
+}
+
+// The peak resident memory a load of the file adds, in MiB, measured in a child process so
+// that nothing the test process held before counts.
+long LoadGrowthMiB(const Bytes& file, std::string* error) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0) return -1;
+    const pid_t child = fork();
+    if (child == 0) {
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
+        TBitmap b;
+        std::string text = "loaded";
+        try {
+            b.LoadFromBytes(file);
+        } catch (const EPlatformError& e) {
+            text = e.what();
+        }
+        getrusage(RUSAGE_SELF, &after);
+        const long growth = (after.ru_maxrss - before.ru_maxrss) / 1024;
+        const std::string report = std::to_string(growth) + " " + text;
+        const ssize_t written = write(pipeFds[1], report.data(), report.size());
+        _exit(written == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    close(pipeFds[1]);
+    std::string report;
+    char buffer[256];
+    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;) report.append(buffer, n);
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    const std::size_t space = report.find(' ');
+    if (space == std::string::npos) return -1;
+    *error = report.substr(space + 1);
+    return std::stol(report.substr(0, space));
+}
+
+} // namespace
+
+// Pictures Qt's reader refuses (over 16384 x 16384 pixels) and pictures over the cap as the
+// image would hold them (an 8-bit row is padded to four bytes) are refused from their header:
+// the load costs next to nothing, and the picture before stays.
+TEST_F(BitmapTest, PicturesTooLargeAreRefusedBeforeAnythingLargeIsAllocated) {
+    const struct {
+        const char* what;
+        Bytes file;
+    } cases[] = {
+        {"23170 x 23170 at 24 bits (2 GiB decoded)", fixture::Header(23170, 23170, {})},
+        {"one pixel over the decoder's limit", EmptyRle8(16385, 16384)},
+        {"one row over the decoder's limit, one pixel wide", EmptyRle8(1, 268435457)},
+    };
+    bitmap.LoadFromBytes(fixture::Solid(3, 2, RGB{7, 8, 9}));
+    for (const auto& c : cases) {
+        std::string error;
+        const long growth = LoadGrowthMiB(c.file, &error);
+        EXPECT_EQ(error, "Bitmap image is not valid") << c.what;
+        EXPECT_GE(growth, 0) << c.what;
+        EXPECT_LE(growth, 4) << c.what << ": a refused header costs next to nothing";
+        std::printf("%-50s refused, peak memory +%ld MiB\n", c.what, growth);
+        EXPECT_THROW(bitmap.LoadFromBytes(c.file), EInvalidGraphic) << c.what;
+        EXPECT_EQ(bitmap.Pixel(2, 1), (TRGB{7, 8, 9}));
+    }
+}
+
+// The other side of the edge: exactly 16384 x 16384 pixels, and a picture held at four bytes
+// a row however narrow it is.
+TEST_F(BitmapTest, PicturesAtTheDecodersLimitLoad) {
+    bitmap.LoadFromBytes(EmptyRle8(16384, 16384));
+    EXPECT_EQ(bitmap.Width(), 16384);
+    EXPECT_EQ(bitmap.Height(), 16384);
+    EXPECT_EQ(bitmap.Pixel(16383, 0), (TRGB{1, 2, 3})) << "undefined pixels read entry 0";
+    bitmap.LoadFromBytes(EmptyRle8(2, 134217728)); // 4 bytes a row: 512 MiB
+    EXPECT_EQ(bitmap.Height(), 134217728);
+    EXPECT_EQ(bitmap.ByteCount(), std::size_t(512) << 20);
+}
+
+// What the cap is held against: the bytes the image takes, rows padded to four bytes, a 1-bit
+// file as its 8-bit copy. Each file passes at exactly its size and is refused one byte below.
+TEST(BmpLayout, PictureBytesAreCountedAsTheImageHoldsThem) {
+    const struct {
+        const char* what;
+        Bytes file;
+        std::int64_t bytes;
+    } cases[] = {
+        {"1-bit 5 x 3, kept as 8-bit: rows of 8",
+         fixture::Encode(5, 3, {Kind::Pal1}, {}, PatternIndex, Palette16), 24},
+        {"4-bit 9 x 2: rows of 12",
+         fixture::Encode(9, 2, {Kind::Pal4}, {}, PatternIndex, Palette16), 24},
+        {"8-bit RLE 1 x 7: rows of 4", EmptyRle8(1, 7), 28},
+        {"8-bit 4 x 3: rows of 4", fixture::Encode(4, 3, {Kind::Pal8}, {}, PatternIndex, Palette16),
+         12},
+        {"16-bit 3 x 2: rows of 12", fixture::Encode(3, 2, {Kind::Rgb555}, PatternColour), 24},
+        {"24-bit 5 x 3: rows of 20", fixture::Encode(5, 3, {}, PatternColour), 60},
+    };
+    for (const auto& c : cases) {
+        const auto layout = bmp::Inspect(c.file, c.bytes);
+        ASSERT_TRUE(layout) << c.what;
+        EXPECT_EQ(layout->pictureBytes, c.bytes) << c.what;
+        EXPECT_FALSE(bmp::Inspect(c.file, c.bytes - 1)) << c.what;
+        EXPECT_FALSE(bmp::HeaderRefused(c.file, c.bytes)) << c.what;
+        EXPECT_TRUE(bmp::HeaderRefused(c.file, c.bytes - 1)) << c.what;
+    }
+}
+
+// ---- Wide bit-field channels ----
+
+namespace {
+
+std::uint8_t Full(std::uint64_t value, int bits) {
+    const std::uint64_t max = (std::uint64_t(1) << bits) - 1;
+    return static_cast<std::uint8_t>((value * 255 + max / 2) / max);
+}
+
+} // namespace
+
+struct MaskCase {
+    const char* name;
+    Kind kind;
+    std::array<std::uint32_t, 3> masks;
+    friend void PrintTo(const MaskCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WideChannelTest : public BitmapTest, public ::testing::WithParamInterface<MaskCase> {};
+
+// Channels written as c * max / 255 rounded: one of 8 bits or more reads back as exactly c, a
+// narrower one as its stored value brought to the full range.
+TEST_P(WideChannelTest, EveryChannelReadsItsFullRange) {
+    const MaskCase& c = GetParam();
+    bitmap.LoadFromBytes(fixture::Encode(7, 5, {c.kind, false, false, c.masks}, PatternColour));
+    ASSERT_EQ(bitmap.Width(), 7);
+    const auto expect = [&](std::uint8_t v, int channel) {
+        const int bits = std::popcount(c.masks[channel]);
+        if (bits == 0 || bits >= 8) return v;
+        const std::uint64_t max = (std::uint64_t(1) << bits) - 1;
+        return Full((v * max + 127) / 255, bits);
+    };
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const RGB p = PatternColour(x, y);
+            ASSERT_EQ(bitmap.Pixel(x, y), (TRGB{expect(p.r, 0), expect(p.g, 1), expect(p.b, 2)}))
+                << x << "," << y;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Masks, WideChannelTest,
+    ::testing::Values(MaskCase{"R11G11B10", Kind::Rgb32Bitfields, {0xffe00000, 0x001ffc00, 0x3ff}},
+                      MaskCase{"R10G10B10", Kind::Rgb32Bitfields, {0x3ff00000, 0xffc00, 0x3ff}},
+                      MaskCase{"R7G18B7", Kind::Rgb32Bitfields, {0xfe000000, 0x1ffff80, 0x7f}},
+                      MaskCase{"B8G8R16", Kind::Rgb32Bitfields, {0xffff0000, 0xff00, 0xff}},
+                      MaskCase{"R3G10B3", Kind::Rgb565, {0xe000, 0x1ff8, 0x7}},
+                      MaskCase{"Usual888", Kind::Rgb32Bitfields, {0, 0, 0}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The rounding itself, on raw values of a 10-bit green and a 3-bit red beside it.
+TEST_F(BitmapTest, WideChannelValuesScaleByTheNarrowRule) {
+    const std::uint32_t values[] = {0, 1, 2, 3, 512, 1022, 1023};
+    Bytes b = fixture::Header(7, 1, {Kind::Rgb565, false, false, {0xe000, 0x1ff8, 0x7}}, {}, 16);
+    for (int x = 0; x < 7; ++x) {
+        const std::uint32_t v = (values[x] << 3) | (std::uint32_t(x) << 13) | 5;
+        b.push_back(v & 0xff);
+        b.push_back(v >> 8);
+    }
+    b.resize(b.size() + 2); // row padding
+    bitmap.LoadFromBytes(b);
+    for (int x = 0; x < 7; ++x)
+        EXPECT_EQ(bitmap.Pixel(x, 0), (TRGB{Full(x, 3), Full(values[x], 10), Full(5, 3)}))
+            << values[x];
+    // 1 * 255 / 1023 and 2 * 255 / 1023 round to 0, 3 * 255 / 1023 to 1, 512 to 128.
+    EXPECT_EQ(bitmap.Pixel(3, 0).G, 1);
+    EXPECT_EQ(bitmap.Pixel(4, 0).G, 128);
+}
+
+// Masks with no right reading are refused, never decoded some way.
+TEST_F(BitmapTest, BrokenMasksAreRefused) {
+    const struct {
+        const char* what;
+        Kind kind;
+        std::array<std::uint32_t, 3> masks;
+    } cases[] = {
+        {"a zero mask", Kind::Rgb32Bitfields, {0xff0000, 0, 0xff}},
+        {"overlapping masks", Kind::Rgb32Bitfields, {0xfff000, 0xfff0, 0xff}},
+        {"a mask with a gap", Kind::Rgb32Bitfields, {0xf0f00000, 0xff00, 0xff}},
+        {"a 16-bit file's mask beyond 16 bits", Kind::Rgb565, {0x1f0000, 0x7e0, 0x1f}},
+    };
+    bitmap.LoadFromBytes(fixture::Solid(2, 2, RGB{4, 5, 6}));
+    for (const auto& c : cases) {
+        const Bytes file = fixture::Encode(3, 2, {c.kind, false, false, c.masks}, PatternColour);
+        EXPECT_THROW(bitmap.LoadFromBytes(file), EInvalidGraphic) << c.what;
+        EXPECT_EQ(bitmap.Pixel(1, 1), (TRGB{4, 5, 6}));
+    }
+}
+
+// ---- Loading from memory; running out of it ----
+
+TEST_F(BitmapTest, BytesLoadAsTheFileDoes) {
+    const Bytes file = fixture::Encode(7, 5, {Kind::Rle4}, PatternColour, PatternIndex, Palette16);
+    TBitmap fromFile;
+    fromFile.LoadFromFile(Write("f.bmp", file));
+    bitmap.LoadFromBytes(file);
+    ASSERT_EQ(bitmap.Width(), fromFile.Width());
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) ASSERT_EQ(bitmap.Pixel(x, y), fromFile.Pixel(x, y));
+    EXPECT_THROW(bitmap.LoadFromBytes(Bytes(file.begin(), file.end() - 20)), EInvalidGraphic);
+    EXPECT_EQ(bitmap.Pixel(6, 4), fromFile.Pixel(6, 4));
+    bitmap.LoadFromBytes({});
+    EXPECT_EQ(bitmap.Width(), 0);
+}
+
+TEST(BitmapFromPixels, HoldsThePixelsGiven) {
+    const TBitmap b = TBitmap::FromPixels(3, 2, [](int x, int y) {
+        return TRGB{static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 200};
+    });
+    EXPECT_EQ(b.Width(), 3);
+    EXPECT_EQ(b.Height(), 2);
+    EXPECT_EQ(b.Pixel(2, 1), (TRGB{2, 1, 200}));
+    EXPECT_EQ(b.Pixel(3, 0), (TRGB{255, 255, 255}));
+    EXPECT_EQ(TBitmap::FromPixels(0, 5, [](int, int) { return TRGB{}; }).Width(), 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KOBERAN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOBERAN_ASAN 1
+#endif
+#endif
+
+// Memory runs out, for real, at each step of loading a 1-bit map of 8192 x 8192: its file (8
+// MiB), its 1-bit picture (8 MiB), its 8-bit copy (64 MiB). In a child process whose address
+// space is held to what it uses plus a headroom, the load throws std::bad_alloc and the
+// picture before stays; with room enough it loads.
+TEST_F(BitmapTest, LoadThatRunsOutOfMemoryKeepsThePreviousPicture) {
+#ifdef KOBERAN_ASAN
+    GTEST_SKIP() << "AddressSanitizer's shadow memory makes an address-space limit meaningless";
+#else
+    const std::string path =
+        Write("mono.bmp", fixture::Encode(8192, 8192, {Kind::Pal1}, {},
+                                          [](int x, int y) { return (x ^ y) & 1; },
+                                          {{0, 0, 0}, {255, 255, 255}}));
+    bitmap.LoadFromFile(Write("before.bmp", fixture::Solid(3, 2, RGB{7, 8, 9})));
+    const struct {
+        const char* step;
+        long headroomMiB;
+        bool loads;
+    } cases[] = {
+        {"reading the file", 4, false},
+        {"the 1-bit picture", 12, false},
+        {"the 8-bit copy", 40, false},
+        {"none", 400, true},
+    };
+    for (const auto& c : cases) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::ifstream statm("/proc/self/statm");
+            long pages = 0;
+            statm >> pages;
+            const rlim_t limit = rlim_t(pages) * sysconf(_SC_PAGESIZE) + (c.headroomMiB << 20);
+            const rlimit r{limit, limit};
+            if (setrlimit(RLIMIT_AS, &r) != 0) _exit(3);
+            int result = 0;
+            try {
+                bitmap.LoadFromFile(path);
+                result = bitmap.Width() == 8192 ? 10 : 4;
+            } catch (const std::bad_alloc&) {
+                result = bitmap.Width() == 3 && bitmap.Pixel(2, 1) == TRGB{7, 8, 9} ? 11 : 5;
+            } catch (...) {
+                result = 6;
+            }
+            _exit(result);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status)) << c.step;
+        EXPECT_EQ(WEXITSTATUS(status), c.loads ? 10 : 11)
+            << "memory running out at " << c.step
+            << " (10 loaded, 11 std::bad_alloc with the picture kept, 5 picture lost, 6 another"
+               " error)";
+    }
+#endif
 }

@@ -2,6 +2,8 @@
 // actions and simulated input, checked on the picture the real GL draws.
 
 #include "GuiTest.h"
+#include "viewer/Program.h"
+#include "scene/Scene.h"
 #include "viewer/frmMain.h"
 #include "options/menu.h"
 
@@ -40,7 +42,7 @@ fixture::Bytes GentleMap() {
     });
 }
 
-bool Lighting(TfrmGL& w) {
+bool LightingOn(TfrmGL& w) {
     w.View->makeCurrent();
     const bool on = glIsEnabled(GL_LIGHTING);
     w.View->doneCurrent();
@@ -77,7 +79,7 @@ TEST_F(GuiTest, MenuBarHasTheCommandsInOrder) {
     EXPECT_EQ(window->Grayface1->objectName(), "Grayface1");
 }
 
-enum class Sets { DrawMode, Smooth, Lighting };
+enum class Sets { DrawMode, Smooth, Light };
 
 struct CommandCase {
     const char* name;
@@ -103,20 +105,19 @@ TEST_P(CommandTest, LeavesItsStateAndRepaints) {
                             ? (c.drawMode == GL_TRIANGLES ? GL_LINE_LOOP : GL_TRIANGLES)
                             : GL_TRIANGLES;
     Terrain->Smooth = c.sets == Sets::Smooth ? !c.smooth : 0;
-    if (c.sets == Sets::Lighting ? c.lighting : true) {
+    if (c.sets == Sets::Light ? c.lighting : true) {
         window->N15Click();
     }
-    if (c.sets == Sets::Lighting ? !c.lighting : true) {
+    if (c.sets == Sets::Light ? !c.lighting : true) {
         window->N14Click();
     }
-    gui::Settle();
+    gui::Drain();
     const QImage before = Grab();
 
     for (int round = 0; round < 2; ++round) {
-        const auto paints = window->paintCount;
-        (window.get()->*c.action)->trigger();
-        gui::Settle();
-        EXPECT_GT(window->paintCount, paints) << "round " << round << ": a repaint";
+        const auto paints = Paints();
+        (window->*c.action)->trigger();
+        EXPECT_TRUE(WaitForPaintAfter(paints)) << "round " << round << ": a repaint";
         switch (c.sets) {
         case Sets::DrawMode:
             EXPECT_EQ(Terrain->DrawMode, c.drawMode);
@@ -124,16 +125,16 @@ TEST_P(CommandTest, LeavesItsStateAndRepaints) {
         case Sets::Smooth:
             EXPECT_EQ(Terrain->Smooth, c.smooth);
             break;
-        case Sets::Lighting:
-            EXPECT_EQ(Lighting(*window), c.lighting);
+        case Sets::Light:
+            EXPECT_EQ(LightingOn(*window), c.lighting);
             break;
         }
     }
     const QImage after = Grab();
     EXPECT_NE(after, before) << "the command changes the picture";
     window->RequestRepaint();
-    gui::Settle();
-    EXPECT_EQ(Grab(), after);
+    gui::Drain();
+    EXPECT_TRUE(gui::SameImage(Grab(), after, std::string("Repaint") + c.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -142,8 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"Lines", &TfrmGL::N9, Sets::DrawMode, GL_LINE_LOOP, 0, false},
                       CommandCase{"SmoothOn", &TfrmGL::N11, Sets::Smooth, GL_TRIANGLES, 1, true},
                       CommandCase{"SmoothOff", &TfrmGL::N12, Sets::Smooth, GL_TRIANGLES, 0, true},
-                      CommandCase{"LightOn", &TfrmGL::N14, Sets::Lighting, GL_TRIANGLES, 0, true},
-                      CommandCase{"LightOff", &TfrmGL::N15, Sets::Lighting, GL_TRIANGLES, 0,
+                      CommandCase{"LightOn", &TfrmGL::N14, Sets::Light, GL_TRIANGLES, 0, true},
+                      CommandCase{"LightOff", &TfrmGL::N15, Sets::Light, GL_TRIANGLES, 0,
                                   false}),
     [](const auto& p) { return std::string(p.param.name); });
 
@@ -152,11 +153,11 @@ TEST_F(GuiTest, FilledTrianglesCoverMoreAndLightingChangesTheColours) {
     StartProgram(800, 600);
     const QImage outlines = Grab();
     window->N8->trigger();
-    gui::Settle();
+    gui::Drain();
     const QImage filled = Grab();
     EXPECT_GT(gui::LitPixels(filled), 3 * gui::LitPixels(outlines) / 2);
     window->N14->trigger();
-    gui::Settle();
+    gui::Drain();
     const QImage lit = Grab();
     EXPECT_EQ(gui::LitPixels(lit), gui::LitPixels(filled)) << "the same triangles";
     EXPECT_GT(std::abs(gui::MeanLitLuminance(lit) - gui::MeanLitLuminance(filled)), 5.0);
@@ -168,10 +169,10 @@ TEST_F(GuiTest, SmoothNormalsDrawRoughTerrainDarker) {
     StartProgram();
     window->N8->trigger();
     window->N14->trigger();
-    gui::Settle();
+    gui::Drain();
     const double flat = gui::MeanLitLuminance(Grab());
     window->N11->trigger();
-    gui::Settle();
+    gui::Drain();
     const double smooth = gui::MeanLitLuminance(Grab());
     // Seen at the start-up tilt, many corners average in faces turned from the light.
     EXPECT_LT(smooth, 0.8 * flat) << "flat " << flat << ", smooth " << smooth;
@@ -190,31 +191,31 @@ void Send(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button,
 TEST_F(GuiTest, PressAndReleaseWithoutMotionChangesNothing) {
     WriteMap(RoughMap());
     StartProgram();
-    gui::Settle(100);
-    const auto paints = window->paintCount;
+    gui::Drain();
+    const auto paints = Paints();
     Send(window->View, QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
     EXPECT_TRUE(Dragging);
     Send(window->View, QEvent::MouseButtonRelease, {100, 100}, Qt::LeftButton, Qt::NoButton);
-    gui::Settle(100);
+    gui::Drain();
     EXPECT_FALSE(Dragging);
     EXPECT_EQ(RotX, 45.0f);
     EXPECT_EQ(RotY, 0.0f);
-    EXPECT_EQ(window->paintCount, paints) << "no repaint";
+    EXPECT_EQ(Paints(), paints) << "no repaint";
 }
 
 TEST_F(GuiTest, MovingWithoutAButtonOnlyTracksThePointer) {
     WriteMap(RoughMap());
     StartProgram();
-    gui::Settle(100);
-    const auto paints = window->paintCount;
+    gui::Drain();
+    const auto paints = Paints();
     Send(window->View, QEvent::MouseMove, {30, 40}, Qt::NoButton, Qt::NoButton);
     Send(window->View, QEvent::MouseMove, {130, 90}, Qt::NoButton, Qt::NoButton);
-    gui::Settle();
+    gui::Drain();
     EXPECT_EQ(LastX, 130);
     EXPECT_EQ(LastY, 90);
     EXPECT_EQ(RotX, 45.0f);
     EXPECT_EQ(RotY, 0.0f);
-    EXPECT_EQ(window->paintCount, paints);
+    EXPECT_EQ(Paints(), paints);
 }
 
 TEST_F(GuiTest, DraggingRotatesOneDegreePerPixel) {
@@ -243,7 +244,7 @@ TEST_F(GuiTest, FromStraightAboveTheMapIsSeenSquare) {
     Send(v, QEvent::MouseButtonPress, {200, 100}, Qt::LeftButton, Qt::LeftButton);
     Send(v, QEvent::MouseMove, {200, 145}, Qt::NoButton, Qt::LeftButton);
     Send(v, QEvent::MouseButtonRelease, {200, 145}, Qt::LeftButton, Qt::NoButton);
-    gui::Settle();
+    gui::Drain();
     const QImage image = Grab();
     auto rowWidth = [&](int y) {
         int n = 0;
@@ -268,10 +269,10 @@ TEST_F(GuiTest, UndersideShowsNothingFilledButOutlinesStay) {
     Send(v, QEvent::MouseButtonRelease, {100, 180}, Qt::LeftButton, Qt::NoButton);
     ASSERT_EQ(RotX, 225.0f);
     window->N8->trigger();
-    gui::Settle();
+    gui::Drain();
     EXPECT_EQ(gui::LitPixels(Grab()), 0);
     window->N9->trigger();
-    gui::Settle();
+    gui::Drain();
     EXPECT_GT(gui::LitPixels(Grab()), 1000);
 }
 
@@ -300,19 +301,20 @@ TEST_F(GuiTest, BurstOfMovesPaintsOnceAtTheFinalAngle) {
     WriteMap(RoughMap());
     StartProgram();
     QWidget* v = window->View;
-    gui::Settle(100);
-    const auto paints = window->paintCount;
+    gui::Drain();
+    const auto paints = Paints();
     Send(v, QEvent::MouseButtonPress, {0, 0}, Qt::LeftButton, Qt::LeftButton);
     for (int i = 1; i <= 200; ++i)
         Send(v, QEvent::MouseMove, {i, i / 2}, Qt::NoButton, Qt::LeftButton);
     Send(v, QEvent::MouseButtonRelease, {200, 100}, Qt::LeftButton, Qt::NoButton);
-    gui::Settle(200);
-    EXPECT_EQ(window->paintCount - paints, 1u);
+    ASSERT_TRUE(WaitForPaintAfter(paints));
+    gui::Drain();
+    EXPECT_EQ(Paints() - paints, 1);
     EXPECT_EQ(RotY, 200.0f);
     EXPECT_EQ(RotX, 145.0f);
     const QImage shown = Shown();
     // Drawing again at the final angles gives the picture on the screen.
-    EXPECT_EQ(Grab(), shown);
+    EXPECT_TRUE(gui::SameImage(Grab(), shown, "BurstOfMoves"));
     EXPECT_GT(gui::LitPixels(shown), 1000);
 }
 
@@ -321,10 +323,10 @@ TEST_F(GuiTest, EscClosesTheMainWindowOtherKeysDoNot) {
     StartProgram();
     window->activateWindow();
     for (Qt::Key k : {Qt::Key_A, Qt::Key_Return, Qt::Key_Space, Qt::Key_F1}) {
-        QTest::keyClick(window.get(), k);
+        QTest::keyClick(window, k);
         EXPECT_TRUE(window->isVisible());
     }
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
 }
 
@@ -338,7 +340,7 @@ TEST_F(GuiTest, ExitCommandClosesTheMainWindow) {
 // The real program, in its own process and on a display of its own (so that no other test's
 // window takes the keyboard focus): Esc ends it with exit code 0.
 TEST_F(GuiTest, ProgramEndsWithExitCodeZero) {
-    const QString program = QStringLiteral(KOBERAN_PROGRAM);
+    const QString programPath = QStringLiteral(KOBERAN_PROGRAM);
     for (const char* tool : {"xdotool", "Xvfb"})
         if (QStandardPaths::findExecutable(tool).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
@@ -374,7 +376,7 @@ TEST_F(GuiTest, ProgramEndsWithExitCodeZero) {
     QProcess process;
     process.setProcessEnvironment(env);
     process.setWorkingDirectory(QString::fromStdString(dir.Path().string()));
-    process.start(program, {});
+    process.start(programPath, {});
     ASSERT_TRUE(process.waitForStarted());
     QString id;
     for (int i = 0; i < 100 && id.isEmpty() && process.state() == QProcess::Running; ++i) {

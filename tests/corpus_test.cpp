@@ -156,3 +156,34 @@ TEST_F(CorpusTest, BrokenFilesNeverCrashAndRefuseWhereThePixelsCannotBeHad) {
     for (const auto& f : Files("x"))
         EXPECT_EQ(Load(f).error, "Bitmap image is not valid") << f.filename();
 }
+
+// Bit-field channels wider than 8 bits (Qt's reader reads those as zero): each file is the
+// 24-bit picture, matching it within a step of its narrowest channel. (The files with alpha
+// hold other pictures.)
+TEST_F(CorpusTest, BitFieldChannelsOfEveryWidthMatchTheTwentyFourBitOne) {
+    const struct {
+        const char* file;
+        int tolerance[3]; // red, green, blue
+    } cases[] = {
+        {"rgb32-111110", {1, 1, 1}},
+        {"rgb32-7187", {2, 1, 2}},
+        // 3-bit red and blue, a step of 36 levels.
+        {"rgb16-3103", {37, 1, 37}},
+    };
+    const Decoded full = Load(CorpusDir / "g" / "rgb24.bmp");
+    for (const auto& c : cases) {
+        const Decoded d = Load(CorpusDir / "q" / (std::string(c.file) + ".bmp"));
+        ASSERT_EQ(d.error, "") << c.file;
+        ASSERT_EQ(d.pixels.size(), full.pixels.size()) << c.file;
+        int worst[3] = {0, 0, 0};
+        for (std::size_t i = 0; i < d.pixels.size(); ++i) {
+            worst[0] = std::max(worst[0], std::abs(d.pixels[i].R - full.pixels[i].R));
+            worst[1] = std::max(worst[1], std::abs(d.pixels[i].G - full.pixels[i].G));
+            worst[2] = std::max(worst[2], std::abs(d.pixels[i].B - full.pixels[i].B));
+        }
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_LE(worst[ch], c.tolerance[ch]) << c.file << " channel " << ch;
+        std::printf("q/%-16s worst difference R %d G %d B %d\n", c.file, worst[0], worst[1],
+                    worst[2]);
+    }
+}

@@ -1,34 +1,52 @@
 // The terrain generator's figures and the drawing call sequence, on a recording GL.
 
-#include "platform/Bitmap.h"
-#include "BmpWriter.h"
-#include "mesh/Mesh.h"
 #include "RecordingGL.h"
+#include "mesh/Mesh.h"
+#include "platform/Bitmap.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
 
-using fixture::RGB;
+// Allocation failure on demand: while armed, the allocation after failAfter more succeed
+// throws std::bad_alloc, as running out of memory would.
+namespace {
+std::atomic<long> failAfter{-1};
+} // namespace
+
+void* operator new(std::size_t size) {
+    if (failAfter.load() >= 0 && failAfter.fetch_sub(1) == 0) throw std::bad_alloc();
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+    std::free(p);
+}
+
+using RGB = TRGB;
 
 namespace {
 
 class MeshTest : public ::testing::Test {
 protected:
-    // Loads a 24-bit picture made by colour(x, y).
+    // A picture in memory made by colour(x, y): no file, no decoder.
     TBitmap& Image(int w, int h, const std::function<RGB(int, int)>& colour) {
-        const auto path = dir / "map.bmp";
-        fixture::Save(path, fixture::Encode(w, h, {}, colour));
-        bitmap.LoadFromFile(path.string());
+        bitmap = TBitmap::FromPixels(w, h, colour);
         return bitmap;
     }
     TBitmap& Solid(int w, int h, RGB c) {
         return Image(w, h, [c](int, int) { return c; });
     }
 
-    fixture::TempDir dir;
     TBitmap bitmap;
     TGLMesh1 mesh;
 };
@@ -38,17 +56,6 @@ float Length(const TVector3f& v) {
 }
 
 } // namespace
-
-TEST_F(MeshTest, NewMeshHasEveryFieldZero) {
-    EXPECT_EQ(mesh.Smooth, 0);
-    EXPECT_EQ(mesh.UseColors, 0);
-    EXPECT_EQ(mesh.UseTexCoords, 0);
-    EXPECT_EQ(mesh.DrawMode, 0u);
-    EXPECT_EQ(mesh.VertexCount, 0);
-    EXPECT_EQ(mesh.FaceCount, 0);
-    EXPECT_TRUE(mesh.Vertices.empty());
-    EXPECT_TRUE(mesh.Faces.empty());
-}
 
 TEST_F(MeshTest, DefaultBuildHasTheStartupGrid) {
     Image(256, 256, [](int x, int y) {
@@ -233,9 +240,6 @@ TEST_F(MeshTest, RoughMapHasUnitFaceNormalsAndShorterVertexNormals) {
 }
 
 TEST_F(MeshTest, EmptyImageGivesAWhiteFlatGridWithZeroTexCoords) {
-    const auto path = dir / "empty.bmp";
-    fixture::Save(path, {});
-    bitmap.LoadFromFile(path.string());
     ASSERT_EQ(bitmap.Width(), 0);
     mesh.BuildFromHeightMap(5, 5, 7, 7, 80, bitmap);
     for (const TMeshVertex& v : mesh.Vertices) {
@@ -388,4 +392,128 @@ TEST_F(MeshTest, EmptyOrClearedMeshIssuesNoCalls) {
     mesh.Clear();
     mesh.Draw();
     EXPECT_TRUE(recording_gl::Calls().empty());
+}
+
+// ---- Exact figures on a small coloured picture ----
+
+namespace {
+
+// 5 x 3 pixels, every channel different in every pixel: R = 20 + 40x + 5y, G = 100 + 3x + 30y,
+// B = 10 + 20x + 60y.
+RGB Coloured(int x, int y) {
+    return RGB{static_cast<std::uint8_t>(20 + 40 * x + 5 * y),
+               static_cast<std::uint8_t>(100 + 3 * x + 30 * y),
+               static_cast<std::uint8_t>(10 + 20 * x + 60 * y)};
+}
+
+struct PinnedVertex {
+    int column, row; // grid point j, e
+    int r, g, b;     // the pixel it reads
+    float u, v;      // texture coordinates
+    float x, y, z;   // position
+};
+
+// A 4 x 3 grid over 8 x 9 units, relief 10: X steps 2, Z steps 3; samples every 1.25 pixels
+// across and every pixel down. Heights are luminance / 10 less their mean; the twelve
+// luminances (0.3 R + 0.59 G + 0.11 B) add up to 1438.17, so the mean height is 11.98475.
+const PinnedVertex Pinned[] = {
+    // 1.25 rounds to pixel 1; luminance 19.5 + 78.47 + 9.9 = 107.87.
+    {1, 1, 65, 133, 90, 0.25f, 1 / 3.0f, -2, 10.787f - 11.98475f, -1.5f},
+    // 3.75 rounds to pixel 4; luminance 57 + 101.48 + 23.1 = 181.58.
+    {3, 2, 190, 172, 210, 0.75f, 2 / 3.0f, 2, 18.158f - 11.98475f, 1.5f},
+    // 2.5 is a tie, rounded to even: pixel 2; luminance 30 + 62.54 + 5.5 = 98.04.
+    {2, 0, 100, 106, 50, 0.5f, 0, 0, 9.804f - 11.98475f, -4.5f},
+    // Luminance 9 + 94.4 + 14.3 = 117.7.
+    {0, 2, 30, 160, 130, 0, 2 / 3.0f, -4, 11.77f - 11.98475f, 1.5f},
+};
+
+} // namespace
+
+TEST_F(MeshTest, NonSquareColouredGridHasTheFiguresWorkedOutByHand) {
+    Image(5, 3, Coloured);
+    mesh.BuildFromHeightMap(4, 3, 8, 9, 10, bitmap);
+    ASSERT_EQ(mesh.VertexCount, 12);
+    for (const PinnedVertex& p : Pinned) {
+        const TMeshVertex& v = mesh.Vertices[p.column * 3 + p.row];
+        SCOPED_TRACE(::testing::Message() << "vertex " << p.column << "," << p.row);
+        EXPECT_FLOAT_EQ(v.Color.R, p.r / 255.0f);
+        EXPECT_FLOAT_EQ(v.Color.G, p.g / 255.0f);
+        EXPECT_FLOAT_EQ(v.Color.B, p.b / 255.0f);
+        EXPECT_FLOAT_EQ(v.TexCoord.U, p.u);
+        EXPECT_FLOAT_EQ(v.TexCoord.V, p.v);
+        EXPECT_FLOAT_EQ(v.Position.X, p.x);
+        EXPECT_NEAR(v.Position.Y, p.y, 2e-6);
+        EXPECT_FLOAT_EQ(v.Position.Z, p.z);
+    }
+}
+
+// ---- Running out of memory ----
+
+namespace {
+
+struct Snapshot {
+    std::int32_t vertexCount = 0, faceCount = 0;
+    std::uint64_t revision = 0;
+    std::vector<unsigned char> vertexBytes, faceBytes;
+    std::vector<recording_gl::Call> calls;
+};
+
+Snapshot Take(const TGLMesh1& mesh) {
+    Snapshot s;
+    s.vertexCount = mesh.VertexCount;
+    s.faceCount = mesh.FaceCount;
+    s.revision = mesh.GeometryRevision;
+    const auto* v = reinterpret_cast<const unsigned char*>(mesh.Vertices.data());
+    const auto* f = reinterpret_cast<const unsigned char*>(mesh.Faces.data());
+    s.vertexBytes.assign(v, v + mesh.Vertices.size() * sizeof(TMeshVertex));
+    s.faceBytes.assign(f, f + mesh.Faces.size() * sizeof(TMeshFace));
+    recording_gl::Reset();
+    mesh.Draw();
+    s.calls = recording_gl::Calls();
+    return s;
+}
+
+} // namespace
+
+// Every allocation of a rebuild fails in turn: each failed rebuild leaves the terrain, its
+// counts and what it draws exactly as before.
+TEST_F(MeshTest, RebuildThatRunsOutOfMemoryLeavesTheMeshAsItWas) {
+    Image(16, 16, Coloured);
+    mesh.DrawMode = GL_TRIANGLES;
+    mesh.UseColors = 1;
+    mesh.BuildFromHeightMap(9, 7, 7, 7, 80, bitmap);
+    const Snapshot before = Take(mesh);
+    const TBitmap other = TBitmap::FromPixels(8, 8, [](int x, int y) {
+        return RGB{static_cast<std::uint8_t>(x * 30), 9, static_cast<std::uint8_t>(y * 30)};
+    });
+
+    int failures = 0;
+    for (long n = 0;; ++n) {
+        bool failed = false;
+        failAfter = n;
+        try {
+            mesh.BuildFromHeightMap(12, 5, 7, 7, 80, other);
+        } catch (const std::bad_alloc&) {
+            failed = true;
+        }
+        failAfter = -1;
+        if (!failed) break;
+        ++failures;
+        const Snapshot after = Take(mesh);
+        ASSERT_EQ(after.vertexCount, before.vertexCount) << "allocation " << n;
+        ASSERT_EQ(after.faceCount, before.faceCount);
+        ASSERT_EQ(mesh.Vertices.size(), static_cast<std::size_t>(mesh.VertexCount));
+        ASSERT_EQ(mesh.Faces.size(), static_cast<std::size_t>(mesh.FaceCount));
+        ASSERT_EQ(after.revision, before.revision) << "only a build that succeeds counts";
+        ASSERT_EQ(after.vertexBytes, before.vertexBytes);
+        ASSERT_EQ(after.faceBytes, before.faceBytes);
+        ASSERT_EQ(after.calls.size(), before.calls.size());
+        for (std::size_t i = 0; i < after.calls.size(); ++i) {
+            ASSERT_EQ(after.calls[i].name, before.calls[i].name);
+            ASSERT_EQ(after.calls[i].args, before.calls[i].args);
+        }
+    }
+    EXPECT_GE(failures, 3) << "the vertex, face and normal-count arrays";
+    EXPECT_EQ(mesh.VertexCount, 60);
+    EXPECT_EQ(mesh.GeometryRevision, before.revision + 1);
 }

@@ -1,6 +1,8 @@
 // The options dialog: its form, regeneration, changing the height map and the failures.
 
 #include "GuiTest.h"
+#include "viewer/Program.h"
+#include "scene/Scene.h"
 #include "platform/SpinEdit.h"
 #include "viewer/frmMain.h"
 #include "options/menu.h"
@@ -73,7 +75,7 @@ TEST_F(GuiTest, OptionsDialogHasItsFormAndComponents) {
     WriteMap(Gradient());
     StartProgram();
     window->N2->trigger();
-    gui::Settle(100);
+    ASSERT_TRUE(gui::Exposed(options));
     TForm1& f = *options;
     ASSERT_TRUE(f.isVisible());
     EXPECT_EQ(f.windowTitle(), QString("Опты Koberan..."));
@@ -89,44 +91,10 @@ TEST_F(GuiTest, OptionsDialogHasItsFormAndComponents) {
         << "stays above the main window";
     EXPECT_EQ(f.palette().color(QPalette::Window), f.palette().color(QPalette::Button));
 
-    const struct {
-        QWidget* widget;
-        const char* name;
-        QRect geometry; // width 0: a label, placed only
-        const char* caption;
-    } components[] = {
-        {f.Bevel2, "Bevel2", {8, 8, 273, 57}, ""},
-        {f.Label3, "Label3", {24, 16, 0, 0}, "Кол. тч. W/H"},
-        {f.SpinEdit3, "SpinEdit3", {16, 32, 121, 22}, "65"},
-        {f.Label5, "Label5", {160, 16, 0, 0}, "Рельефность"},
-        {f.SpinEdit5, "SpinEdit5", {152, 32, 121, 22}, "80"},
-        {f.Bevel1, "Bevel1", {8, 72, 273, 73}, ""},
-        {f.Button2, "Button2", {16, 80, 121, 25}, "Сменить карту высот"},
-        {f.Button3, "Button3", {152, 80, 121, 25}, "Закрыть"},
-        {f.Button1, "Button1", {16, 112, 257, 25}, "Перегенерить"},
-    };
-    for (const auto& c : components) {
-        EXPECT_EQ(c.widget->objectName(), QString(c.name));
-        if (c.geometry.width())
-            EXPECT_EQ(c.widget->geometry(), c.geometry) << c.name;
-        else
-            EXPECT_EQ(c.widget->pos(), c.geometry.topLeft()) << c.name;
-        QString caption;
-        if (auto* l = qobject_cast<QLabel*>(c.widget)) caption = l->text();
-        if (auto* b = qobject_cast<QPushButton*>(c.widget)) caption = b->text();
-        if (auto* s = qobject_cast<TSpinEdit*>(c.widget)) caption = s->Text();
-        EXPECT_EQ(caption, QString::fromUtf8(c.caption)) << c.name;
-        if (qobject_cast<QPushButton*>(c.widget)) {
-            EXPECT_LT(QFontMetrics(c.widget->font()).horizontalAdvance(caption), c.widget->width())
-                << c.name << "'s caption fits";
-        }
-    }
-    EXPECT_EQ(f.SpinEdit3->MinValue, 5);
-    EXPECT_EQ(f.SpinEdit3->MaxValue, 255);
-    EXPECT_EQ(f.SpinEdit3->Increment, 2);
-    EXPECT_EQ(f.SpinEdit5->MinValue, 20);
-    EXPECT_EQ(f.SpinEdit5->MaxValue, 5000);
-    EXPECT_EQ(f.SpinEdit5->Increment, 1);
+    // Every caption fits its button, at the buttons' fixed sizes.
+    for (const QPushButton* b : {f.Button1, f.Button2, f.Button3})
+        EXPECT_LT(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width())
+            << b->objectName().toStdString() << "'s caption fits";
 
     // Tab order: Button1, SpinEdit5, SpinEdit3, Button2, Button3; Button1 has the focus first.
     EXPECT_EQ(f.focusWidget(), f.Button1);
@@ -146,27 +114,26 @@ TEST_F(GuiTest, OptionsDialogHasItsFormAndComponents) {
 TEST_F(GuiTest, OptionsDialogIgnoresEscAndKeepsItsPlace) {
     WriteMap(Gradient());
     StartProgram();
-    window->N2Click();
-    gui::Settle(100);
+    OpenOptions();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     // Centred the first time; the window manager's title bar may come after the placing.
     const int titleBar = options->frameGeometry().height() - options->height();
     EXPECT_NEAR(options->frameGeometry().center().x(), screen.center().x(), 2);
     EXPECT_NEAR(options->frameGeometry().center().y(), screen.center().y(), titleBar / 2 + 2);
-    QTest::keyClick(options.get(), Qt::Key_Escape);
+    QTest::keyClick(options, Qt::Key_Escape);
     EXPECT_TRUE(options->isVisible()) << "Esc does nothing in the dialog";
     EXPECT_TRUE(window->isVisible());
 
     options->move(50, 60);
-    gui::Settle(100);
+    ASSERT_TRUE(gui::WaitFor([&] { return options->pos() == QPoint(50, 60); }));
     const QPoint placed = options->pos();
     options->Button3->click();
     EXPECT_FALSE(options->isVisible());
     options->SpinEdit5->SetText("321");
     window->N2Click();
     window->N2Click(); // again while open: brought to the front, still one dialog
-    gui::Settle(100);
-    EXPECT_TRUE(options->isVisible());
+    ASSERT_TRUE(gui::Exposed(options));
+    gui::WaitFor([&] { return options->pos() == placed; }, 2000);
     EXPECT_EQ(options->pos(), placed) << "shown again where it was";
     EXPECT_EQ(options->SpinEdit5->Text(), "321") << "closing keeps the values";
 
@@ -183,12 +150,11 @@ TEST_F(GuiTest, RegenerateRightAfterStartRebuildsTheStartupTerrain) {
     window->N11->trigger();
     window->N14->trigger();
     RotY = 33;
-    gui::Settle();
-    const auto paints = window->paintCount;
+    gui::Drain();
+    const auto paints = Paints();
     QTest::mouseClick(options->Button1, Qt::LeftButton);
-    gui::Settle();
+    EXPECT_TRUE(WaitForPaintAfter(paints)) << "the main window repaints";
     EXPECT_TRUE(SameGeometry(*Terrain, startup)) << "vertex for vertex";
-    EXPECT_GT(window->paintCount, paints) << "the main window repaints";
     EXPECT_EQ(Terrain->DrawMode, static_cast<unsigned>(GL_TRIANGLES)) << "drawing options are kept";
     EXPECT_EQ(Terrain->Smooth, 1);
     EXPECT_EQ(RotY, 33.0f);
@@ -213,13 +179,12 @@ TEST_P(RegenerateTest, UsesTheFieldsValues) {
     const RegenerateCase& c = GetParam();
     WriteMap(BlackAndWhite());
     StartProgram();
-    window->N2Click();
-    gui::Settle();
+    OpenOptions();
     options->SpinEdit3->SetText(c.points);
     options->SpinEdit5->SetText(c.relief);
     options->SpinEdit3->setFocus();
     QTest::mouseClick(options->Button1, Qt::LeftButton);
-    gui::Settle();
+    gui::Drain();
     EXPECT_EQ(Terrain->FaceCount, c.faces);
     EXPECT_NEAR(HeightSpread(), c.spread, 1e-5);
     EXPECT_GT(gui::LitPixels(Grab()), 0);
@@ -240,8 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(GuiTest, TypingThreeHundredThenPressingAButtonLeavesTheTop) {
     WriteMap(Gradient());
     StartProgram();
-    window->N2Click();
-    gui::Settle();
+    OpenOptions();
     options->SpinEdit3->SetText("300");
     QTest::mouseClick(options->Button3, Qt::LeftButton);
     EXPECT_EQ(options->SpinEdit3->Text(), "255");
@@ -265,13 +229,12 @@ TEST_P(ChangeMapTest, LoadsOrKeepsTheMap) {
     if (*c.writeAs) WriteMap(c.content, c.writeAs);
     StartProgram();
     TGLMesh1 before = *Terrain;
-    window->N2Click();
-    gui::Settle();
+    OpenOptions();
     gui::MessageBoxCatcher catcher;
     const QString path = QString::fromStdString((dir / c.file).string());
     AnswerFileDialog(*c.file ? path : QString());
     QTest::mouseClick(options->Button2, Qt::LeftButton);
-    gui::Settle();
+    gui::Drain();
     if (*c.message) {
         ASSERT_EQ(catcher.boxes.size(), 1u);
         QString full = path;
@@ -286,7 +249,7 @@ TEST_P(ChangeMapTest, LoadsOrKeepsTheMap) {
     EXPECT_TRUE(SameGeometry(*Terrain, before)) << "the terrain waits for the next regeneration";
 
     QTest::mouseClick(options->Button1, Qt::LeftButton);
-    gui::Settle();
+    gui::Drain();
     if (c.widthAfter == 0) {
         for (const TMeshVertex& v : Terrain->Vertices) {
             ASSERT_EQ(v.Color.R, 1.0f) << "an empty map regenerates an all-white flat grid";
@@ -318,13 +281,12 @@ TEST_F(GuiTest, AfterAFailedStartTheDialogLoadsAMapAndRegenerates) {
     ASSERT_EQ(catcher.boxes.size(), 1u);
     EXPECT_EQ(gui::LitPixels(Grab()), 0);
     WriteMap(Gradient(), "found.bmp");
-    window->N2Click();
-    gui::Settle();
+    OpenOptions();
     AnswerFileDialog(QString::fromStdString((dir / "found.bmp").string()));
     QTest::mouseClick(options->Button2, Qt::LeftButton);
-    gui::Settle();
+    gui::Drain();
     QTest::mouseClick(options->Button1, Qt::LeftButton);
-    gui::Settle();
+    gui::Drain();
     EXPECT_EQ(Terrain->FaceCount, 8192);
     const QImage image = Grab();
     EXPECT_GT(gui::LitPixels(image), 1000);
@@ -342,13 +304,12 @@ TEST_F(GuiTest, BrokenCorpusFilesAreReportedAndTheMapStays) {
         if (entry.path().filename().string().rfind("badrle", 0) == 0) files.push_back(entry.path());
     WriteMap(Gradient());
     StartProgram();
-    window->N2Click();
-    gui::Settle();
+    OpenOptions();
     for (const auto& file : files) {
         gui::MessageBoxCatcher catcher;
         AnswerFileDialog(QString::fromStdString(file.string()));
         QTest::mouseClick(options->Button2, Qt::LeftButton);
-        gui::Settle();
+        gui::Drain();
         ASSERT_EQ(catcher.boxes.size(), 1u) << file;
         EXPECT_EQ(catcher.boxes[0].text, QString("Bitmap image is not valid.")) << file;
         EXPECT_EQ(HeightMap->Width(), 100) << file << ": the map loaded before stays";

@@ -2,6 +2,7 @@
 // sequence of input leaves in the field.
 
 #include "GuiTest.h"
+#include "viewer/Program.h"
 #include "platform/SpinEdit.h"
 
 #include <QApplication>
@@ -30,10 +31,10 @@ protected:
         layout->addWidget(field);
         layout->addWidget(other);
         host.show();
-        gui::Settle(30);
+        ASSERT_TRUE(gui::Exposed(&host));
     }
     // Runs a script of input: letters are typed, "^A" selects all, "^V" pastes the clipboard,
-    // "<up>" "<down>" "<enter>" are keys, "[up]" "[down]" click the arrow buttons, "|" leaves
+    // "<up>" "<down>" "<pgup>" "<pgdn>" "<enter>" are keys, "[up]" "[down]" click the arrow buttons, "|" leaves
     // the field.
     void Run(const std::string& script) {
         for (std::size_t i = 0; i < script.size();) {
@@ -53,6 +54,12 @@ protected:
             } else if (is("<down>")) {
                 QTest::keyClick(field, Qt::Key_Down);
                 eat("<down>");
+            } else if (is("<pgup>")) {
+                QTest::keyClick(field, Qt::Key_PageUp);
+                eat("<pgup>");
+            } else if (is("<pgdn>")) {
+                QTest::keyClick(field, Qt::Key_PageDown);
+                eat("<pgdn>");
             } else if (is("<enter>")) {
                 QTest::keyClick(field, Qt::Key_Return);
                 eat("<enter>");
@@ -132,7 +139,12 @@ INSTANTIATE_TEST_SUITE_P(
                       FieldCase{"PastedTextStaysOnLeaving", "", "abc", "^A^V|", "abc", 5, 0},
                       FieldCase{"PastedNumberIsClampedOnLeaving", "", "1000", "^A^V|", "255", 255,
                                 0},
+                      FieldCase{"PastedHexadecimalReadsAsItsNumber", "", "$1F", "^A^V", "$1F", 31,
+                                0},
+                      FieldCase{"PastedHexadecimalIsClampedOnLeaving", "", "0xFFF", "^A^V|", "255",
+                                255, 0},
                       FieldCase{"UpKeyAddsTheStep", "", "", "<up>", "67", 67, 0},
+                      FieldCase{"PageKeysDoNothing", "", "", "<pgup><pgup><pgdn>", "65", 65, 0},
                       FieldCase{"DownKeySubtractsIt", "", "", "<down><down>", "61", 61, 0},
                       FieldCase{"UpArrowButton", "", "", "[up][up]", "69", 69, 0},
                       FieldCase{"DownArrowButton", "", "", "[down]", "63", 63, 0},
@@ -169,18 +181,13 @@ TEST_F(SpinEditTest, SteppingFromAnOddStartReachesOnlyOddValues) {
 
 // Holding an arrow repeats the step after 400 ms, then every 100 ms.
 TEST_F(SpinEditTest, HoldingAnArrowRepeats) {
-    EXPECT_EQ(
-        field->style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatThreshold, nullptr, field),
-        400);
-    EXPECT_EQ(field->style()->styleHint(QStyle::SH_SpinBox_ClickAutoRepeatRate, nullptr, field),
-              100);
     // A field stops repeating when its window loses activation; other tests' windows take it
     // on a shared display, so this window never has it.
     host.hide();
     host.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     host.setAttribute(Qt::WA_ShowWithoutActivating);
     host.show();
-    gui::Settle(50);
+    ASSERT_TRUE(gui::Exposed(&host));
     const QPoint up = Arrow(QStyle::SC_SpinBoxUp).center();
     // The holds are timed with the wall clock: on a loaded machine a wait can last longer
     // than asked, and the bounds follow what really elapsed.

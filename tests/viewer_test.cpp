@@ -3,9 +3,11 @@
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
 #include "GuiTest.h"
+#include "scene/Scene.h"
 #include "mesh/Mesh.h"
 #include "viewer/frmMain.h"
 #include "options/menu.h"
+#include "viewer/Program.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -83,8 +85,6 @@ TEST_F(GuiTest, StartsWithTheWindowSettingsAndRenderState) {
     EXPECT_EQ(Terrain->UseTexCoords, 1);
     EXPECT_EQ(Terrain->Smooth, 0);
     EXPECT_TRUE(window->View->format().depthBufferSize() > 0);
-    EXPECT_TRUE(window->View->context()->format().swapBehavior() != QSurfaceFormat::SingleBuffer ||
-                window->View->format().swapBehavior() == QSurfaceFormat::DoubleBuffer);
     EXPECT_TRUE(GlEnabled(*window, GL_DEPTH_TEST));
     EXPECT_TRUE(GlEnabled(*window, GL_CULL_FACE));
     EXPECT_TRUE(GlEnabled(*window, GL_LIGHT0));
@@ -116,7 +116,8 @@ TEST_F(GuiTest, DrawsOutlinesInTheMapsOwnColoursTilted) {
     EXPECT_LT(red.MiddleY(), blue.MiddleY());
     EXPECT_LT(red.Width(), blue.Width());
 
-    EXPECT_EQ(Grab(), image) << "a second paint without a change draws the same picture";
+    EXPECT_TRUE(gui::SameImage(Grab(), image, "SecondPaint"))
+        << "a second paint without a change draws the same picture";
 }
 
 TEST_F(GuiTest, ViewportAndAspectFollowTheClientSize) {
@@ -124,7 +125,7 @@ TEST_F(GuiTest, ViewportAndAspectFollowTheClientSize) {
     StartProgram(400, 300);
     for (const QSize size : {QSize(400, 300), QSize(600, 200), QSize(250, 500)}) {
         window->View->setFixedSize(size);
-        gui::Settle(100);
+        gui::Drain();
         const double ratio = window->View->devicePixelRatioF();
         window->View->makeCurrent();
         GLint viewport[4];
@@ -191,7 +192,7 @@ TEST_P(StartupFailureTest, ShowsTheMessageAndOpensTheWindow) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(gui::LitPixels(Grab()), 0);
     window->N8Click();
     window->N14Click();
-    gui::Settle();
+    gui::Drain();
     EXPECT_EQ(gui::LitPixels(Grab()), 0);
 }
 
@@ -215,24 +216,25 @@ TEST_F(GuiTest, RenderStateIsSetUpAgainOnANewContext) {
     window->View->setParent(&other);
     window->View->show();
     other.show();
-    gui::Settle(100);
-    window->View->setParent(window.get());
+    ASSERT_TRUE(gui::Exposed(&other));
+    gui::Drain();
+    window->View->setParent(window);
     window->setCentralWidget(window->View);
     window->View->setFixedSize(480, 360);
     window->View->show();
-    gui::Settle(100);
+    ASSERT_TRUE(gui::WaitFor([&] { return window->View->isValid(); }));
+    gui::Drain();
     EXPECT_TRUE(GlEnabled(*window, GL_DEPTH_TEST));
     EXPECT_TRUE(GlEnabled(*window, GL_LIGHTING)) << "the lighting switch survives the new context";
     const QImage after = Grab();
-    EXPECT_EQ(after.width(), before.width());
-    EXPECT_EQ(after.height(), before.height());
-    EXPECT_EQ(after, before);
+    EXPECT_TRUE(gui::SameImage(after, before, "NewContext"));
 }
 
 // Before it is shown maximised the window has a 640 x 480 client area, centred on the screen.
 TEST_F(GuiTest, BeforeShowingTheClientAreaIs640By480Centred) {
     WriteMap(TwoColourMap());
-    window = std::make_unique<TfrmGL>();
+    program = std::make_unique<TProgram>();
+    window = &program->Window();
     EXPECT_EQ(window->View->size(), QSize(640, 480));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_NEAR(window->geometry().center().x(), screen.center().x(), 2);

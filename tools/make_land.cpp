@@ -6,12 +6,13 @@
 //
 // Deterministic: the same program writes the same bytes on every machine.
 
+#include "tools/BmpWriter.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <vector>
 
 namespace {
 
@@ -88,15 +89,6 @@ std::array<std::uint8_t, 3> Colour(double e) {
     return out;
 }
 
-void Put16(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    b.push_back(v & 0xff);
-    b.push_back((v >> 8) & 0xff);
-}
-void Put32(std::vector<std::uint8_t>& b, std::uint32_t v) {
-    Put16(b, v & 0xffff);
-    Put16(b, v >> 16);
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -104,33 +96,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: make_land OUTPUT.bmp\n");
         return 2;
     }
-    const std::uint32_t stride = Size * 3; // 768, already a multiple of 4
-    const std::uint32_t dataSize = stride * Size;
-    std::vector<std::uint8_t> bmp;
-    bmp.push_back('B');
-    bmp.push_back('M');
-    Put32(bmp, 54 + dataSize);
-    Put32(bmp, 0);
-    Put32(bmp, 54);
-    Put32(bmp, 40);
-    Put32(bmp, Size);
-    Put32(bmp, Size);
-    Put16(bmp, 1);
-    Put16(bmp, 24);
-    Put32(bmp, 0);
-    Put32(bmp, dataSize);
-    Put32(bmp, 2835);
-    Put32(bmp, 2835);
-    Put32(bmp, 0);
-    Put32(bmp, 0);
-    for (int row = Size - 1; row >= 0; --row) { // bottom-up
-        for (int col = 0; col < Size; ++col) {
-            const auto rgb = Colour(Elevation(col, row));
-            bmp.push_back(rgb[2]);
-            bmp.push_back(rgb[1]);
-            bmp.push_back(rgb[0]);
-        }
-    }
+    const bmpfile::Bytes bmp = bmpfile::Encode(Size, Size, {}, [](int col, int row) {
+        const auto rgb = Colour(Elevation(col, row));
+        return bmpfile::RGB{rgb[0], rgb[1], rgb[2]};
+    });
     std::FILE* out = std::fopen(argv[1], "wb");
     if (!out || std::fwrite(bmp.data(), 1, bmp.size(), out) != bmp.size() ||
         std::fclose(out) != 0) {

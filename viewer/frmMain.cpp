@@ -2,29 +2,28 @@
 
 #include "platform/Application.h"
 #include "platform/Keys.h"
-#include "options/menu.h"
+#include "scene/Scene.h"
+#include "viewer/SceneGL.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QSurfaceFormat>
+#include <QUrl>
+#include <QWheelEvent>
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <algorithm>
+#include <cmath>
 
 TfrmGL* frmGL = nullptr;
-float RotX = 0;
-float RotY = 0;
-std::int32_t LastX = 0;
-std::int32_t LastY = 0;
-bool Dragging = false;
-std::unique_ptr<TGLMesh1> Terrain;
-std::unique_ptr<TBitmap> HeightMap;
 
 TGLView::TGLView(TfrmGL& owner) : QOpenGLWidget(&owner), form(owner) {
     setMouseTracking(true);
@@ -37,21 +36,23 @@ TGLView::TGLView(TfrmGL& owner) : QOpenGLWidget(&owner), form(owner) {
 }
 
 void TGLView::initializeGL() {
-    form.ContextCreated();
+    Guarded([this] { form.ContextCreated(); });
 }
 
 // The viewport is in device pixels, so the view fills the window on a HiDPI screen too.
 void TGLView::resizeGL(int w, int h) {
-    form.FormCanResize(qRound(w * devicePixelRatioF()), qRound(h * devicePixelRatioF()));
+    Guarded([&] {
+        form.FormCanResize(qRound(w * devicePixelRatioF()), qRound(h * devicePixelRatioF()));
+    });
 }
 
 void TGLView::paintGL() {
-    form.PaintScene();
+    Guarded([this] { form.PaintScene(); });
 }
 
 void TGLView::mousePressEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    form.FormMouseDown(event->button(), event->modifiers(), p.x(), p.y());
+    Guarded([&] { form.FormMouseDown(event->button(), event->modifiers(), p.x(), p.y()); });
 }
 
 // A double click is one more press.
@@ -61,20 +62,25 @@ void TGLView::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TGLView::mouseMoveEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    form.FormMouseMove(event->modifiers(), p.x(), p.y());
+    Guarded([&] { form.FormMouseMove(event->modifiers(), p.x(), p.y()); });
 }
 
 void TGLView::mouseReleaseEvent(QMouseEvent* event) {
     const QPoint p = event->position().toPoint();
-    form.FormMouseUp(event->button(), event->modifiers(), p.x(), p.y());
+    Guarded([&] { form.FormMouseUp(event->button(), event->modifiers(), p.x(), p.y()); });
 }
 
-TfrmGL::TfrmGL() {
-    frmGL = this;
+void TGLView::wheelEvent(QWheelEvent* event) {
+    Guarded([&] { form.FormMouseWheel(event->angleDelta().y()); });
+    event->accept();
+}
+
+TfrmGL::TfrmGL(const QString& startupMapPath) : startupMap(startupMapPath) {
     setWindowTitle(QString::fromUtf8(Caption));
     // A title bar without buttons, as far as the window manager honours the hints.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
     View = new TGLView(*this);
     SetupPixelFormat();
     setCentralWidget(View);
@@ -95,23 +101,14 @@ TfrmGL::TfrmGL() {
 
 TfrmGL::~TfrmGL() {
     FormDestroy();
-    if (frmGL == this) frmGL = nullptr;
 }
 
 void TfrmGL::SetupPixelFormat() {
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-    format.setRedBufferSize(8);
-    format.setGreenBufferSize(8);
-    format.setBlueBufferSize(8);
-    format.setDepthBufferSize(24);
-    View->setFormat(format);
+    View->setFormat(SceneSurfaceFormat());
 }
 
 void TfrmGL::FormCreate() {
-    RotX = 45;
+    RotX = startup::Tilt;
     HeightMap = std::make_unique<TBitmap>();
     // The mesh and its drawing options exist even when the start-up map fails to load, so every
     // paint has a (possibly empty) terrain to draw.
@@ -119,49 +116,26 @@ void TfrmGL::FormCreate() {
     Terrain->DrawMode = GL_LINE_LOOP;
     Terrain->UseColors = 1;
     Terrain->UseTexCoords = 1;
-    HeightMap->LoadFromFile(StartupMap);
-    Terrain->BuildFromHeightMap(65, 65, 7.0f, 7.0f, 80.0f, *HeightMap);
+    TBusyCursor busy;
+    HeightMap->LoadFromFile(startupMap.toStdString());
+    Terrain->BuildFromHeightMap(startup::Grid, startup::Grid, startup::Size, startup::Size,
+                                startup::Relief, *HeightMap);
 }
 
 void TfrmGL::ContextCreated() {
-    glClearColor(0, 0, 0, 1);
-    InitRenderState();
-    if (lighting) glEnable(GL_LIGHTING);
+    InitSceneContext();
     // A recreated context gets no resize of its own, so the camera is set up here too.
     const qreal ratio = View->devicePixelRatioF();
     FormCanResize(qRound(View->width() * ratio), qRound(View->height() * ratio));
 }
 
-void TfrmGL::InitRenderState() {
-    glEnable(GL_DEPTH_TEST);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_COLOR_MATERIAL);
-    glDisable(GL_NORMALIZE);
-}
-
 void TfrmGL::FormCanResize(int w, int h) {
-    glViewport(0, 0, w, h);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    // A client area of no height keeps the aspect finite.
-    gluPerspective(45, double(w) / std::max(h, 1), 0.5, 30);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glTranslatef(0, 0, -10);
+    SetupCamera(w, h);
     RequestRepaint();
-    glEnable(GL_COLOR_MATERIAL);
-    glEnable(GL_LIGHT0);
-    glEnable(GL_CULL_FACE);
 }
 
 void TfrmGL::PaintScene() {
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glPushMatrix();
-    glRotatef(RotX, 1, 0, 0);
-    glRotatef(RotY, 0, 1, 0);
-    if (Terrain) Terrain->Draw();
-    glPopMatrix();
-    ++paintCount;
+    DrawScene();
 }
 
 void TfrmGL::FormDestroy() {
@@ -173,7 +147,7 @@ void TfrmGL::RequestRepaint() {
 }
 
 void TfrmGL::keyPressEvent(QKeyEvent* event) {
-    FormKeyDown(VirtualKey(*event), event->modifiers());
+    Guarded([&] { FormKeyDown(VirtualKey(*event), event->modifiers()); });
 }
 
 void TfrmGL::FormKeyDown(int Key, Qt::KeyboardModifiers) {
@@ -198,6 +172,45 @@ void TfrmGL::FormMouseMove(Qt::KeyboardModifiers, int X, int Y) {
 
 void TfrmGL::FormMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
     Dragging = false;
+}
+
+// Rolling away from the user brings the camera closer; high-resolution wheels move in
+// proportion to their fraction of a notch.
+void TfrmGL::FormMouseWheel(int delta) {
+    if (delta == 0) return;
+    const double factor = std::pow(zoom::NotchFactor, delta / 120.0);
+    Distance = static_cast<float>(std::clamp(double(Distance) / factor, double(zoom::Nearest),
+                                             double(zoom::Farthest)));
+    // The camera set-up places the camera; it requests the one repaint.
+    if (!View->context()) return RequestRepaint();
+    View->makeCurrent();
+    const qreal ratio = View->devicePixelRatioF();
+    FormCanResize(qRound(View->width() * ratio), qRound(View->height() * ratio));
+    View->doneCurrent();
+}
+
+QString TfrmGL::DroppedMap(const QMimeData* data) {
+    if (!data || !data->hasUrls()) return {};
+    const QList<QUrl> urls = data->urls();
+    if (urls.size() != 1 || !urls[0].isLocalFile()) return {};
+    const QString path = urls[0].toLocalFile();
+    if (!path.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive)) return {};
+    return path;
+}
+
+// Anything but one local BMP file is refused here, so the pointer says no before the drop.
+void TfrmGL::dragEnterEvent(QDragEnterEvent* event) {
+    if (DroppedMap(event->mimeData()).isEmpty())
+        event->ignore();
+    else
+        event->acceptProposedAction();
+}
+
+void TfrmGL::dropEvent(QDropEvent* event) {
+    const QString path = DroppedMap(event->mimeData());
+    if (path.isEmpty()) return event->ignore();
+    event->acceptProposedAction();
+    emit MapDropped(path);
 }
 
 void TfrmGL::BuildMenu() {
@@ -267,20 +280,17 @@ void TfrmGL::N15Click() {
     RequestRepaint();
 }
 
-// The switch acts on the view's context; the view remembers it for a recreated context.
+// The switch acts on the view's context; a context made later gets it from the shared state.
 void TfrmGL::SetLighting(bool on) {
-    lighting = on;
+    Lighting = on;
     if (!View->context()) return;
     View->makeCurrent();
-    if (on)
-        glEnable(GL_LIGHTING);
-    else
-        glDisable(GL_LIGHTING);
+    ApplyLighting(on);
     View->doneCurrent();
 }
 
 void TfrmGL::N2Click() {
-    if (Form1) Form1->ShowOptions();
+    emit OptionsRequested();
 }
 
 void TfrmGL::N1Click() {

@@ -1,28 +1,18 @@
 #pragma once
 
-#include "platform/Bitmap.h"
-#include "mesh/Mesh.h"
-
 #include <QMainWindow>
 #include <QOpenGLWidget>
+#include <QString>
 
 #include <cstdint>
-#include <memory>
 
 class QAction;
 class QMenu;
 class QMenuBar;
 class TfrmGL;
 
-// State shared by the main window, the menu commands and the options dialog.
+// The main window, once the program has made it.
 extern TfrmGL* frmGL;
-extern float RotX;
-extern float RotY;
-extern std::int32_t LastX;
-extern std::int32_t LastY;
-extern bool Dragging;
-extern std::unique_ptr<TGLMesh1> Terrain;
-extern std::unique_ptr<TBitmap> HeightMap;
 
 // The main window's client area: an OpenGL view whose toolkit hooks forward to the window's
 // handlers. Its context is current inside initializeGL, resizeGL and paintGL.
@@ -38,17 +28,19 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     TfrmGL& form;
 };
 
 class TfrmGL : public QMainWindow {
+    Q_OBJECT
 public:
     static constexpr const char* Caption = "Koberan 3D Landscape by Tamrik";
-    static constexpr const char* StartupMap = "land 1.bmp";
 
-    TfrmGL();
+    // Creates the window and, while doing so, its terrain from the map at startupMap.
+    explicit TfrmGL(const QString& startupMap);
     ~TfrmGL() override;
 
     void FormCreate();
@@ -59,6 +51,8 @@ public:
     void FormMouseDown(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
     void FormMouseMove(Qt::KeyboardModifiers Shift, int X, int Y);
     void FormMouseUp(Qt::MouseButton Button, Qt::KeyboardModifiers Shift, int X, int Y);
+    // A wheel turned by delta eighths of a degree (120 a notch), away from the user positive.
+    void FormMouseWheel(int delta);
 
     // Menu commands.
     void N8Click();
@@ -75,6 +69,9 @@ public:
     // Sets up the render state on a new GL context (also after the toolkit recreates it).
     void ContextCreated();
 
+    // The local file a drop carries, or an empty string when the drop is not one local BMP file.
+    static QString DroppedMap(const class QMimeData* data);
+
     TGLView* View = nullptr;
     QMenuBar* MainMenu1 = nullptr;
     QMenu* N5 = nullptr;
@@ -90,17 +87,21 @@ public:
     QAction* N2 = nullptr;
     QAction* N1 = nullptr;
 
-    // Paints done so far; the view draws only on paint, so this counts redraws.
-    std::uint64_t paintCount = 0;
+signals:
+    // The user asked for the options dialog.
+    void OptionsRequested();
+    // A BMP file was dropped on the window: load it and rebuild the terrain from it.
+    void MapDropped(const QString& path);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void SetupPixelFormat();
-    void InitRenderState();
     void BuildMenu();
     void SetLighting(bool on);
 
-    bool lighting = false;
+    QString startupMap;
 };

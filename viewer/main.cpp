@@ -1,11 +1,42 @@
 #include "platform/Application.h"
-#include "viewer/frmMain.h"
-#include "options/menu.h"
+#include "viewer/Batch.h"
+#include "viewer/CommandLine.h"
+#include "viewer/Program.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+namespace {
+
+void Identify() {
+    QCoreApplication::setApplicationVersion(QStringLiteral(KOBERAN_VERSION));
+    // Lets a Wayland compositor match the window to its desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.koberan.Landscape3D"));
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    TParsedCommandLine parsed;
+    {
+        // The arguments are read before any window system is touched, so --help, --version
+        // and usage errors need no display.
+        QCoreApplication arguments(argc, argv);
+        Identify();
+        parsed = ParseCommandLine(QCoreApplication::arguments());
+        if (!parsed.run) {
+            std::fputs(parsed.text.toLocal8Bit().constData(), parsed.toStderr ? stderr : stdout);
+            return parsed.exitCode;
+        }
+    }
+    const TCommandLine& run = *parsed.run;
+    if (run.mode == TCommandLine::Mode::Render) return RunRender(run, argc, argv);
+    if (run.mode == TCommandLine::Mode::Export) return RunExport(run, argc, argv);
+
     TApplication application(argc, argv);
-    TfrmGL mainWindow;
-    TForm1 options(&mainWindow);
-    mainWindow.showMaximized();
+    Identify();
+    TProgram program(run.map);
+    program.Window().showMaximized();
     return application.exec();
 }

@@ -1,0 +1,63 @@
+#pragma once
+
+// One GL frame drawn without a window: into a framebuffer object of a context that has no
+// on-screen surface, read back as a picture. Used by the command-line render mode and by tests.
+
+#include <QByteArray>
+#include <QImage>
+#include <QSize>
+#include <QString>
+#include <QSurfaceFormat>
+
+#include <functional>
+
+// Where the context for an offscreen frame comes from.
+enum class OffscreenGL {
+    // Qt's, when a QGuiApplication exists and its platform gives a GL context; otherwise EGL's.
+    Automatic,
+    // QOffscreenSurface + QOpenGLContext on the application's platform (GLX under X11), the same
+    // GL the window draws with.
+    Qt,
+    // EGL on Mesa's surfaceless platform: works with no display server at all; software
+    // (llvmpipe) where no render node exists, as under Xvfb.
+    EglSurfaceless,
+};
+
+QString OffscreenGLName(OffscreenGL gl);
+
+// No side of an offscreen frame is longer than this, whatever the GL allows.
+inline constexpr int MaxOffscreenSide = 16384;
+
+struct OffscreenResult {
+    QImage image;                              // top-down, Format_RGB32 (alpha 255); null on error
+    QString error;                             // empty on success
+    OffscreenGL used = OffscreenGL::Automatic; // the context that drew, on success
+};
+
+// Creates a GL context with `format` that draws into a framebuffer object of `size` device pixels
+// (RGBA8 colour, 24-bit depth with 8-bit stencil, format.samples() resolved as QOpenGLWidget
+// does), makes it current, sets the viewport to the whole frame, calls draw() once, and returns
+// the frame as grabFramebuffer() would. Every context and surface it makes is released before it
+// returns, and the context that was current before (Qt's or EGL's) is current again. Errors (no
+// GL, an empty or oversized frame, no memory) come back as text and draw() is not called.
+// Must be called on the thread that owns the QGuiApplication, if there is one.
+OffscreenResult RenderOffscreen(QSize size, const QSurfaceFormat& format,
+                                const std::function<void()>& draw,
+                                OffscreenGL gl = OffscreenGL::Automatic);
+
+struct OffscreenPlatform {
+    QByteArray qtPlatform; // what QT_QPA_PLATFORM should be; empty to leave it as it is
+    OffscreenGL gl = OffscreenGL::Automatic; // the context RenderOffscreen will use
+    QString description;                     // one line saying both
+};
+
+// The choice for an environment: with a display server (DISPLAY or WAYLAND_DISPLAY set and not
+// empty) Qt's own platform and context, as the window would; without one, Qt's "offscreen"
+// platform (unless the set platform needs no server) and EGL's surfaceless context.
+OffscreenPlatform ChooseOffscreenPlatform(const QByteArray& display,
+                                          const QByteArray& waylandDisplay,
+                                          const QByteArray& qpaPlatform);
+
+// Applies ChooseOffscreenPlatform to this process's environment. Call before the QGuiApplication
+// is created.
+OffscreenPlatform PrepareOffscreenPlatform();

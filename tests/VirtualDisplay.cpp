@@ -1,0 +1,123 @@
+#include "VirtualDisplay.h"
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+namespace gui {
+namespace {
+
+VirtualDisplay* current = nullptr;
+
+// Standard input from nowhere; output to the log, or nowhere.
+void Redirect(const std::string& log = {}) {
+    const int null = open("/dev/null", O_RDWR);
+    const int out = log.empty() ? null : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (null >= 0) dup2(null, 0);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+    }
+}
+
+void Stop(pid_t& pid) {
+    if (pid <= 0) return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+bool Exited(pid_t pid) {
+    return waitpid(pid, nullptr, WNOHANG) == pid;
+}
+
+// The window manager has announced itself on the root window.
+bool WindowManagerRunning() {
+    FILE* p = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
+    if (!p) return false;
+    char line[256] = {};
+    const bool found = std::fgets(line, sizeof line, p) && std::string(line).find("window id") !=
+                                                                std::string::npos;
+    pclose(p);
+    return found;
+}
+
+} // namespace
+
+bool VirtualDisplay::Start(std::string& error) {
+    int ready[2];
+    if (pipe(ready) != 0) return error = "no pipe", false;
+    server = fork();
+    if (server == 0) {
+        close(ready[0]);
+        Redirect();
+        const std::string fd = std::to_string(ready[1]);
+        // -displayfd picks a free display and writes its number; -noreset keeps the server up
+        // when its last client leaves.
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
+               "tcp", "-noreset", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(ready[1]);
+    std::string number;
+    char c;
+    while (read(ready[0], &c, 1) == 1 && c != '\n') number += c;
+    close(ready[0]);
+    if (server < 0 || number.empty()) {
+        Stop(server);
+        return error = "Xvfb did not start (is it installed?)", false;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
+
+    windowManagerLog = "/tmp/koberan-test-wm-" + std::to_string(getpid()) + ".log";
+    windowManager = fork();
+    if (windowManager == 0) {
+        Redirect(windowManagerLog);
+        execlp("openbox", "openbox", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    for (int i = 0; i < 200; ++i) {
+        if (WindowManagerRunning()) {
+            current = this;
+            return true;
+        }
+        if (Exited(windowManager)) {
+            windowManager = -1;
+            return error = "openbox did not start (is it installed?)", false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return error = "openbox did not announce itself", false;
+}
+
+std::string VirtualDisplay::Report() {
+    std::ostringstream report;
+    const char* display = std::getenv("DISPLAY");
+    report << "display " << (display ? display : "(none)") << "; window manager "
+           << (windowManager > 0 && !Exited(windowManager) ? "running" : "gone");
+    std::ifstream log(windowManagerLog);
+    const std::string said((std::istreambuf_iterator<char>(log)), {});
+    if (!said.empty()) report << ", it said: " << said;
+    return report.str();
+}
+
+VirtualDisplay* VirtualDisplay::Current() {
+    return current;
+}
+
+VirtualDisplay::~VirtualDisplay() {
+    if (current == this) current = nullptr;
+    Stop(windowManager);
+    Stop(server);
+    if (!windowManagerLog.empty()) unlink(windowManagerLog.c_str());
+}
+
+} // namespace gui

@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The desktop integration as file managers and software centres read it. Installs the build into
+# scratch folders and checks that the validators pass without a complaint, the icons have their
+# sizes and show one picture, and the desktop entry's paths lead into the prefix, both for a
+# prefix holding a space and for a staged (DESTDIR) install.
+#
+#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR APP_ID VERSION
+#   install_test.sh --icons MAKE_ICON MAP ICON_DIR
+#
+# The second form checks that the committed icons are what make_icon draws from the map.
+# Exits 77 (skipped) when a validator or ImageMagick is missing.
+set -euo pipefail
+
+failures=0
+fail() {
+    echo "FAIL: $*" >&2
+    failures=$((failures + 1))
+}
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/koberan-install-XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
+
+if [ "${1:-}" = --icons ]; then
+    [ $# -eq 4 ] || { echo "usage: $0 --icons MAKE_ICON MAP ICON_DIR" >&2; exit 2; }
+    "$2" "$3" "$scratch/icons"
+    if ! diff -r "$4" "$scratch/icons"; then
+        fail "$4 differs from what make_icon draws; regenerate it: make_icon \"$3\" \"$4\""
+    fi
+    exit $((failures > 0))
+fi
+
+[ $# -eq 5 ] || { echo "usage: $0 CMAKE BUILD_DIR SOURCE_DIR APP_ID VERSION" >&2; exit 2; }
+cmake=$1 build=$2 source=$3 id=$4 version=$5
+
+for tool in desktop-file-validate appstreamcli identify compare; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "SKIP: $tool is not installed (scripts/install-deps.sh installs it)"
+        exit 77
+    fi
+done
+
+# The install rewrites the build's manifest; the one a real install left there is put back.
+manifest="$build/install_manifest.txt"
+if [ -f "$manifest" ]; then
+    cp -p "$manifest" "$scratch/manifest.saved"
+    trap 'mv -f "$scratch/manifest.saved" "$manifest"; rm -rf "$scratch"' EXIT
+else
+    trap 'rm -f "$manifest"; rm -rf "$scratch"' EXIT
+fi
+
+# The value of KEY= in the [Desktop Entry] group of FILE.
+entry_value() {
+    awk -v key="$2" '
+        /^\[/ { group = $0; next }
+        group == "[Desktop Entry]" && index($0, key "=") == 1 { print substr($0, length(key) + 2); exit }
+    ' "$1"
+}
+
+expect_equal() { # WHAT ACTUAL EXPECTED
+    [ "$2" = "$3" ] || fail "$1 is '$2', expected '$3'"
+}
+
+# Checks the files installed under ROOT for PREFIX, whose entry must start the program as EXEC.
+check_install() {
+    local root=$1 prefix=$2 exec=$3
+    local share="$root$prefix/share"
+    local entry="$share/applications/$id.desktop"
+    local metainfo="$share/metainfo/$id.metainfo.xml"
+
+    [ -x "$root$prefix/bin/koberan3d" ] || fail "no program at $root$prefix/bin/koberan3d"
+    cmp -s "$source/data/land 1.bmp" "$share/koberan3d/land 1.bmp" ||
+        fail "the bundled map is not installed as $share/koberan3d/land 1.bmp"
+    [ -f "$entry" ] || { fail "no desktop entry at $entry"; return; }
+    [ -f "$metainfo" ] || { fail "no metainfo at $metainfo"; return; }
+
+    echo "== desktop-file-validate $entry"
+    local out
+    if ! out=$(desktop-file-validate "$entry" 2>&1) || [ -n "$out" ]; then
+        echo "$out"
+        fail "desktop-file-validate complains about $entry"
+    fi
+
+    expect_equal "Exec=" "$(entry_value "$entry" Exec)" "$exec %f"
+    expect_equal "Path=" "$(entry_value "$entry" Path)" "$prefix/share/koberan3d"
+    expect_equal "Icon=" "$(entry_value "$entry" Icon)" "$id"
+    expect_equal "MimeType=" "$(entry_value "$entry" MimeType)" "image/bmp;image/x-bmp;image/x-MS-bmp;"
+    expect_equal "Categories=" "$(entry_value "$entry" Categories)" "Graphics;Viewer;3DGraphics;"
+
+    echo "== appstreamcli validate --no-net --strict --pedantic $metainfo"
+    if ! out=$(appstreamcli validate --no-net --strict --pedantic "$metainfo" 2>&1); then
+        echo "$out"
+        fail "appstreamcli rejects $metainfo"
+    fi
+    echo "$out"
+    # The one pedantic hint accepted: the application id has capitals, as it was given.
+    local hints
+    hints=$(echo "$out" | grep -E '^[A-Z]: ' | grep -v '^P: [^ ]* cid-contains-uppercase-letter ' || true)
+    [ -z "$hints" ] || fail "appstreamcli has remarks on $metainfo: $hints"
+    grep -q "<release version=\"$version\" " "$metainfo" ||
+        fail "the metainfo has no release $version, the project's version"
+    grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+        fail "the metainfo does not launch $id.desktop"
+
+    local icons="$share/icons/hicolor" size png
+    for size in 48 256; do
+        png="$icons/${size}x${size}/apps/$id.png"
+        if [ -f "$png" ]; then
+            expect_equal "the size of $png" "$(identify -format '%m %wx%h' "$png")" \
+                "PNG ${size}x${size}"
+        else
+            fail "no icon at $png"
+        fi
+    done
+    local svg="$icons/scalable/apps/$id.svg"
+    grep -q '<svg xmlns="http://www.w3.org/2000/svg"' "$svg" 2>/dev/null ||
+        fail "no scalable icon at $svg"
+}
+
+echo "== install with a prefix that holds a space"
+prefix="$scratch/pre fix"
+"$cmake" --install "$build" --prefix "$prefix"
+# A path with a space is quoted on the entry's command line.
+check_install "" "$prefix" "\"$prefix/bin/koberan3d\""
+grep -qxF "$prefix/share/applications/$id.desktop" "$manifest" ||
+    fail "the desktop entry is missing from $manifest"
+
+echo "== staged install: DESTDIR=$scratch/stage, prefix /opt/koberan"
+DESTDIR="$scratch/stage" "$cmake" --install "$build" --prefix /opt/koberan
+check_install "$scratch/stage" /opt/koberan /opt/koberan/bin/koberan3d
+stray=$(cd "$scratch/stage" && find . -mindepth 1 -not -path './opt' -not -path './opt/koberan' \
+    -not -path './opt/koberan/*')
+[ -z "$stray" ] || fail "the staged install wrote outside its prefix: $stray"
+
+# The scalable icon and the 256 px one are drawn from one geometry: rendered at 256 px, they
+# differ by antialiasing only.
+svg="$prefix/share/icons/hicolor/scalable/apps/$id.svg"
+png="$prefix/share/icons/hicolor/256x256/apps/$id.png"
+if command -v rsvg-convert >/dev/null; then
+    rsvg-convert -w 256 -h 256 "$svg" -o "$scratch/svg.png"
+    rmse=$(compare -metric RMSE "$scratch/svg.png" "$png" null: 2>&1 | sed 's/.*(\(.*\))/\1/' || true)
+    echo "== scalable icon against the 256 px one: RMSE $rmse"
+    awk -v e="$rmse" 'BEGIN { exit !(e + 0 < 0.02) }' ||
+        fail "the scalable icon and the 256 px one show different pictures (RMSE $rmse)"
+else
+    echo "NOTE: rsvg-convert is not installed; the scalable icon is not compared with the PNG"
+fi
+
+if [ $failures -gt 0 ]; then
+    echo "$failures check(s) failed" >&2
+    exit 1
+fi
+echo "all checks passed"

@@ -1,0 +1,653 @@
+// Mesh files: every record read back from the bytes, the files read by assimp, and the writes
+// that must fail leaving nothing behind.
+
+#include "BmpWriter.h"
+#include "mesh/Mesh.h"
+#include "meshio/MeshFile.h"
+#include "platform/Bitmap.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using fixture::RGB;
+
+namespace {
+
+// What a file says, in the mesh's terms.
+struct TReadBack {
+    std::vector<TVector3f> positions;
+    std::vector<TVector3f> normals;
+    std::vector<TColor3f> colours;               // OBJ: floats
+    std::vector<std::array<int, 3>> colourBytes; // PLY: bytes
+    std::vector<std::array<std::int32_t, 3>> faces;
+    std::vector<TVector3f> faceNormals;            // STL: one per face
+    std::vector<std::array<TVector3f, 3>> corners; // STL: positions per face
+};
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+std::set<std::string> Entries(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename());
+    return names;
+}
+
+float ParseFloat(const std::string& token) {
+    float value = std::numeric_limits<float>::quiet_NaN();
+    const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
+    EXPECT_TRUE(result.ec == std::errc{} && result.ptr == token.data() + token.size())
+        << "not a number: '" << token << "'";
+    return value;
+}
+
+// "a//b": a vertex and a normal index, both whole numbers.
+std::optional<std::pair<int, int>> ParseCorner(const std::string& token) {
+    const std::size_t slashes = token.find("//");
+    if (slashes == std::string::npos) return std::nullopt;
+    int vertex = 0, normal = 0;
+    const char* end = token.data() + token.size();
+    const auto first = std::from_chars(token.data(), token.data() + slashes, vertex);
+    const auto second = std::from_chars(token.data() + slashes + 2, end, normal);
+    if (first.ec != std::errc{} || first.ptr != token.data() + slashes ||
+        second.ec != std::errc{} || second.ptr != end)
+        return std::nullopt;
+    return std::pair{vertex, normal};
+}
+
+TReadBack ParseObj(const std::string& text) {
+    TReadBack read;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        std::string kind;
+        fields >> kind;
+        std::vector<std::string> tokens;
+        for (std::string token; fields >> token;) tokens.push_back(token);
+        if (kind == "#") continue;
+        if (kind == "v" && tokens.size() == 6) {
+            read.positions.push_back(
+                {ParseFloat(tokens[0]), ParseFloat(tokens[1]), ParseFloat(tokens[2])});
+            read.colours.push_back(
+                {ParseFloat(tokens[3]), ParseFloat(tokens[4]), ParseFloat(tokens[5])});
+        } else if (kind == "vn" && tokens.size() == 3) {
+            read.normals.push_back(
+                {ParseFloat(tokens[0]), ParseFloat(tokens[1]), ParseFloat(tokens[2])});
+        } else if (kind == "f" && tokens.size() == 3) {
+            std::array<std::int32_t, 3> face{};
+            for (int i = 0; i < 3; ++i) {
+                const std::optional<std::pair<int, int>> corner = ParseCorner(tokens[i]);
+                if (!corner) {
+                    ADD_FAILURE() << "corner '" << tokens[i] << "' in: " << line;
+                    continue;
+                }
+                EXPECT_EQ(corner->first, corner->second)
+                    << "a corner's normal is its vertex's: " << line;
+                face[i] = corner->first - 1;
+            }
+            read.faces.push_back(face);
+        } else {
+            ADD_FAILURE() << "unexpected line: '" << line << "'";
+        }
+    }
+    return read;
+}
+
+// A little-endian reader over a file's bytes that fails the test rather than read past the end.
+class TCursor {
+public:
+    TCursor(const std::string& bytes, std::size_t offset) : data(bytes), at(offset) {}
+    std::size_t Offset() const { return at; }
+    std::uint32_t U(int size) {
+        if (at + size > data.size()) {
+            ADD_FAILURE() << "read past the end at " << at;
+            return 0;
+        }
+        std::uint32_t value = 0;
+        for (int i = 0; i < size; ++i)
+            value |= std::uint32_t(static_cast<unsigned char>(data[at + i])) << (8 * i);
+        at += size;
+        return value;
+    }
+    float F() { return std::bit_cast<float>(U(4)); }
+    TVector3f V() {
+        const float x = F(), y = F(), z = F();
+        return {x, y, z};
+    }
+
+private:
+    const std::string& data;
+    std::size_t at = 0;
+};
+
+std::string PlyHeader(std::size_t vertices, std::size_t faces) {
+    return "ply\nformat binary_little_endian 1.0\ncomment Koberan 3D Landscape\n"
+           "element vertex " +
+           std::to_string(vertices) +
+           "\nproperty float x\nproperty float y\nproperty float z\n"
+           "property float nx\nproperty float ny\nproperty float nz\n"
+           "property uchar red\nproperty uchar green\nproperty uchar blue\n"
+           "element face " +
+           std::to_string(faces) + "\nproperty list uchar int vertex_indices\nend_header\n";
+}
+
+TReadBack ParsePly(const std::string& bytes, std::size_t vertices, std::size_t faces) {
+    TReadBack read;
+    const std::string header = PlyHeader(vertices, faces);
+    EXPECT_EQ(bytes.substr(0, header.size()), header);
+    EXPECT_EQ(bytes.size(), header.size() + vertices * 27 + faces * 13) << "27 bytes a vertex, "
+                                                                           "13 a face";
+    TCursor in(bytes, header.size());
+    for (std::size_t i = 0; i < vertices && in.Offset() < bytes.size(); ++i) {
+        read.positions.push_back(in.V());
+        read.normals.push_back(in.V());
+        const int r = in.U(1), g = in.U(1), b = in.U(1);
+        read.colourBytes.push_back({r, g, b});
+    }
+    for (std::size_t i = 0; i < faces && in.Offset() < bytes.size(); ++i) {
+        EXPECT_EQ(in.U(1), 3u) << "face " << i;
+        std::array<std::int32_t, 3> face{};
+        for (std::int32_t& corner : face) corner = static_cast<std::int32_t>(in.U(4));
+        read.faces.push_back(face);
+    }
+    return read;
+}
+
+TReadBack ParseStl(const std::string& bytes) {
+    TReadBack read;
+    if (bytes.size() < 84) {
+        ADD_FAILURE() << "shorter than the 84-byte header: " << bytes.size();
+        return read;
+    }
+    EXPECT_NE(bytes.substr(0, 5), "solid") << "a binary file must not look like a text one";
+    TCursor in(bytes, 80);
+    const std::uint32_t count = in.U(4);
+    EXPECT_EQ(bytes.size(), 84 + std::size_t(count) * 50) << "50 bytes a face";
+    for (std::uint32_t i = 0; i < count && in.Offset() < bytes.size(); ++i) {
+        read.faceNormals.push_back(in.V());
+        std::array<TVector3f, 3> corners;
+        for (TVector3f& corner : corners) corner = in.V();
+        read.corners.push_back(corners);
+        EXPECT_EQ(in.U(2), 0u) << "attribute of face " << i;
+    }
+    return read;
+}
+
+void ExpectSame(const TVector3f& actual, const TVector3f& expected, const std::string& what) {
+    EXPECT_EQ(actual.X, expected.X) << what;
+    EXPECT_EQ(actual.Y, expected.Y) << what;
+    EXPECT_EQ(actual.Z, expected.Z) << what;
+}
+
+TVector3f Scaled(const TVector3f& p, float scale) {
+    return {p.X * scale, p.Y * scale, p.Z * scale};
+}
+
+class MeshFileTest : public ::testing::Test {
+protected:
+    // A 3 x 4 grid from a 7 x 5 picture whose colours are not linear in x and y, so each
+    // point has its own colour and height and no two triangles that meet are coplanar.
+    void SetUp() override {
+        fixture::Save(dir / "map.bmp", fixture::Encode(7, 5, {}, [](int x, int y) {
+                          return RGB{
+                              static_cast<std::uint8_t>((20 + 53 * x * x + 29 * y * y * y) % 256),
+                              static_cast<std::uint8_t>((200 - 41 * y + 7 * x * y * x) % 256),
+                              static_cast<std::uint8_t>((17 * (x + y) * (x + 1)) % 256)};
+                      }));
+        bitmap.LoadFromFile((dir / "map.bmp").string());
+        fs::remove(dir / "map.bmp");
+        mesh.BuildFromHeightMap(3, 4, 7, 7, 80, bitmap);
+        ASSERT_EQ(mesh.VertexCount, 12);
+        ASSERT_EQ(mesh.FaceCount, 12);
+    }
+
+    std::string Write(const std::string& name, float scale = 1.0f) {
+        const fs::path path = dir / name;
+        WriteMeshFile(mesh, path.string(), scale);
+        return ReadAll(path);
+    }
+
+    // Runs the write, which must fail naming the path and leave the folder as it was.
+    void ExpectFailure(const fs::path& path, float scale = 1.0f) {
+        const auto before = Entries(dir.Path());
+        try {
+            WriteMeshFile(mesh, path.string(), scale);
+            ADD_FAILURE() << "no error writing " << path;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find(path.string()), std::string::npos)
+                << "the message names the file: " << e.what();
+        }
+        EXPECT_EQ(Entries(dir.Path()), before) << "nothing left behind";
+    }
+
+    fixture::TempDir dir;
+    TBitmap bitmap;
+    TGLMesh1 mesh;
+};
+
+constexpr float scales[] = {1.0f, 2.5f, 0.001f};
+
+TEST_F(MeshFileTest, ObjHoldsEveryPositionColourNormalAndCorner) {
+    for (const float scale : scales) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const std::string text = Write("terrain.obj", scale);
+        EXPECT_EQ(text.rfind("# Koberan 3D Landscape\n", 0), 0u);
+        const TReadBack read = ParseObj(text);
+        ASSERT_EQ(read.positions.size(), mesh.Vertices.size());
+        ASSERT_EQ(read.normals.size(), mesh.Vertices.size());
+        ASSERT_EQ(read.faces.size(), mesh.Faces.size());
+        for (std::size_t i = 0; i < mesh.Vertices.size(); ++i) {
+            const TMeshVertex& v = mesh.Vertices[i];
+            const std::string what = "vertex " + std::to_string(i);
+            ExpectSame(read.positions[i], Scaled(v.Position, scale), what);
+            ExpectSame(read.normals[i], v.Normal, what + " normal, never scaled");
+            EXPECT_EQ(read.colours[i].R, v.Color.R) << what;
+            EXPECT_EQ(read.colours[i].G, v.Color.G) << what;
+            EXPECT_EQ(read.colours[i].B, v.Color.B) << what;
+        }
+        for (std::size_t i = 0; i < mesh.Faces.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(read.faces[i][k], mesh.Faces[i].Corners[k]) << "face " << i;
+    }
+}
+
+TEST_F(MeshFileTest, PlyHoldsEveryVertexAndFaceRecord) {
+    for (const float scale : scales) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const TReadBack read = ParsePly(Write("terrain.ply", scale), 12, 12);
+        ASSERT_EQ(read.positions.size(), mesh.Vertices.size());
+        ASSERT_EQ(read.faces.size(), mesh.Faces.size());
+        for (std::size_t i = 0; i < mesh.Vertices.size(); ++i) {
+            const TMeshVertex& v = mesh.Vertices[i];
+            const std::string what = "vertex " + std::to_string(i);
+            ExpectSame(read.positions[i], Scaled(v.Position, scale), what);
+            ExpectSame(read.normals[i], v.Normal, what + " normal, never scaled");
+            // The colours came from bytes (c / 255), so the nearest byte is the pixel's own.
+            const float channels[3] = {v.Color.R, v.Color.G, v.Color.B};
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(static_cast<float>(read.colourBytes[i][c] / 255.0), channels[c])
+                    << what << " channel " << c;
+        }
+        for (std::size_t i = 0; i < mesh.Faces.size(); ++i)
+            for (int k = 0; k < 3; ++k)
+                EXPECT_EQ(read.faces[i][k], mesh.Faces[i].Corners[k]) << "face " << i;
+    }
+}
+
+TEST_F(MeshFileTest, PlyColourBytesAreRoundedToNearestAndClamped) {
+    const struct {
+        float channel;
+        int byte;
+    } cases[] = {
+        {0.5f, 128},                          // 127.5 rounds up, not down
+        {0.998f, 254},                        // 254.49
+        {0.999f, 255},                        // 254.745
+        {0.0019f, 0},                         // 0.48
+        {0.0021f, 1},                         // 0.54
+        {1.0f, 255},   {0.0f, 0}, {-0.2f, 0}, // outside 0..1: clamped
+        {1.5f, 255},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        mesh.Vertices[i].Color = {cases[i].channel, 0.25f, 1.0f};
+    const TReadBack read = ParsePly(Write("colours.ply"), 12, 12);
+    ASSERT_EQ(read.colourBytes.size(), mesh.Vertices.size());
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(read.colourBytes[i][0], cases[i].byte) << "channel " << cases[i].channel;
+        EXPECT_EQ(read.colourBytes[i][1], 64) << "0.25 is 63.75";
+        EXPECT_EQ(read.colourBytes[i][2], 255);
+    }
+}
+
+TEST_F(MeshFileTest, StlHoldsEveryFaceWithItsNormalAndCorners) {
+    for (const float scale : scales) {
+        SCOPED_TRACE("scale " + std::to_string(scale));
+        const std::string bytes = Write("terrain.stl", scale);
+        EXPECT_EQ(bytes.rfind("Koberan 3D Landscape", 0), 0u) << "the header names the program";
+        const TReadBack read = ParseStl(bytes);
+        ASSERT_EQ(read.faceNormals.size(), mesh.Faces.size());
+        for (std::size_t i = 0; i < mesh.Faces.size(); ++i) {
+            const TMeshFace& face = mesh.Faces[i];
+            const std::string what = "face " + std::to_string(i);
+            ExpectSame(read.faceNormals[i], face.Normal, what + " normal, never scaled");
+            for (int k = 0; k < 3; ++k)
+                ExpectSame(read.corners[i][k],
+                           Scaled(mesh.Vertices[face.Corners[k]].Position, scale),
+                           what + " corner " + std::to_string(k));
+        }
+    }
+}
+
+TEST_F(MeshFileTest, ExtensionsAreRecognisedInAnyCase) {
+    const struct {
+        const char* path;
+        std::optional<TMeshFileFormat> format;
+    } cases[] = {
+        {"a.obj", TMeshFileFormat::Obj},
+        {"dir.x/A.OBJ", TMeshFileFormat::Obj},
+        {"a.Ply", TMeshFileFormat::Ply},
+        {"/tmp/x y/terrain.sTl", TMeshFileFormat::Stl},
+        {"a.obj.bak", std::nullopt},
+        {"a.off", std::nullopt},
+        {"obj", std::nullopt},
+        {".obj", std::nullopt}, // a hidden file with no extension
+        {"a.obj/", std::nullopt},
+        {"a.", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MeshFileFormatOfPath(c.path), c.format) << "'" << c.path << "'";
+    EXPECT_EQ(MeshFileFormatOfExtension(".PLY"), TMeshFileFormat::Ply);
+    EXPECT_EQ(MeshFileFormatOfExtension("ply"), std::nullopt) << "the dot is part of it";
+}
+
+TEST_F(MeshFileTest, PathsThatCannotBeWrittenThrowNamingTheFile) {
+    std::ofstream(dir / "plain") << "a file, not a folder";
+    fs::create_directory(dir / "folder.obj");
+    for (const char* name : {"terrain.off", "terrain", "terrain.obj.tmp", "missing/terrain.obj",
+                             "plain/terrain.ply", "folder.obj"}) {
+        SCOPED_TRACE(name);
+        ExpectFailure(dir / name);
+    }
+    EXPECT_TRUE(fs::is_empty(dir / "folder.obj"));
+}
+
+// Runs in a child process: writes into a folder it may not write to, as a user without the
+// right (root, whom permissions do not stop, becomes "nobody"), and returns what went wrong.
+int WriteIntoALockedFolder(const TGLMesh1& mesh, const fs::path& path) {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return 10;
+    if (access(path.parent_path().c_str(), W_OK) == 0) return 11;
+    try {
+        WriteMeshFile(mesh, path.string());
+        return 1;
+    } catch (const std::runtime_error& e) {
+        if (std::string(e.what()).find(path.string()) == std::string::npos) return 2;
+    }
+    return 0;
+}
+
+TEST_F(MeshFileTest, AFolderWithoutWriteRightsThrowsAndGetsNoFile) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const fs::path locked = dir / "locked";
+    fs::create_directory(locked);
+    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                fs::perms::group_exec | fs::perms::others_read |
+                                fs::perms::others_exec);
+    EXPECT_EXIT(std::_Exit(WriteIntoALockedFolder(mesh, locked / "terrain.stl")),
+                ::testing::ExitedWithCode(0), "");
+    fs::permissions(locked, fs::perms::owner_all);
+    EXPECT_TRUE(fs::is_empty(locked));
+}
+
+// Runs in a child process: writes under a file-size limit and returns what went wrong, 0 if the
+// write failed as it must.
+int WriteUnderASizeLimit(const TGLMesh1& mesh, const fs::path& path) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{200, 200};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+        WriteMeshFile(mesh, path.string());
+        std::fprintf(stderr, "no error\n");
+        return 1;
+    } catch (const std::runtime_error& e) {
+        if (std::string(e.what()).find(path.string()) == std::string::npos) {
+            std::fprintf(stderr, "the message does not name the file: %s\n", e.what());
+            return 2;
+        }
+    }
+    if (!fs::is_empty(path.parent_path())) {
+        std::fprintf(stderr, "a file was left behind\n");
+        return 3;
+    }
+    return 0;
+}
+
+TEST_F(MeshFileTest, AWriteErrorMidwayLeavesNoFile) {
+    // A file-size limit makes the write itself fail after the file was created: the same path
+    // as a full disk.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(WriteUnderASizeLimit(mesh, dir / "terrain.obj")),
+                ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
+
+TEST_F(MeshFileTest, AnExistingFileIsReplacedWhole) {
+    const fs::path path = dir / "terrain.ply";
+    std::ofstream(path) << "an older, longer file than the new one will be, padded out to be sure "
+                        << std::string(2000, 'x');
+    WriteMeshFile(mesh, path.string(), 3.0f);
+    EXPECT_EQ(ReadAll(path), EncodeMeshFile(mesh, TMeshFileFormat::Ply, 3.0f));
+    EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"terrain.ply"});
+}
+
+TEST_F(MeshFileTest, ANewFileHasTheUsersDefaultPermissions) {
+    const mode_t mask = umask(022);
+    umask(mask);
+    const fs::path path = dir / "terrain.stl";
+    WriteMeshFile(mesh, path.string());
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0666 & ~mask) << std::oct << (status.st_mode & 0777);
+}
+
+TEST_F(MeshFileTest, AMeshThatCannotBeWrittenThrowsAndKeepsTheOldFile) {
+    const struct {
+        const char* what;
+        void (*spoil)(TGLMesh1&);
+        float scale;
+    } cases[] = {
+        {"corner past the last vertex", [](TGLMesh1& m) { m.Faces[5].Corners[2] = 12; }, 1},
+        {"negative corner", [](TGLMesh1& m) { m.Faces[0].Corners[0] = -1; }, 1},
+        {"counts disagree", [](TGLMesh1& m) { m.VertexCount = 11; }, 1},
+        {"position not a number",
+         [](TGLMesh1& m) { m.Vertices[3].Position.Y = std::numeric_limits<float>::quiet_NaN(); },
+         1},
+        {"colour infinite",
+         [](TGLMesh1& m) { m.Vertices[0].Color.G = std::numeric_limits<float>::infinity(); }, 1},
+        {"zero scale", [](TGLMesh1&) {}, 0},
+        {"negative scale", [](TGLMesh1&) {}, -1},
+        {"infinite scale", [](TGLMesh1&) {}, std::numeric_limits<float>::infinity()},
+        {"scaled past the float range", [](TGLMesh1&) {}, 1e38f},
+    };
+    const std::string old = "the previous export";
+    for (const char* name : {"old.obj", "old.ply", "old.stl"}) std::ofstream(dir / name) << old;
+    const TGLMesh1 good = mesh;
+    for (const auto& c : cases) {
+        for (const char* name :
+             {"old.obj", "old.ply", "old.stl", "new.obj", "new.ply", "new.stl"}) {
+            SCOPED_TRACE(std::string(c.what) + ", " + name);
+            mesh = good;
+            c.spoil(mesh);
+            ExpectFailure(dir / name, c.scale);
+        }
+    }
+    for (const char* name : {"old.obj", "old.ply", "old.stl"}) EXPECT_EQ(ReadAll(dir / name), old);
+}
+
+TEST_F(MeshFileTest, AnEmptyMeshGivesValidFilesWithNothingInThem) {
+    mesh.Clear();
+    EXPECT_EQ(Write("empty.obj"), "# Koberan 3D Landscape\n");
+    const TReadBack ply = ParsePly(Write("empty.ply"), 0, 0);
+    EXPECT_TRUE(ply.positions.empty());
+    const std::string stl = Write("empty.stl");
+    EXPECT_EQ(stl.size(), 84u);
+    EXPECT_TRUE(ParseStl(stl).faceNormals.empty());
+}
+
+TEST_F(MeshFileTest, PointsOnNoTriangleGetAZeroNormal) {
+    // One column has no cells: its points are on no triangle and their averaged normal is 0 / 0.
+    mesh.BuildFromHeightMap(1, 4, 7, 7, 80, bitmap);
+    ASSERT_EQ(mesh.FaceCount, 0);
+    ASSERT_TRUE(std::isnan(mesh.Vertices[0].Normal.X)) << "the case this test is about";
+    const std::string obj = Write("column.obj");
+    EXPECT_EQ(obj.find("nan"), std::string::npos) << obj;
+    const TReadBack fromObj = ParseObj(obj);
+    const TReadBack fromPly = ParsePly(Write("column.ply"), 4, 0);
+    ASSERT_EQ(fromObj.normals.size(), 4u);
+    ASSERT_EQ(fromPly.normals.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        ExpectSame(fromObj.normals[i], {}, "OBJ normal " + std::to_string(i));
+        ExpectSame(fromPly.normals[i], {}, "PLY normal " + std::to_string(i));
+        ExpectSame(fromObj.positions[i], mesh.Vertices[i].Position,
+                   "position " + std::to_string(i));
+    }
+}
+
+// ---- assimp, a reader the program does not share code with ----
+
+std::optional<fs::path> FindAssimp() {
+    const char* pathList = std::getenv("PATH");
+    std::istringstream folders(pathList ? pathList : "");
+    for (std::string folder; std::getline(folders, folder, ':');) {
+        const fs::path candidate = fs::path(folder) / "assimp";
+        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
+    }
+    return std::nullopt;
+}
+
+// Its output and exit status.
+std::pair<std::string, int> RunCommand(const std::string& command) {
+    std::string output;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {"cannot start: " + command, -1};
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        output.append(buffer, n);
+    return {output, pclose(pipe)};
+}
+
+// The text after "label" on the line that starts with it.
+std::optional<std::string> Line(const std::string& text, const std::string& label) {
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(label, 0) == 0) return line.substr(label.size());
+    return std::nullopt;
+}
+
+// "Vertices:           20"
+std::optional<double> Field(const std::string& text, const std::string& label) {
+    const std::optional<std::string> rest = Line(text, label + ":");
+    if (!rest) return std::nullopt;
+    std::istringstream in(*rest);
+    double value = 0;
+    if (!(in >> value)) return std::nullopt;
+    return value;
+}
+
+// "Minimum point      (-7.000000 -1.942083 -7.000000)"
+std::optional<TVector3f> Point(const std::string& text, const std::string& label) {
+    const std::optional<std::string> rest = Line(text, label);
+    if (!rest) return std::nullopt;
+    std::istringstream in(*rest);
+    char open = 0;
+    TVector3f p;
+    if (!(in >> open >> p.X >> p.Y >> p.Z) || open != '(') return std::nullopt;
+    return p;
+}
+
+struct TAssimpCase {
+    const char* extension;
+    bool cornersPerFace; // the format has no shared vertices
+};
+
+class AssimpReadTest : public MeshFileTest, public ::testing::WithParamInterface<TAssimpCase> {};
+
+// What assimp reports after it joins identical vertices: for OBJ and PLY the mesh's own
+// points (each has one position, normal and colour); for STL, whose every face has its own three
+// corners carrying the face's normal, one per distinct point and face normal.
+int ExpectedVertices(const TGLMesh1& mesh, bool cornersPerFace) {
+    if (!cornersPerFace) return mesh.VertexCount;
+    const auto close = [](const TVector3f& a, const TVector3f& b, float tolerance) {
+        return std::abs(a.X - b.X) <= tolerance && std::abs(a.Y - b.Y) <= tolerance &&
+               std::abs(a.Z - b.Z) <= tolerance;
+    };
+    int count = 0;
+    for (int v = 0; v < mesh.VertexCount; ++v) {
+        std::vector<TVector3f> normals;
+        for (const TMeshFace& face : mesh.Faces) {
+            if (std::find(std::begin(face.Corners), std::end(face.Corners), v) ==
+                std::end(face.Corners))
+                continue;
+            bool seen = false;
+            for (const TVector3f& n : normals) {
+                // The count must not hang on the reader's tolerance (assimp's is 1e-5): normals
+                // are the same but for rounding, or clearly apart.
+                EXPECT_FALSE(!close(n, face.Normal, 1e-6f) && close(n, face.Normal, 1e-3f))
+                    << "vertex " << v << " has nearly equal face normals";
+                seen = seen || close(n, face.Normal, 1e-6f);
+            }
+            if (!seen) normals.push_back(face.Normal);
+        }
+        count += static_cast<int>(normals.size());
+    }
+    return count;
+}
+
+TEST_P(AssimpReadTest, ReportsTheMeshsCountsAndBounds) {
+    const std::optional<fs::path> assimp = FindAssimp();
+    if (!assimp) GTEST_SKIP() << "assimp is not installed (Debian: assimp-utils)";
+    const float scale = 2.0f;
+    const fs::path path = dir / (std::string("terrain") + GetParam().extension);
+    WriteMeshFile(mesh, path.string(), scale);
+
+    const auto [output, status] =
+        RunCommand("'" + assimp->string() + "' info '" + path.string() + "' 2>&1");
+    ASSERT_EQ(status, 0) << output;
+    EXPECT_EQ(Field(output, "Meshes"), 1) << output;
+    EXPECT_EQ(Field(output, "Faces"), mesh.FaceCount) << output;
+    EXPECT_EQ(Field(output, "Vertices"), ExpectedVertices(mesh, GetParam().cornersPerFace))
+        << output;
+
+    TVector3f low{1e9f, 1e9f, 1e9f}, high{-1e9f, -1e9f, -1e9f};
+    for (const TMeshVertex& v : mesh.Vertices) {
+        const TVector3f p = Scaled(v.Position, scale);
+        low = {std::min(low.X, p.X), std::min(low.Y, p.Y), std::min(low.Z, p.Z)};
+        high = {std::max(high.X, p.X), std::max(high.Y, p.Y), std::max(high.Z, p.Z)};
+    }
+    const std::optional<TVector3f> reportedLow = Point(output, "Minimum point"),
+                                   reportedHigh = Point(output, "Maximum point");
+    ASSERT_TRUE(reportedLow && reportedHigh) << output;
+    // It prints six decimals.
+    EXPECT_NEAR(reportedLow->X, low.X, 1e-5);
+    EXPECT_NEAR(reportedLow->Y, low.Y, 1e-5);
+    EXPECT_NEAR(reportedLow->Z, low.Z, 1e-5);
+    EXPECT_NEAR(reportedHigh->X, high.X, 1e-5);
+    EXPECT_NEAR(reportedHigh->Y, high.Y, 1e-5);
+    EXPECT_NEAR(reportedHigh->Z, high.Z, 1e-5);
+}
+
+std::string FormatName(const ::testing::TestParamInfo<TAssimpCase>& param) {
+    return param.param.extension + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AssimpReadTest,
+                         ::testing::Values(TAssimpCase{".obj", false}, TAssimpCase{".ply", false},
+                                           TAssimpCase{".stl", true}),
+                         FormatName);
+
+} // namespace

@@ -1,0 +1,24 @@
+#include "viewer/Program.h"
+
+#include "platform/Application.h"
+#include "scene/Scene.h"
+
+TProgram::Reset::Reset() {
+    ResetScene();
+}
+
+TProgram::TProgram(const QString& startupMap) : window(startupMap), options(&window) {
+    frmGL = &window;
+    Form1 = &options;
+    QObject::connect(&window, &TfrmGL::OptionsRequested, &options,
+                     [this] { Guarded([this] { options.ShowOptions(); }); });
+    QObject::connect(&window, &TfrmGL::MapDropped, &options, [this](const QString& path) {
+        Guarded([&] { options.OpenMap(path); });
+    });
+    QObject::connect(&options, &TForm1::TerrainChanged, &window, &TfrmGL::RequestRepaint);
+}
+
+TProgram::~TProgram() {
+    frmGL = nullptr;
+    Form1 = nullptr;
+}

@@ -1,0 +1,64 @@
+#include "viewer/SceneGL.h"
+
+#include "scene/Scene.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+
+QSurfaceFormat SceneSurfaceFormat() {
+    QSurfaceFormat format;
+    format.setRenderableType(QSurfaceFormat::OpenGL);
+    format.setProfile(QSurfaceFormat::CompatibilityProfile);
+    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
+    format.setRedBufferSize(8);
+    format.setGreenBufferSize(8);
+    format.setBlueBufferSize(8);
+    format.setDepthBufferSize(24);
+    return format;
+}
+
+void InitRenderState() {
+    glEnable(GL_DEPTH_TEST);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_COLOR_MATERIAL);
+    glDisable(GL_NORMALIZE);
+}
+
+void InitSceneContext() {
+    glClearColor(0, 0, 0, 1);
+    InitRenderState();
+    ApplyLighting(Lighting);
+}
+
+void SetupCamera(int w, int h) {
+    glViewport(0, 0, w, h);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    // A drawing area of no height keeps the aspect finite.
+    gluPerspective(45, double(w) / std::max(h, 1), 0.5, 30);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(0, 0, -Distance);
+    glEnable(GL_COLOR_MATERIAL);
+    glEnable(GL_LIGHT0);
+    glEnable(GL_CULL_FACE);
+}
+
+void DrawScene() {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glPushMatrix();
+    glRotatef(RotX, 1, 0, 0);
+    glRotatef(RotY, 0, 1, 0);
+    if (Terrain) Terrain->Draw();
+    glPopMatrix();
+}
+
+void ApplyLighting(bool on) {
+    Lighting = on;
+    if (on)
+        glEnable(GL_LIGHTING);
+    else
+        glDisable(GL_LIGHTING);
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QSurfaceFormat>
+
+// How the scene is drawn, for the window's view and for frames drawn off the screen alike: the
+// same context settings, render state, camera and paint, so both give the same picture. Each
+// function needs a current GL context.
+
+// The context settings: RGBA, double buffered, with a depth buffer, fixed-function GL.
+QSurfaceFormat SceneSurfaceFormat();
+
+// The render state of a new context: black clear colour, depth test, light 0, colour material,
+// no normalising; lighting as the shared switch says.
+void InitSceneContext();
+
+// The state the picture relies on beyond the defaults.
+void InitRenderState();
+
+// The camera for a drawing area of w x h device pixels: viewport, 45-degree perspective, the
+// camera at the current distance looking down -Z; then colour material, light 0 and culling.
+void SetupCamera(int w, int h);
+
+// Clears the buffers and draws the terrain at the current angles.
+void DrawScene();
+
+// Turns GL_LIGHTING on or off in the current context and remembers it for new contexts.
+void ApplyLighting(bool on);
