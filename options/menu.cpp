@@ -1,6 +1,7 @@
 #include "options/menu.h"
 
 #include "platform/Application.h"
+#include "platform/Placement.h"
 #include "platform/SpinEdit.h"
 #include "scene/Scene.h"
 
@@ -116,12 +117,10 @@ void TForm1::FitCaptions() {
 void TForm1::ShowOptions() {
     if (!shownBefore) {
         shownBefore = true;
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame(QPoint(), frameGeometry().size());
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
+        CentreFrameWhenFramed(this);
     }
+    // A minimised dialog comes back where it was: with no taskbar it would be lost otherwise.
+    if (isMinimized()) setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
     activateWindow();

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the program and its tests twice (a normal build and one with
-# AddressSanitizer and UndefinedBehaviorSanitizer, by clang), starts Xvfb with a window manager
-# for the window tests, and runs every test in both builds.
+# AddressSanitizer and UndefinedBehaviorSanitizer, by clang), warnings as errors, and runs every
+# test in both builds. Each window-test process starts its own Xvfb and window manager.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -12,14 +12,13 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/koberan-xdg-XXXXXX)}
 chmod 700 "$XDG_RUNTIME_DIR"
 
 echo "== Building (normal)"
-BUILD_DIR=build bash scripts/build.sh
+BUILD_DIR=build bash scripts/build.sh -DKOBERAN_WERROR=ON
 echo "== Building (sanitizers)"
 CC=clang CXX=clang++ BUILD_DIR=build-sanitize bash scripts/build.sh \
-    -DKOBERAN_SANITIZE=ON -DKOBERAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+    -DKOBERAN_SANITIZE=ON -DKOBERAN_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug -DKOBERAN_WERROR=ON
 
-source scripts/display.sh
-start_virtual_display
-echo "== Display $DISPLAY"
+# The tests start displays of their own; none is shared.
+unset DISPLAY WAYLAND_DISPLAY
 
 status=0
 echo "== Tests (normal)"

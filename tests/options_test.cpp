@@ -12,7 +12,9 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -116,10 +118,16 @@ TEST_F(GuiTest, OptionsDialogIgnoresEscAndKeepsItsPlace) {
     StartProgram();
     OpenOptions();
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    // Centred the first time; the window manager's title bar may come after the placing.
-    const int titleBar = options->frameGeometry().height() - options->height();
-    EXPECT_NEAR(options->frameGeometry().center().x(), screen.center().x(), 2);
-    EXPECT_NEAR(options->frameGeometry().center().y(), screen.center().y(), titleBar / 2 + 2);
+    // Centred the first time, its whole frame, once the window manager has framed it.
+    const auto centred = [&] {
+        const QRect frame = options->frameGeometry();
+        return frame.size() != options->size() &&
+               std::abs(frame.center().x() - screen.center().x()) <= 1 &&
+               std::abs(frame.center().y() - screen.center().y()) <= 1;
+    };
+    EXPECT_TRUE(gui::WaitFor(centred, 10000))
+        << "frame " << options->frameGeometry().x() << "," << options->frameGeometry().y() << " "
+        << options->frameGeometry().width() << "x" << options->frameGeometry().height();
     QTest::keyClick(options, Qt::Key_Escape);
     EXPECT_TRUE(options->isVisible()) << "Esc does nothing in the dialog";
     EXPECT_TRUE(window->isVisible());
@@ -316,4 +324,109 @@ TEST_F(GuiTest, BrokenCorpusFilesAreReportedAndTheMapStays) {
         EXPECT_EQ(HeightMap->Pixel(99, 79), (TRGB{198, 237, 100}));
     }
     EXPECT_GE(files.size(), 8u);
+}
+
+namespace {
+
+// The window manager's stacking order, bottom to top, of the windows it manages.
+std::vector<WId> Stacking() {
+    QProcess p;
+    p.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
+    p.waitForFinished(10000);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    std::vector<WId> ids;
+    const qsizetype hash = out.indexOf('#');
+    if (hash < 0) return ids;
+    for (const QString& id : out.mid(hash + 1).split(',', Qt::SkipEmptyParts))
+        ids.push_back(id.trimmed().toULong(nullptr, 16));
+    return ids;
+}
+
+bool OnTop(QWidget* w) {
+    const std::vector<WId> ids = Stacking();
+    if (ids.empty()) return false;
+    // The window manager stacks its frame; the client's id is what it lists.
+    return ids.back() == w->winId();
+}
+
+} // namespace
+
+// Minimised through the window manager, the dialog comes back with the menu command: restored,
+// active and above the main window, where it was.
+TEST_F(GuiTest, ShowingTheOptionsAgainRestoresAMinimisedDialog) {
+    if (QStandardPaths::findExecutable("xprop").isEmpty()) GTEST_SKIP() << "no xprop";
+    WriteMap(Gradient());
+    StartProgram();
+    OpenOptions();
+    ASSERT_TRUE(gui::WaitFor([&] { return options->frameGeometry().size() != options->size(); }));
+    const QPoint placed = options->pos();
+    window->activateWindow();
+    ASSERT_TRUE(gui::WaitFor([&] { return window->isActiveWindow(); }));
+    options->showMinimized();
+    ASSERT_TRUE(gui::WaitFor([&] { return options->isMinimized(); }));
+
+    window->N2->trigger();
+    EXPECT_TRUE(gui::WaitFor([&] { return !options->isMinimized() && options->isVisible(); }));
+    EXPECT_TRUE(gui::WaitFor([&] { return options->isActiveWindow(); })) << "active";
+    EXPECT_TRUE(gui::WaitFor([&] { return OnTop(options); })) << "on top";
+    EXPECT_EQ(options->pos(), placed);
+
+    // Shown again while open and behind the main window: brought to the front.
+    window->activateWindow();
+    window->raise();
+    ASSERT_TRUE(gui::WaitFor([&] { return window->isActiveWindow(); }));
+    window->N2->trigger();
+    EXPECT_TRUE(gui::WaitFor([&] { return options->isActiveWindow(); })) << "active";
+    EXPECT_TRUE(gui::WaitFor([&] { return OnTop(options); })) << "on top";
+}
+
+// The program writes no setting and no file: with every folder a desktop program may write to
+// pointing into an empty one, a start, a map change, a cancelled one, a regeneration and Esc
+// leave nothing there but the GL driver's and the toolkit's shader caches.
+TEST_F(GuiTest, NothingIsWrittenAnywhere) {
+    if (qEnvironmentVariableIsSet("KOBERAN_SCENARIO")) {
+        WriteMap(Gradient());
+        WriteMap(BlackAndWhite(), "other.bmp");
+        StartProgram();
+        OpenOptions();
+        AnswerFileDialog(QString::fromStdString((dir / "other.bmp").string()));
+        QTest::mouseClick(options->Button2, Qt::LeftButton);
+        AnswerFileDialog(QString());
+        QTest::mouseClick(options->Button2, Qt::LeftButton);
+        QTest::mouseClick(options->Button1, Qt::LeftButton);
+        EXPECT_EQ(HeightMap->Width(), 40);
+        window->activateWindow();
+        ASSERT_TRUE(gui::WaitFor([&] { return window->isActiveWindow(); }));
+        QTest::keyClick(window, Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible());
+        return;
+    }
+    fixture::TempDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KOBERAN_SCENARIO", "1");
+    env.insert("HOME", QString::fromStdString(home.Path().string()));
+    for (const char* v : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
+        env.insert(v, QString::fromStdString((home / v).string()));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(),
+            {"--gtest_filter=GuiTest.NothingIsWrittenAnywhere"});
+    ASSERT_TRUE(p.waitForFinished(120000));
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+    std::vector<std::string> written;
+    for (auto it = std::filesystem::recursive_directory_iterator(home.Path());
+         it != std::filesystem::recursive_directory_iterator(); ++it) {
+        const std::string relative = std::filesystem::relative(it->path(), home.Path()).string();
+        // The caches of the GL driver and the toolkit, and the log of this test's own window
+        // manager, which is not the program.
+        const bool allowed = relative.find("mesa_shader_cache") != std::string::npos ||
+                             relative.find("qtshadercache") != std::string::npos ||
+                             relative == "XDG_CACHE_HOME/openbox";
+        if (allowed) {
+            it.disable_recursion_pending();
+            continue;
+        }
+        if (!it->is_directory()) written.push_back(relative);
+    }
+    EXPECT_TRUE(written.empty()) << "written: " << ::testing::PrintToString(written);
 }

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QOpenGLContext>
 #include <QScreen>
+#include <QWindow>
 
 #include <GL/gl.h>
 
@@ -243,4 +244,46 @@ TEST_F(GuiTest, BeforeShowingTheClientAreaIs640By480Centred) {
     EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint)
         << "no buttons in the title bar";
     EXPECT_FALSE(window->windowFlags() & Qt::WindowSystemMenuHint);
+}
+
+// Maximised the window fills the screen; restored its client area is 640 x 480 and its frame is
+// centred; the camera follows both.
+TEST_F(GuiTest, RestoredItIs640By480CentredMaximisedItFillsTheScreen) {
+    WriteMap(TwoColourMap());
+    program = std::make_unique<TProgram>();
+    window = &program->Window();
+    window->showMaximized();
+    ASSERT_TRUE(gui::Exposed(window));
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    ASSERT_TRUE(gui::WaitFor([&] { return window->View->width() > 640; }));
+    const QSize full = window->View->size();
+    EXPECT_GT(full.height(), 480);
+
+    auto viewportIs = [&](QSize size) {
+        window->View->makeCurrent();
+        GLint viewport[4];
+        glGetIntegerv(GL_VIEWPORT, viewport);
+        window->View->doneCurrent();
+        const double ratio = window->View->devicePixelRatioF();
+        return viewport[2] == qRound(size.width() * ratio) &&
+               viewport[3] == qRound(size.height() * ratio);
+    };
+    EXPECT_TRUE(gui::WaitFor([&] { return viewportIs(full); }));
+
+    window->showNormal();
+    EXPECT_TRUE(gui::WaitFor([&] { return window->View->size() == QSize(640, 480); }))
+        << window->View->width() << "x" << window->View->height();
+    EXPECT_TRUE(gui::WaitFor([&] { return viewportIs(QSize(640, 480)); }));
+    EXPECT_TRUE(gui::WaitFor([&] {
+        const QRect frame = window->frameGeometry();
+        return std::abs(frame.center().x() - screen.center().x()) <= 1 &&
+               std::abs(frame.center().y() - screen.center().y()) <= 1;
+    })) << "frame " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+       << window->frameGeometry().width() << "x" << window->frameGeometry().height() << ", screen "
+       << screen.width() << "x" << screen.height();
+
+    window->showMaximized();
+    EXPECT_TRUE(gui::WaitFor([&] { return window->View->size() == full; }))
+        << window->View->width() << "x" << window->View->height();
+    EXPECT_TRUE(gui::WaitFor([&] { return viewportIs(full); }));
 }

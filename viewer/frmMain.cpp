@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Keys.h"
+#include "platform/Placement.h"
 #include "scene/Scene.h"
 #include "viewer/SceneGL.h"
 
@@ -15,6 +16,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
 
@@ -88,12 +90,12 @@ TfrmGL::TfrmGL(const QString& startupMapPath) : startupMap(startupMapPath) {
 
     // 640 x 480 client area, centred, before the window is shown maximised.
     View->resize(640, 480);
-    resize(640, 480 + MainMenu1->sizeHint().height());
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), size());
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    const QSize restored(640, 480 + MainMenu1->sizeHint().height());
+    resize(restored);
+    CentreFrame(this);
+    // Placed before the window manager framed it, the frame would sit half a title bar low
+    // once restored.
+    CentreFrameWhenSized(this, restored);
 
     // As when a form's creation handler raises: the message is shown and the window still opens.
     Guarded([this] { FormCreate(); });
