@@ -253,6 +253,7 @@ TEST_P(ChangeMapTest, LoadsOrKeepsTheMap) {
         EXPECT_TRUE(catcher.boxes.empty());
     }
     EXPECT_EQ(HeightMap->Width(), c.widthAfter);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer is gone, on every path";
     EXPECT_TRUE(options->isVisible()) << "the dialog stays open";
     EXPECT_TRUE(SameGeometry(*Terrain, before)) << "the terrain waits for the next regeneration";
 

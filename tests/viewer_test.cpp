@@ -19,6 +19,8 @@
 
 #include <GL/gl.h>
 
+#include <new>
+
 using fixture::RGB;
 using gui::GuiTest;
 
@@ -70,6 +72,9 @@ TEST(ErrorHandler, AppendsAFullStopAfterCharactersThatSortAfterIt) {
     };
     for (const auto& [text, shown] : cases)
         EXPECT_EQ(ExceptionMessage(QString::fromUtf8(text)), QString::fromUtf8(shown)) << text;
+    EXPECT_EQ(ExceptionMessage(ExceptionText(std::bad_alloc())), QString("Out of memory."));
+    EXPECT_EQ(ExceptionText(EInvalidGraphic("Bitmap image is not valid")),
+              QString("Bitmap image is not valid"));
 }
 
 TEST_F(GuiTest, StartsWithTheWindowSettingsAndRenderState) {
