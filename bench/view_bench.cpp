@@ -5,6 +5,11 @@
 //   view_bench memory     peak resident memory: an empty mesh, then 255 x 255 from 1024 x 1024
 //   view_bench soak       resident memory over 1,000 regenerations at 255 x 255
 //   view_bench drag       paints for a burst of pointer moves while dragging at 255 x 255
+//   view_bench paths      ms per frame at 255 x 255 in a 1280 x 986 view: Draw called directly,
+//                         replayed from the paint's display list, and a vertex-buffer floor
+//                         drawing the same pixels; the list's compile time. Rows carry the
+//                         renderer's thread count (LP_NUM_THREADS, set by the caller).
+//   view_bench memory [direct] [smooth]   as memory, drawn directly instead of by a list, smooth
 // Run from the repository's top folder (startup reads data/land 1.bmp).
 
 #include "BenchMaps.h"
@@ -12,20 +17,28 @@
 #include "platform/SpinEdit.h"
 #include "scene/Scene.h"
 #include "viewer/Program.h"
+#include "viewer/SceneGL.h"
+#include "viewer/TerrainList.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QTimer>
 
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -126,21 +139,215 @@ int Startup() {
     return 0;
 }
 
-int Memory() {
+// Rows prefixed "direct_" when the terrain is drawn directly and "smooth_" when it is smooth;
+// peak figures need a process each. The 255 x 255 terrain is drawn filled first (what a list
+// holds), then as outlines (drawn directly either way).
+int Memory(bool direct, bool smooth) {
+    TerrainList::DrawDirectly = direct;
+    const std::string prefix = std::string(direct ? "direct_" : "") + (smooth ? "smooth_" : "");
+    const auto report = [&prefix](const std::string& name) {
+        Report(prefix + "rss_" + name, StatusKb("VmRSS:") / 1024.0, "MiB");
+        Report(prefix + "peak_rss_" + name, StatusKb("VmHWM:") / 1024.0, "MiB");
+    };
     UseLargeMap();
     Program p;
+    p.window.N8Click();
+    smooth ? p.window.N11Click() : p.window.N12Click();
     Terrain->Clear();
     p.window.RequestRepaint();
     p.WaitForPaint();
-    Report("rss_empty_mesh", StatusKb("VmRSS:") / 1024.0, "MiB");
-    Report("peak_rss_empty_mesh", StatusKb("VmHWM:") / 1024.0, "MiB");
+    report("empty_mesh");
+    p.Regenerate(255);
+    report("255_built");
+    Report(prefix + "mesh_arrays_255",
+           double(Terrain->Vertices.capacity() * sizeof(TMeshVertex) +
+                  Terrain->Faces.capacity() * sizeof(TMeshFace)) /
+               (1024.0 * 1024.0),
+           "MiB");
+    p.WaitForPaint();
+    report("255");
+    p.window.N9Click();
+    p.WaitForPaint();
+    report("255_outlines");
+    return 0;
+}
+
+// The frame's picture, read from the current context's framebuffer.
+QImage ReadFrame(QSize size) {
+    QImage image(size, QImage::Format_RGBA8888);
+    glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
+    return image;
+}
+
+// The median of frames drawn by draw(), each finished before the clock stops.
+double MedianFrameMs(const std::function<void()>& draw, int frames) {
+    draw();
+    glFinish();
+    std::vector<double> ms;
+    for (int i = 0; i < frames; ++i) {
+        const auto start = Clock::now();
+        draw();
+        glFinish();
+        ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    std::sort(ms.begin(), ms.end());
+    return ms[ms.size() / 2];
+}
+
+// The terrain's corners in a vertex buffer, attribute for attribute what Draw sends: the floor a
+// display list can at best reach. Benchmark-only; the program draws through Draw.
+class VertexBufferFloor {
+public:
+    explicit VertexBufferFloor(const TGLMesh1& mesh) : gl(QOpenGLContext::currentContext()) {
+        const bool smooth = mesh.Smooth == 1;
+        mode = mesh.DrawMode;
+        std::vector<float> data;
+        data.reserve(std::size_t(mesh.FaceCount) * 3 * Stride);
+        for (std::int32_t i = 0; i < mesh.FaceCount; ++i) {
+            const TMeshFace& face = mesh.Faces[i];
+            for (const std::int32_t corner : face.Corners) {
+                const TMeshVertex& v = mesh.Vertices[corner];
+                const TVector3f& n = smooth ? v.Normal : face.Normal;
+                data.insert(data.end(),
+                            {v.Color.R, v.Color.G, v.Color.B, v.TexCoord.U, v.TexCoord.V, n.X, n.Y,
+                             n.Z, v.Position.X, v.Position.Y, v.Position.Z});
+            }
+            firsts.push_back(GLint(i * 3));
+            counts.push_back(3);
+        }
+        corners = GLsizei(data.size() / Stride);
+        gl.glGenBuffers(1, &buffer);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        gl.glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(data.size() * sizeof(float)), data.data(),
+                        GL_STATIC_DRAW);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        multiDrawArrays = reinterpret_cast<MultiDrawArrays>(
+            QOpenGLContext::currentContext()->getProcAddress("glMultiDrawArrays"));
+    }
+    ~VertexBufferFloor() { gl.glDeleteBuffers(1, &buffer); }
+    VertexBufferFloor(const VertexBufferFloor&) = delete;
+    VertexBufferFloor& operator=(const VertexBufferFloor&) = delete;
+
+    // The terrain as DrawScene draws it, with the same clear and matrices.
+    void DrawFrame() {
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        glPushMatrix();
+        glRotatef(RotX, 1, 0, 0);
+        glRotatef(RotY, 0, 1, 0);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        const auto at = [](int floats) {
+            return reinterpret_cast<const void*>(std::uintptr_t(floats * sizeof(float)));
+        };
+        const GLsizei stride = Stride * sizeof(float);
+        glColorPointer(3, GL_FLOAT, stride, at(0));
+        glTexCoordPointer(2, GL_FLOAT, stride, at(3));
+        glNormalPointer(GL_FLOAT, stride, at(5));
+        glVertexPointer(3, GL_FLOAT, stride, at(8));
+        for (const GLenum array :
+             {GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_NORMAL_ARRAY, GL_VERTEX_ARRAY})
+            glEnableClientState(array);
+        // One primitive per triangle where the mode cannot join them, as Draw's begin/end pairs.
+        if (mode == GL_TRIANGLES || !multiDrawArrays)
+            glDrawArrays(mode, 0, corners);
+        else
+            multiDrawArrays(mode, firsts.data(), counts.data(), GLsizei(counts.size()));
+        for (const GLenum array :
+             {GL_COLOR_ARRAY, GL_TEXTURE_COORD_ARRAY, GL_NORMAL_ARRAY, GL_VERTEX_ARRAY})
+            glDisableClientState(array);
+        gl.glBindBuffer(GL_ARRAY_BUFFER, 0);
+        glPopMatrix();
+    }
+
+private:
+    static constexpr int Stride = 11;
+    using MultiDrawArrays = void (*)(GLenum, const GLint*, const GLsizei*, GLsizei);
+    QOpenGLFunctions gl;
+    GLenum mode = GL_TRIANGLES;
+    GLuint buffer = 0;
+    GLsizei corners = 0;
+    std::vector<GLint> firsts;
+    std::vector<GLsizei> counts;
+    MultiDrawArrays multiDrawArrays = nullptr;
+};
+
+// A frame at 255 x 255 three ways, in the program's own view and context, for outlines and
+// filled lit terrains. The paint compiles the program's list; the timed frames then replay it.
+int Paths() {
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    const std::string suffix = std::string("_t") + (threads ? threads : "default");
+    UseLargeMap();
+    Program p(QSize(1280, 986));
     p.Regenerate(255);
     p.WaitForPaint();
-    p.window.N8Click();
-    p.WaitForPaint();
-    Report("rss_255", StatusKb("VmRSS:") / 1024.0, "MiB");
-    Report("peak_rss_255", StatusKb("VmHWM:") / 1024.0, "MiB");
-    return 0;
+    TGLView* v = p.window.View;
+    const QSize size = v->size() * v->devicePixelRatioF();
+    struct Mode {
+        const char* name;
+        bool filled, smooth, lit;
+    };
+    const Mode modes[] = {{"outlines", false, false, false},
+                          {"filled_flat_lit", true, false, true},
+                          {"filled_smooth_lit", true, true, true}};
+    const int frames = 11;
+    bool samePixels = true;
+    for (const Mode& m : modes) {
+        m.filled ? p.window.N8Click() : p.window.N9Click();
+        m.smooth ? p.window.N11Click() : p.window.N12Click();
+        m.lit ? p.window.N14Click() : p.window.N15Click();
+        p.WaitForPaint();
+        const std::uint64_t compiled = TerrainList::Compilations();
+        v->makeCurrent();
+        TerrainList::DrawDirectly = true;
+        const double direct = MedianFrameMs(DrawScene, frames);
+        const QImage directImage = ReadFrame(size);
+        TerrainList::DrawDirectly = false;
+        const double listed = MedianFrameMs(DrawScene, frames);
+        const QImage listImage = ReadFrame(size);
+        // A list of this bench's own, whatever the program's choice for the mode, to show what
+        // replaying would give.
+        const GLuint own = glGenLists(1);
+        const auto compileStart = Clock::now();
+        glNewList(own, GL_COMPILE);
+        Terrain->Draw();
+        glEndList();
+        glFinish();
+        const double compileMs =
+            std::chrono::duration<double, std::milli>(Clock::now() - compileStart).count();
+        const double ownList = MedianFrameMs(
+            [own] {
+                glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+                glPushMatrix();
+                glRotatef(RotX, 1, 0, 0);
+                glRotatef(RotY, 0, 1, 0);
+                glCallList(own);
+                glPopMatrix();
+            },
+            frames);
+        const QImage ownImage = ReadFrame(size);
+        glDeleteLists(own, 1);
+        double floor = 0;
+        QImage floorImage;
+        {
+            VertexBufferFloor vbo(*Terrain);
+            floor = MedianFrameMs([&vbo] { vbo.DrawFrame(); }, frames);
+            floorImage = ReadFrame(size);
+        }
+        v->doneCurrent();
+        const std::string name = std::string(m.name) + suffix;
+        Report("frame_direct_" + name, direct, "ms");
+        Report("frame_list_" + name, listed, "ms");
+        Report("frame_replay_" + name, ownList, "ms");
+        Report("frame_floor_" + name, floor, "ms");
+        Report("compile_" + name, compileMs, "ms");
+        Report("recompiled_while_timing_" + name, double(TerrainList::Compilations() - compiled),
+               "lists");
+        const bool same = listImage == directImage && ownImage == directImage;
+        const bool floorSame = floorImage == directImage;
+        Report("same_pixels_list_" + name, same, "bool");
+        Report("same_pixels_floor_" + name, floorSame, "bool");
+        samePixels = samePixels && same;
+    }
+    return samePixels ? 0 : 1;
 }
 
 int Soak() {
@@ -213,9 +420,16 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "frames") return Frames();
     if (mode == "startup") return Startup();
-    if (mode == "memory") return Memory();
+    if (mode == "memory") {
+        const auto given = [&](const char* word) {
+            return std::find(argv + 2, argv + argc, std::string(word)) != argv + argc;
+        };
+        return Memory(given("direct"), given("smooth"));
+    }
+    if (mode == "paths") return Paths();
     if (mode == "soak") return Soak();
     if (mode == "drag") return Drag();
-    std::fprintf(stderr, "usage: view_bench frames|startup|memory|soak|drag\n");
+    std::fprintf(stderr,
+                 "usage: view_bench frames|startup|memory [direct] [smooth]|soak|drag|paths\n");
     return 2;
 }

@@ -1,11 +1,19 @@
 #include "viewer/SceneGL.h"
 
 #include "scene/Scene.h"
+#include "viewer/TerrainList.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
 
 #include <algorithm>
+
+namespace {
+
+// The terrain as every paint draws it, in whichever context is current.
+TerrainList terrainList;
+
+} // namespace
 
 QSurfaceFormat SceneSurfaceFormat() {
     QSurfaceFormat format;
@@ -51,7 +59,7 @@ void DrawScene() {
     glPushMatrix();
     glRotatef(RotX, 1, 0, 0);
     glRotatef(RotY, 0, 1, 0);
-    if (Terrain) Terrain->Draw();
+    if (Terrain) terrainList.Draw(*Terrain);
     glPopMatrix();
 }
 
