@@ -202,20 +202,6 @@ int main(int argc, char** argv) {
     // Qt's own file dialog, so the tests can drive it.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     TApplication application(argc, argv);
-    // A window mapped while the window manager is still starting up may never be shown; a first
-    // window, mapped again until it shows, makes sure the tests' windows are managed.
-    {
-        QWidget probe;
-        probe.resize(50, 50);
-        bool shown = false;
-        for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-            probe.show();
-            shown = QTest::qWaitForWindowExposed(&probe, 5000);
-            if (!shown) probe.hide();
-            if (shown && attempt > 0)
-                std::printf("The first window showed when mapped again (%d).\n", attempt + 1);
-        }
-        if (!shown) std::printf("The window manager never showed a first window.\n");
-    }
+    gui::ShowFirstWindow();
     return RUN_ALL_TESTS();
 }

@@ -1,5 +1,8 @@
 #include "VirtualDisplay.h"
 
+#include <QTest>
+#include <QWidget>
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -107,6 +110,20 @@ std::string VirtualDisplay::Report() {
     const std::string said((std::istreambuf_iterator<char>(log)), {});
     if (!said.empty()) report << ", it said: " << said;
     return report.str();
+}
+
+void ShowFirstWindow() {
+    QWidget probe;
+    probe.resize(50, 50);
+    bool shown = false;
+    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
+        probe.show();
+        shown = QTest::qWaitForWindowExposed(&probe, 5000);
+        if (!shown) probe.hide();
+        if (shown && attempt > 0)
+            std::printf("The first window showed when mapped again (%d).\n", attempt + 1);
+    }
+    if (!shown) std::printf("The window manager never showed a first window.\n");
 }
 
 VirtualDisplay* VirtualDisplay::Current() {

@@ -30,4 +30,8 @@ private:
     std::string windowManagerLog;
 };
 
+// A window mapped while the window manager is still starting up may never be shown: maps a first
+// window until it shows, so that the tests' windows are managed. Needs the QApplication.
+void ShowFirstWindow();
+
 } // namespace gui

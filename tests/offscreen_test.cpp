@@ -466,12 +466,14 @@ int main(int argc, char** argv) {
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     gui::VirtualDisplay display;
     std::string error;
-    if (!display.Start(error)) {
+    const bool ownDisplay = display.Start(error);
+    if (!ownDisplay) {
         unsetenv("DISPLAY");
         std::printf("No display of our own (%s): the tests on Qt's GL are skipped.\n",
                     error.c_str());
     }
     PrepareOffscreenPlatform();
     QApplication application(argc, argv);
+    if (ownDisplay) gui::ShowFirstWindow();
     return RUN_ALL_TESTS();
 }
