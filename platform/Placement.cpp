@@ -29,8 +29,9 @@ public:
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == target && (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
-                                  event->type() == QEvent::Show)) {
+        if (watched == target &&
+            (event->type() == QEvent::Move || event->type() == QEvent::Resize ||
+             event->type() == QEvent::Show)) {
             if (target->frameGeometry().size() != target->geometry().size() && ready()) {
                 CentreFrame(target);
                 deleteLater();
@@ -57,4 +58,11 @@ void CentreFrameWhenSized(QWidget* window, QSize size) {
     new CentreWhenFramed(window, [window, size] {
         return window->size() == size && !(window->windowState() & Qt::WindowMaximized);
     });
+}
+
+void FixRestoredSize(QWidget* window, QSize size) {
+    // An X window is at most 32767 pixels on a side, so no step beyond the base is ever reached.
+    constexpr int NoStep = 32767;
+    window->setBaseSize(size);
+    window->setSizeIncrement(NoStep, NoStep);
 }

@@ -15,3 +15,9 @@ void CentreFrameWhenFramed(QWidget* window);
 // Centres the window's frame the first time the window, framed and not maximised, has the size
 // given: for a window shown maximised, when it is first restored.
 void CentreFrameWhenSized(QWidget* window, QSize size);
+
+// Keeps the window at the size given whenever it is not maximised: the window manager still
+// maximises and restores it, but dragging its border cannot change that size. The window manager
+// is told the size as the base of resize steps too long for any screen, since a minimum equal to
+// the maximum would also take maximising away.
+void FixRestoredSize(QWidget* window, QSize size);

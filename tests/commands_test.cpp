@@ -2,10 +2,10 @@
 // actions and simulated input, checked on the picture the real GL draws.
 
 #include "GuiTest.h"
-#include "viewer/Program.h"
-#include "scene/Scene.h"
-#include "viewer/frmMain.h"
 #include "options/menu.h"
+#include "scene/Scene.h"
+#include "viewer/Program.h"
+#include "viewer/frmMain.h"
 
 #include <QAction>
 #include <QApplication>
@@ -144,8 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CommandCase{"SmoothOn", &TfrmGL::N11, Sets::Smooth, GL_TRIANGLES, 1, true},
                       CommandCase{"SmoothOff", &TfrmGL::N12, Sets::Smooth, GL_TRIANGLES, 0, true},
                       CommandCase{"LightOn", &TfrmGL::N14, Sets::Light, GL_TRIANGLES, 0, true},
-                      CommandCase{"LightOff", &TfrmGL::N15, Sets::Light, GL_TRIANGLES, 0,
-                                  false}),
+                      CommandCase{"LightOff", &TfrmGL::N15, Sets::Light, GL_TRIANGLES, 0, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(GuiTest, FilledTrianglesCoverMoreAndLightingChangesTheColours) {
@@ -394,7 +393,6 @@ TEST_F(GuiTest, ProgramEndsWithExitCodeZero) {
     EXPECT_FALSE(id.isEmpty()) << "the program's window did not appear: "
                                << process.readAllStandardError().toStdString();
     if (!id.isEmpty()) {
-        QTest::qWait(300);
         ASSERT_EQ(process.state(), QProcess::Running)
             << "the program ended before Esc: " << process.readAllStandardError().toStdString();
         xdotool({"windowfocus", "--sync", id});

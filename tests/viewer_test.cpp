@@ -1,20 +1,24 @@
 // The main window on the real GL: start-up, camera, paint, failures.
 
+#include "GuiTest.h"
+#include "mesh/Mesh.h"
+#include "options/menu.h"
 #include "platform/Application.h"
 #include "platform/Bitmap.h"
-#include "GuiTest.h"
 #include "scene/Scene.h"
-#include "mesh/Mesh.h"
-#include "viewer/frmMain.h"
-#include "options/menu.h"
 #include "viewer/Program.h"
+#include "viewer/frmMain.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QOpenGLContext>
+#include <QPointer>
+#include <QProcess>
+#include <QResizeEvent>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QWindow>
 
 #include <GL/gl.h>
@@ -251,16 +255,59 @@ TEST_F(GuiTest, BeforeShowingTheClientAreaIs640By480Centred) {
     EXPECT_FALSE(window->windowFlags() & Qt::WindowSystemMenuHint);
 }
 
-// Maximised the window fills the screen; restored its client area is 640 x 480 and its frame is
-// centred; the camera follows both.
-TEST_F(GuiTest, RestoredItIs640By480CentredMaximisedItFillsTheScreen) {
+namespace {
+
+// Runs xdotool, which drives the pointer and keys through the X server's test extension as a
+// user's hands would. Events run meanwhile: the window manager may wait on this window while it
+// resizes it.
+::testing::AssertionResult UserDoes(const QStringList& args) {
+    QProcess xdotool;
+    xdotool.start("xdotool", args);
+    if (!xdotool.waitForStarted()) return ::testing::AssertionFailure() << "xdotool did not start";
+    gui::WaitFor([&] { return xdotool.state() == QProcess::NotRunning; });
+    if (xdotool.state() != QProcess::NotRunning || xdotool.exitStatus() != QProcess::NormalExit ||
+        xdotool.exitCode() != 0)
+        return ::testing::AssertionFailure()
+               << "xdotool " << args.join(' ').toStdString()
+               << " failed: " << xdotool.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// Every size the watched widget takes.
+class SizeLog : public QObject {
+public:
+    explicit SizeLog(QWidget* widget) : target(widget) { widget->installEventFilter(this); }
+    ~SizeLog() override {
+        if (target) target->removeEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == target && event->type() == QEvent::Resize)
+            sizes.push_back(static_cast<QResizeEvent*>(event)->size());
+        return false;
+    }
+    std::vector<QSize> sizes;
+
+private:
+    QPointer<QWidget> target;
+};
+
+} // namespace
+
+// As a user does it, through the window manager: a double click on the title restores the
+// maximised window to a 640 x 480 client area with its frame centred; dragging the border's
+// corner leaves that size alone; a second double click fills the screen again. The camera follows
+// every size the view takes.
+TEST_F(GuiTest, RestoredTheBorderIsFixedAndADoubleClickOnTheTitleMaximisesAgain) {
+    if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "no xdotool";
     WriteMap(TwoColourMap());
     program = std::make_unique<TProgram>();
     window = &program->Window();
     window->showMaximized();
     ASSERT_TRUE(gui::Exposed(window));
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
-    ASSERT_TRUE(gui::WaitFor([&] { return window->View->width() > 640; }));
+    ASSERT_TRUE(gui::WaitFor([&] {
+        return window->View->width() > 640 && window->frameGeometry() != window->geometry();
+    }));
     const QSize full = window->View->size();
     EXPECT_GT(full.height(), 480);
 
@@ -274,21 +321,44 @@ TEST_F(GuiTest, RestoredItIs640By480CentredMaximisedItFillsTheScreen) {
                viewport[3] == qRound(size.height() * ratio);
     };
     EXPECT_TRUE(gui::WaitFor([&] { return viewportIs(full); }));
+    auto doubleClickTitle = [&] {
+        const QRect frame = window->frameGeometry();
+        const QPoint title(frame.center().x(), (frame.top() + window->geometry().top()) / 2);
+        return UserDoes({"mousemove", "--sync", QString::number(title.x()),
+                         QString::number(title.y()), "click", "--repeat", "2", "--delay", "20",
+                         "1"});
+    };
+    SizeLog log(window->View);
 
-    window->showNormal();
+    ASSERT_TRUE(doubleClickTitle());
     EXPECT_TRUE(gui::WaitFor([&] { return window->View->size() == QSize(640, 480); }))
         << window->View->width() << "x" << window->View->height();
+    EXPECT_FALSE(window->windowState() & Qt::WindowMaximized);
     EXPECT_TRUE(gui::WaitFor([&] { return viewportIs(QSize(640, 480)); }));
     EXPECT_TRUE(gui::WaitFor([&] {
         const QRect frame = window->frameGeometry();
         return std::abs(frame.center().x() - screen.center().x()) <= 1 &&
                std::abs(frame.center().y() - screen.center().y()) <= 1;
-    })) << "frame " << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
-       << window->frameGeometry().width() << "x" << window->frameGeometry().height() << ", screen "
-       << screen.width() << "x" << screen.height();
+    })) << "frame "
+        << window->frameGeometry().x() << "," << window->frameGeometry().y() << " "
+        << window->frameGeometry().width() << "x" << window->frameGeometry().height() << ", screen "
+        << screen.width() << "x" << screen.height();
 
-    window->showMaximized();
+    // The bottom right corner of the frame is the window manager's resize grip.
+    const QPoint corner = window->frameGeometry().bottomRight() - QPoint(2, 2);
+    EXPECT_TRUE(UserDoes({"mousemove", "--sync", QString::number(corner.x()),
+                          QString::number(corner.y()), "mousedown", "1", "mousemove", "--sync",
+                          QString::number(corner.x() + 60), QString::number(corner.y() + 30),
+                          "mousemove", "--sync", QString::number(corner.x() + 100),
+                          QString::number(corner.y() + 50), "mouseup", "1"}));
+
+    // The window manager handles the drag before the clicks that follow it.
+    ASSERT_TRUE(doubleClickTitle());
     EXPECT_TRUE(gui::WaitFor([&] { return window->View->size() == full; }))
         << window->View->width() << "x" << window->View->height();
+    EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
     EXPECT_TRUE(gui::WaitFor([&] { return viewportIs(full); }));
+    for (const QSize size : log.sizes)
+        EXPECT_TRUE(size == full || size == QSize(640, 480))
+            << "the view was " << size.width() << "x" << size.height();
 }

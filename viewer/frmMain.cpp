@@ -96,6 +96,8 @@ TfrmGL::TfrmGL(const QString& startupMapPath) : startupMap(startupMapPath) {
     // Placed before the window manager framed it, the frame would sit half a title bar low
     // once restored.
     CentreFrameWhenSized(this, restored);
+    // The border is fixed: restored, the window keeps this size.
+    FixRestoredSize(this, restored);
 
     // As when a form's creation handler raises: the message is shown and the window still opens.
     Guarded([this] { FormCreate(); });
@@ -181,8 +183,8 @@ void TfrmGL::FormMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
 void TfrmGL::FormMouseWheel(int delta) {
     if (delta == 0) return;
     const double factor = std::pow(zoom::NotchFactor, delta / 120.0);
-    Distance = static_cast<float>(std::clamp(double(Distance) / factor, double(zoom::Nearest),
-                                             double(zoom::Farthest)));
+    Distance = static_cast<float>(
+        std::clamp(double(Distance) / factor, double(zoom::Nearest), double(zoom::Farthest)));
     // The camera set-up places the camera; it requests the one repaint.
     if (!View->context()) return RequestRepaint();
     View->makeCurrent();
