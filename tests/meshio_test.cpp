@@ -392,7 +392,6 @@ int WriteIntoALockedFolder(const TGLMesh1& mesh, const fs::path& path) {
 }
 
 TEST_F(MeshFileTest, AFolderWithoutWriteRightsThrowsAndGetsNoFile) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     const fs::path locked = dir / "locked";
     fs::create_directory(locked);
     fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
@@ -430,7 +429,6 @@ int WriteUnderASizeLimit(const TGLMesh1& mesh, const fs::path& path) {
 TEST_F(MeshFileTest, AWriteErrorMidwayLeavesNoFile) {
     // A file-size limit makes the write itself fail after the file was created: the same path
     // as a full disk.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(std::_Exit(WriteUnderASizeLimit(mesh, dir / "terrain.obj")),
                 ::testing::ExitedWithCode(0), "");
     EXPECT_TRUE(fs::is_empty(dir.Path()));
