@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QOpenGLWidget>
+#include <QProcess>
 #include <QTest>
 
 #include <GL/gl.h>
@@ -30,8 +31,8 @@ void Drain() {
 ::testing::AssertionResult Exposed(QWidget* window) {
     if (QTest::qWaitForWindowExposed(window, 30000)) return ::testing::AssertionSuccess();
     VirtualDisplay* display = VirtualDisplay::Current();
-    return ::testing::AssertionFailure() << "the window never showed; "
-                                         << (display ? display->Report() : "no display of ours");
+    return ::testing::AssertionFailure()
+           << "the window never showed; " << (display ? display->Report() : "no display of ours");
 }
 
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
@@ -59,6 +60,27 @@ MessageBoxCatcher::MessageBoxCatcher() {
 
 MessageBoxCatcher::~MessageBoxCatcher() {
     timer.stop();
+}
+
+::testing::AssertionResult UserDoes(const QStringList& args) {
+    QProcess xdotool;
+    xdotool.start("xdotool", args);
+    if (!xdotool.waitForStarted()) return ::testing::AssertionFailure() << "xdotool did not start";
+    WaitFor([&] { return xdotool.state() == QProcess::NotRunning; });
+    if (xdotool.state() != QProcess::NotRunning || xdotool.exitStatus() != QProcess::NormalExit ||
+        xdotool.exitCode() != 0)
+        return ::testing::AssertionFailure()
+               << "xdotool " << args.join(' ').toStdString()
+               << " failed: " << xdotool.readAllStandardError().toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult ActivateAsUser(QWidget* window) {
+    if (auto done = UserDoes({"windowactivate", "--sync", QString::number(window->winId())}); !done)
+        return done;
+    if (WaitFor([&] { return window->isActiveWindow(); })) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the window manager activated the window, the toolkit "
+                                            "never saw it active";
 }
 
 void WhenModal(const std::function<bool()>& fn) {
@@ -93,9 +115,8 @@ void WhenModal(const std::function<bool()>& fn) {
     diff.save(QString::fromStdString(path(".diff.png")));
     return ::testing::AssertionFailure()
            << differing << " pixels differ (actual " << actual.width() << "x" << actual.height()
-           << ", expected " << expected.width() << "x" << expected.height()
-           << "); see " << path(".actual.png") << ", " << path(".expected.png") << ", "
-           << path(".diff.png");
+           << ", expected " << expected.width() << "x" << expected.height() << "); see "
+           << path(".actual.png") << ", " << path(".expected.png") << ", " << path(".diff.png");
 }
 
 void GuiTest::SetUp() {

@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,16 @@ public:
 private:
     QTimer timer;
 };
+
+// Runs xdotool, which drives the pointer, the keys and the window manager through the X server
+// as a user's hands or a taskbar would. Events run meanwhile: the window manager may wait on this
+// process's windows.
+::testing::AssertionResult UserDoes(const QStringList& args);
+
+// Activates the window as a user would from a taskbar, through the window manager, and waits until
+// it is active. A test's own activateWindow() carries the toolkit's last known server time, which
+// the X server ignores when the window manager has moved the focus since.
+::testing::AssertionResult ActivateAsUser(QWidget* window);
 
 // Polls until a modal dialog is up and fn returns true (it found what it drives), for file
 // dialogs.

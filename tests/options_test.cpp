@@ -1,11 +1,11 @@
 // The options dialog: its form, regeneration, changing the height map and the failures.
 
 #include "GuiTest.h"
-#include "viewer/Program.h"
-#include "scene/Scene.h"
-#include "platform/SpinEdit.h"
-#include "viewer/frmMain.h"
 #include "options/menu.h"
+#include "platform/SpinEdit.h"
+#include "scene/Scene.h"
+#include "viewer/Program.h"
+#include "viewer/frmMain.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -14,8 +14,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWindow>
 
@@ -361,8 +361,7 @@ TEST_F(GuiTest, ShowingTheOptionsAgainRestoresAMinimisedDialog) {
     OpenOptions();
     ASSERT_TRUE(gui::WaitFor([&] { return options->frameGeometry().size() != options->size(); }));
     const QPoint placed = options->pos();
-    window->activateWindow();
-    ASSERT_TRUE(gui::WaitFor([&] { return window->isActiveWindow(); }));
+    ASSERT_TRUE(gui::ActivateAsUser(window));
     options->showMinimized();
     ASSERT_TRUE(gui::WaitFor([&] { return options->isMinimized(); }));
 
@@ -373,9 +372,8 @@ TEST_F(GuiTest, ShowingTheOptionsAgainRestoresAMinimisedDialog) {
     EXPECT_EQ(options->pos(), placed);
 
     // Shown again while open and behind the main window: brought to the front.
-    window->activateWindow();
     window->raise();
-    ASSERT_TRUE(gui::WaitFor([&] { return window->isActiveWindow(); }));
+    ASSERT_TRUE(gui::ActivateAsUser(window));
     window->N2->trigger();
     EXPECT_TRUE(gui::WaitFor([&] { return options->isActiveWindow(); })) << "active";
     EXPECT_TRUE(gui::WaitFor([&] { return OnTop(options); })) << "on top";
@@ -396,8 +394,7 @@ TEST_F(GuiTest, NothingIsWrittenAnywhere) {
         QTest::mouseClick(options->Button2, Qt::LeftButton);
         QTest::mouseClick(options->Button1, Qt::LeftButton);
         EXPECT_EQ(HeightMap->Width(), 40);
-        window->activateWindow();
-        ASSERT_TRUE(gui::WaitFor([&] { return window->isActiveWindow(); }));
+        ASSERT_TRUE(gui::ActivateAsUser(window));
         QTest::keyClick(window, Qt::Key_Escape);
         EXPECT_FALSE(window->isVisible());
         return;

@@ -15,7 +15,6 @@
 #include <QMenuBar>
 #include <QOpenGLContext>
 #include <QPointer>
-#include <QProcess>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
@@ -257,22 +256,6 @@ TEST_F(GuiTest, BeforeShowingTheClientAreaIs640By480Centred) {
 
 namespace {
 
-// Runs xdotool, which drives the pointer and keys through the X server's test extension as a
-// user's hands would. Events run meanwhile: the window manager may wait on this window while it
-// resizes it.
-::testing::AssertionResult UserDoes(const QStringList& args) {
-    QProcess xdotool;
-    xdotool.start("xdotool", args);
-    if (!xdotool.waitForStarted()) return ::testing::AssertionFailure() << "xdotool did not start";
-    gui::WaitFor([&] { return xdotool.state() == QProcess::NotRunning; });
-    if (xdotool.state() != QProcess::NotRunning || xdotool.exitStatus() != QProcess::NormalExit ||
-        xdotool.exitCode() != 0)
-        return ::testing::AssertionFailure()
-               << "xdotool " << args.join(' ').toStdString()
-               << " failed: " << xdotool.readAllStandardError().toStdString();
-    return ::testing::AssertionSuccess();
-}
-
 // Every size the watched widget takes.
 class SizeLog : public QObject {
 public:
@@ -324,9 +307,9 @@ TEST_F(GuiTest, RestoredTheBorderIsFixedAndADoubleClickOnTheTitleMaximisesAgain)
     auto doubleClickTitle = [&] {
         const QRect frame = window->frameGeometry();
         const QPoint title(frame.center().x(), (frame.top() + window->geometry().top()) / 2);
-        return UserDoes({"mousemove", "--sync", QString::number(title.x()),
-                         QString::number(title.y()), "click", "--repeat", "2", "--delay", "20",
-                         "1"});
+        return gui::UserDoes({"mousemove", "--sync", QString::number(title.x()),
+                              QString::number(title.y()), "click", "--repeat", "2", "--delay", "20",
+                              "1"});
     };
     SizeLog log(window->View);
 
@@ -346,11 +329,11 @@ TEST_F(GuiTest, RestoredTheBorderIsFixedAndADoubleClickOnTheTitleMaximisesAgain)
 
     // The bottom right corner of the frame is the window manager's resize grip.
     const QPoint corner = window->frameGeometry().bottomRight() - QPoint(2, 2);
-    EXPECT_TRUE(UserDoes({"mousemove", "--sync", QString::number(corner.x()),
-                          QString::number(corner.y()), "mousedown", "1", "mousemove", "--sync",
-                          QString::number(corner.x() + 60), QString::number(corner.y() + 30),
-                          "mousemove", "--sync", QString::number(corner.x() + 100),
-                          QString::number(corner.y() + 50), "mouseup", "1"}));
+    EXPECT_TRUE(gui::UserDoes({"mousemove", "--sync", QString::number(corner.x()),
+                               QString::number(corner.y()), "mousedown", "1", "mousemove", "--sync",
+                               QString::number(corner.x() + 60), QString::number(corner.y() + 30),
+                               "mousemove", "--sync", QString::number(corner.x() + 100),
+                               QString::number(corner.y() + 50), "mouseup", "1"}));
 
     // The window manager handles the drag before the clicks that follow it.
     ASSERT_TRUE(doubleClickTitle());
