@@ -60,9 +60,39 @@ void CentreFrameWhenSized(QWidget* window, QSize size) {
     });
 }
 
+namespace {
+
+// Gives the window manager the restored size as the base of resize steps while the window is
+// neither maximised nor full screen, and no steps otherwise: some window managers keep to the
+// steps when they maximise a window.
+class RestoredSizeKeeper : public QObject {
+public:
+    RestoredSizeKeeper(QWidget* window, QSize restoredSize) : QObject(window), target(window) {
+        window->setBaseSize(restoredSize);
+        Apply();
+        window->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == target && event->type() == QEvent::WindowStateChange) Apply();
+        return false;
+    }
+
+private:
+    void Apply() {
+        // An X window is at most 32767 pixels on a side, so no step beyond the base is reached.
+        constexpr int NoStep = 32767;
+        const bool restored =
+            !(target->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+        const QSize step = restored ? QSize(NoStep, NoStep) : QSize(0, 0);
+        if (target->sizeIncrement() != step) target->setSizeIncrement(step);
+    }
+
+    QWidget* target;
+};
+
+} // namespace
+
 void FixRestoredSize(QWidget* window, QSize size) {
-    // An X window is at most 32767 pixels on a side, so no step beyond the base is ever reached.
-    constexpr int NoStep = 32767;
-    window->setBaseSize(size);
-    window->setSizeIncrement(NoStep, NoStep);
+    new RestoredSizeKeeper(window, size);
 }

@@ -17,7 +17,7 @@ void CentreFrameWhenFramed(QWidget* window);
 void CentreFrameWhenSized(QWidget* window, QSize size);
 
 // Keeps the window at the size given whenever it is not maximised: the window manager still
-// maximises and restores it, but dragging its border cannot change that size. The window manager
-// is told the size as the base of resize steps too long for any screen, since a minimum equal to
-// the maximum would also take maximising away.
+// maximises and restores it, but dragging its border cannot change that size. While restored the
+// window manager is told the size as the base of resize steps too long for any screen, since a
+// minimum equal to the maximum would also take maximising away.
 void FixRestoredSize(QWidget* window, QSize size);

@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QOpenGLContext>
 #include <QPointer>
+#include <QProcess>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
@@ -281,7 +282,8 @@ private:
 // corner leaves that size alone; a second double click fills the screen again. The camera follows
 // every size the view takes.
 TEST_F(GuiTest, RestoredTheBorderIsFixedAndADoubleClickOnTheTitleMaximisesAgain) {
-    if (QStandardPaths::findExecutable("xdotool").isEmpty()) GTEST_SKIP() << "no xdotool";
+    for (const char* tool : {"xdotool", "xprop"})
+        if (QStandardPaths::findExecutable(tool).isEmpty()) GTEST_SKIP() << "no " << tool;
     WriteMap(TwoColourMap());
     program = std::make_unique<TProgram>();
     window = &program->Window();
@@ -304,6 +306,15 @@ TEST_F(GuiTest, RestoredTheBorderIsFixedAndADoubleClickOnTheTitleMaximisesAgain)
                viewport[3] == qRound(size.height() * ratio);
     };
     EXPECT_TRUE(gui::WaitFor([&] { return viewportIs(full); }));
+    // What the window manager is told: resize steps only while restored, since some window
+    // managers keep to them when they maximise a window.
+    auto steps = [&] {
+        QProcess xprop;
+        xprop.start("xprop", {"-id", QString::number(window->winId()), "WM_NORMAL_HINTS"});
+        xprop.waitForFinished();
+        return xprop.readAllStandardOutput().contains("resize increment: 32767 by 32767");
+    };
+    EXPECT_TRUE(gui::WaitFor([&] { return !steps(); })) << "maximised at start-up";
     auto doubleClickTitle = [&] {
         const QRect frame = window->frameGeometry();
         const QPoint title(frame.center().x(), (frame.top() + window->geometry().top()) / 2);
@@ -318,6 +329,7 @@ TEST_F(GuiTest, RestoredTheBorderIsFixedAndADoubleClickOnTheTitleMaximisesAgain)
         << window->View->width() << "x" << window->View->height();
     EXPECT_FALSE(window->windowState() & Qt::WindowMaximized);
     EXPECT_TRUE(gui::WaitFor([&] { return viewportIs(QSize(640, 480)); }));
+    EXPECT_TRUE(gui::WaitFor(steps)) << "restored";
     EXPECT_TRUE(gui::WaitFor([&] {
         const QRect frame = window->frameGeometry();
         return std::abs(frame.center().x() - screen.center().x()) <= 1 &&
@@ -341,6 +353,7 @@ TEST_F(GuiTest, RestoredTheBorderIsFixedAndADoubleClickOnTheTitleMaximisesAgain)
         << window->View->width() << "x" << window->View->height();
     EXPECT_TRUE(window->windowState() & Qt::WindowMaximized);
     EXPECT_TRUE(gui::WaitFor([&] { return viewportIs(full); }));
+    EXPECT_TRUE(gui::WaitFor([&] { return !steps(); })) << "maximised again";
     for (const QSize size : log.sizes)
         EXPECT_TRUE(size == full || size == QSize(640, 480))
             << "the view was " << size.width() << "x" << size.height();
