@@ -4,16 +4,16 @@
 #include <QWidget>
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <fcntl.h>
-#include <sys/wait.h>
 
 namespace gui {
 namespace {
@@ -47,10 +47,27 @@ bool WindowManagerRunning() {
     FILE* p = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
     if (!p) return false;
     char line[256] = {};
-    const bool found = std::fgets(line, sizeof line, p) && std::string(line).find("window id") !=
-                                                                std::string::npos;
+    const bool found = std::fgets(line, sizeof line, p) &&
+                       std::string(line).find("window id") != std::string::npos;
     pclose(p);
     return found;
+}
+
+// The system's openbox configuration with a double click as slow as 5 s: the tests' own clicks
+// go through a loaded machine, where the two clicks of a double click may lie further apart than
+// the usual half second. Empty when there is no system configuration to start from.
+std::string WriteWindowManagerConfig() {
+    std::ifstream system("/etc/xdg/openbox/rc.xml");
+    if (!system) return {};
+    std::string config((std::istreambuf_iterator<char>(system)), {});
+    const std::string from = "<doubleClickTime>500</doubleClickTime>";
+    const std::size_t at = config.find(from);
+    if (at == std::string::npos) return {};
+    config.replace(at, from.size(), "<doubleClickTime>5000</doubleClickTime>");
+    const std::string path = "/tmp/koberan-test-wm-" + std::to_string(getpid()) + ".rc.xml";
+    std::ofstream out(path, std::ios::trunc);
+    out << config;
+    return out ? path : std::string();
 }
 
 } // namespace
@@ -81,10 +98,15 @@ bool VirtualDisplay::Start(std::string& error) {
     setenv("DISPLAY", (":" + number).c_str(), 1);
 
     windowManagerLog = "/tmp/koberan-test-wm-" + std::to_string(getpid()) + ".log";
+    windowManagerConfig = WriteWindowManagerConfig();
     windowManager = fork();
     if (windowManager == 0) {
         Redirect(windowManagerLog);
-        execlp("openbox", "openbox", static_cast<char*>(nullptr));
+        if (!windowManagerConfig.empty())
+            execlp("openbox", "openbox", "--config-file", windowManagerConfig.c_str(),
+                   static_cast<char*>(nullptr));
+        else
+            execlp("openbox", "openbox", static_cast<char*>(nullptr));
         _exit(127);
     }
     for (int i = 0; i < 200; ++i) {
@@ -135,6 +157,7 @@ VirtualDisplay::~VirtualDisplay() {
     Stop(windowManager);
     Stop(server);
     if (!windowManagerLog.empty()) unlink(windowManagerLog.c_str());
+    if (!windowManagerConfig.empty()) unlink(windowManagerConfig.c_str());
 }
 
 } // namespace gui

@@ -28,6 +28,7 @@ private:
     pid_t server = -1;
     pid_t windowManager = -1;
     std::string windowManagerLog;
+    std::string windowManagerConfig;
 };
 
 // A window mapped while the window manager is still starting up may never be shown: maps a first
