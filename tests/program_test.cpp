@@ -114,18 +114,16 @@ TEST_P(UsageErrorTest, SaysWhatIsWrongAndEndsWithTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageErrorTest,
-    ::testing::Values(UsageCase{"UnknownOption", {"--frobnicate"}, "--frobnicate"},
-                      UsageCase{"SecondFile", {"a.bmp", "b.bmp"}, "b.bmp"},
-                      UsageCase{"GridOverTheTop", {"--render", "o.png", "--grid", "256"}, "--grid"},
-                      UsageCase{"GridNotANumber", {"--export", "o.obj", "--grid", "x"}, "--grid"},
-                      UsageCase{"ReliefUnderTheBottom", {"--render", "o.png", "--relief", "19"},
-                                "--relief"},
-                      UsageCase{"DistanceTooFar", {"--render", "o.png", "--distance", "26"},
-                                "--distance"},
-                      UsageCase{"BadSize", {"--render", "o.png", "--size", "12x"}, "--size"},
-                      UsageCase{"FrameOptionWithoutRender", {"--lit"}, "--lit"},
-                      UsageCase{"BothModes", {"--render", "o.png", "--export", "o.obj"},
-                                "--export"}),
+    ::testing::Values(
+        UsageCase{"UnknownOption", {"--frobnicate"}, "--frobnicate"},
+        UsageCase{"SecondFile", {"a.bmp", "b.bmp"}, "b.bmp"},
+        UsageCase{"GridOverTheTop", {"--render", "o.png", "--grid", "256"}, "--grid"},
+        UsageCase{"GridNotANumber", {"--export", "o.obj", "--grid", "x"}, "--grid"},
+        UsageCase{"ReliefUnderTheBottom", {"--render", "o.png", "--relief", "19"}, "--relief"},
+        UsageCase{"DistanceTooFar", {"--render", "o.png", "--distance", "26"}, "--distance"},
+        UsageCase{"BadSize", {"--render", "o.png", "--size", "12x"}, "--size"},
+        UsageCase{"FrameOptionWithoutRender", {"--lit"}, "--lit"},
+        UsageCase{"BothModes", {"--render", "o.png", "--export", "o.obj"}, "--export"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct FailureCase {
@@ -136,7 +134,8 @@ struct FailureCase {
     friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 };
 
-class ModeFailureTest : public CommandLineTest, public ::testing::WithParamInterface<FailureCase> {};
+class ModeFailureTest : public CommandLineTest,
+                        public ::testing::WithParamInterface<FailureCase> {};
 
 // A map that cannot be loaded or an output that cannot be written: the message, exit 1, and no
 // file left behind, not even a partial or temporary one.
@@ -155,25 +154,30 @@ TEST_P(ModeFailureTest, SaysSoEndsWithOneAndLeavesNoFile) {
 INSTANTIATE_TEST_SUITE_P(
     Files, ModeFailureTest,
     ::testing::Values(
-        FailureCase{"RenderMissingMap", {"--render", "out.png", "nowhere.bmp"}, false,
+        FailureCase{"RenderMissingMap",
+                    {"--render", "out.png", "nowhere.bmp"},
+                    false,
                     "Cannot open file nowhere.bmp."},
-        FailureCase{"ExportMissingDefaultMap", {"--export", "out.ply"}, false,
+        FailureCase{"ExportMissingDefaultMap",
+                    {"--export", "out.ply"},
+                    false,
                     "Cannot open file land 1.bmp."},
-        FailureCase{"ExportNotABitmap", {"--export", "out.stl", "sub"}, true, "Cannot open file sub."},
-        FailureCase{"RenderIntoAMissingFolder", {"--render", "no/such/out.png"}, true,
-                    "no/such/out.png"},
+        FailureCase{
+            "ExportNotABitmap", {"--export", "out.stl", "sub"}, true, "Cannot open file sub."},
+        FailureCase{
+            "RenderIntoAMissingFolder", {"--render", "no/such/out.png"}, true, "no/such/out.png"},
         FailureCase{"RenderOverAFolder", {"--render", "sub"}, true, "sub"},
-        FailureCase{"ExportIntoAMissingFolder", {"--export", "no/such/out.obj"}, true,
-                    "no/such/out.obj"},
+        FailureCase{
+            "ExportIntoAMissingFolder", {"--export", "no/such/out.obj"}, true, "no/such/out.obj"},
         FailureCase{"ExportUnknownFormat", {"--export", "out.xyz"}, true, "out.xyz"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The OBJ holds the mesh the same options build: positions and colours, corner for corner.
 TEST_F(CommandLineTest, ExportedObjHoldsTheTerrainTheOptionsBuild) {
     fixture::Save(dir / "map.bmp", Hills());
-    const ProgramRun r = Program({"--export", "t.obj", "--grid", "9", "--relief", "40", "--scale", "2",
-                           "map.bmp"},
-                          dir.Path());
+    const ProgramRun r =
+        Program({"--export", "t.obj", "--grid", "9", "--relief", "40", "--scale", "2", "map.bmp"},
+                dir.Path());
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
 
     TBitmap map;
@@ -321,7 +325,8 @@ TEST_F(GuiTest, DragEnterTakesOnlyOneLocalBmpFile) {
         {"two files", Urls({File(dir / "a.bmp"), File(dir / "b.bmp")}), false},
         {"not a bmp", Urls({File(dir / "a.png")}), false},
         {"remote", Urls({QUrl("https://example.org/a.bmp")}), false},
-        {"text", [] {
+        {"text",
+         [] {
              auto d = std::make_unique<QMimeData>();
              d->setText("/tmp/a.bmp");
              return d;

@@ -2,8 +2,8 @@
 // sequence of input leaves in the field.
 
 #include "GuiTest.h"
-#include "viewer/Program.h"
 #include "platform/SpinEdit.h"
+#include "viewer/Program.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -34,8 +34,8 @@ protected:
         ASSERT_TRUE(gui::Exposed(&host));
     }
     // Runs a script of input: letters are typed, "^A" selects all, "^V" pastes the clipboard,
-    // "<up>" "<down>" "<pgup>" "<pgdn>" "<enter>" are keys, "[up]" "[down]" click the arrow buttons, "|" leaves
-    // the field.
+    // "<up>" "<down>" "<pgup>" "<pgdn>" "<enter>" are keys, "[up]" "[down]" click the arrow
+    // buttons, "|" leaves the field.
     void Run(const std::string& script) {
         for (std::size_t i = 0; i < script.size();) {
             auto is = [&](const char* token) {
@@ -126,33 +126,31 @@ TEST_P(FieldTest, LeavesTextAndValue) {
 
 INSTANTIATE_TEST_SUITE_P(
     Input, FieldTest,
-    ::testing::Values(FieldCase{"DigitsAppend", "", "", "1", "651", 651, 0},
-                      FieldCase{"LettersBeep", "", "", "abc", "65", 65, 3},
-                      FieldCase{"EnterBeeps", "", "", "<enter>", "65", 65, 1},
-                      FieldCase{"SignsAreTaken", "", "", "^A-+1", "-+1", 5, 0},
-                      FieldCase{"OverTheTopIsKeptUntilLeaving", "", "", "^A300", "300", 300, 0},
-                      FieldCase{"LeavingBringsItToTheTop", "", "", "^A300|", "255", 255, 0},
-                      FieldCase{"LeavingBringsItToTheBottom", "", "", "^A3|", "5", 5, 0},
-                      FieldCase{"NegativeToTheBottom", "", "", "^A-40|", "5", 5, 0},
-                      FieldCase{"EvenStaysEven", "", "", "^A64|", "64", 64, 0},
-                      FieldCase{"PasteTakesAnyText", "", "abc", "^A^V", "abc", 5, 0},
-                      FieldCase{"PastedTextStaysOnLeaving", "", "abc", "^A^V|", "abc", 5, 0},
-                      FieldCase{"PastedNumberIsClampedOnLeaving", "", "1000", "^A^V|", "255", 255,
-                                0},
-                      FieldCase{"PastedHexadecimalReadsAsItsNumber", "", "$1F", "^A^V", "$1F", 31,
-                                0},
-                      FieldCase{"PastedHexadecimalIsClampedOnLeaving", "", "0xFFF", "^A^V|", "255",
-                                255, 0},
-                      FieldCase{"UpKeyAddsTheStep", "", "", "<up>", "67", 67, 0},
-                      FieldCase{"PageKeysDoNothing", "", "", "<pgup><pgup><pgdn>", "65", 65, 0},
-                      FieldCase{"DownKeySubtractsIt", "", "", "<down><down>", "61", 61, 0},
-                      FieldCase{"UpArrowButton", "", "", "[up][up]", "69", 69, 0},
-                      FieldCase{"DownArrowButton", "", "", "[down]", "63", 63, 0},
-                      FieldCase{"StepStopsAtTheTop", "254", "", "<up>", "255", 255, 0},
-                      FieldCase{"StepStopsAtTheBottom", "6", "", "[down]", "5", 5, 0},
-                      FieldCase{"StepFromTextStartsAtTheMinimum", "abc", "", "<up>", "7", 7, 0},
-                      FieldCase{"StepFromOverTheTop", "300", "", "<down>", "255", 255, 0},
-                      FieldCase{"LeavingKeepsAnInRangeNumber", "", "", "|", "65", 65, 0}),
+    ::testing::Values(
+        FieldCase{"DigitsAppend", "", "", "1", "651", 651, 0},
+        FieldCase{"LettersBeep", "", "", "abc", "65", 65, 3},
+        FieldCase{"EnterBeeps", "", "", "<enter>", "65", 65, 1},
+        FieldCase{"SignsAreTaken", "", "", "^A-+1", "-+1", 5, 0},
+        FieldCase{"OverTheTopIsKeptUntilLeaving", "", "", "^A300", "300", 300, 0},
+        FieldCase{"LeavingBringsItToTheTop", "", "", "^A300|", "255", 255, 0},
+        FieldCase{"LeavingBringsItToTheBottom", "", "", "^A3|", "5", 5, 0},
+        FieldCase{"NegativeToTheBottom", "", "", "^A-40|", "5", 5, 0},
+        FieldCase{"EvenStaysEven", "", "", "^A64|", "64", 64, 0},
+        FieldCase{"PasteTakesAnyText", "", "abc", "^A^V", "abc", 5, 0},
+        FieldCase{"PastedTextStaysOnLeaving", "", "abc", "^A^V|", "abc", 5, 0},
+        FieldCase{"PastedNumberIsClampedOnLeaving", "", "1000", "^A^V|", "255", 255, 0},
+        FieldCase{"PastedHexadecimalReadsAsItsNumber", "", "$1F", "^A^V", "$1F", 31, 0},
+        FieldCase{"PastedHexadecimalIsClampedOnLeaving", "", "0xFFF", "^A^V|", "255", 255, 0},
+        FieldCase{"UpKeyAddsTheStep", "", "", "<up>", "67", 67, 0},
+        FieldCase{"PageKeysDoNothing", "", "", "<pgup><pgup><pgdn>", "65", 65, 0},
+        FieldCase{"DownKeySubtractsIt", "", "", "<down><down>", "61", 61, 0},
+        FieldCase{"UpArrowButton", "", "", "[up][up]", "69", 69, 0},
+        FieldCase{"DownArrowButton", "", "", "[down]", "63", 63, 0},
+        FieldCase{"StepStopsAtTheTop", "254", "", "<up>", "255", 255, 0},
+        FieldCase{"StepStopsAtTheBottom", "6", "", "[down]", "5", 5, 0},
+        FieldCase{"StepFromTextStartsAtTheMinimum", "abc", "", "<up>", "7", 7, 0},
+        FieldCase{"StepFromOverTheTop", "300", "", "<down>", "255", 255, 0},
+        FieldCase{"LeavingKeepsAnInRangeNumber", "", "", "|", "65", 65, 0}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(SpinEditTest, TheLocalesDecimalSeparatorIsTaken) {

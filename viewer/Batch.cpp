@@ -36,8 +36,7 @@ bool BuildTerrain(const TCommandLine& options) {
         Terrain->Smooth = options.smooth ? 1 : 0;
         HeightMap->LoadFromFile(options.map.toStdString());
         const auto n = static_cast<std::uint8_t>(options.grid);
-        Terrain->BuildFromHeightMap(n, n, startup::Size, startup::Size, options.relief,
-                                    *HeightMap);
+        Terrain->BuildFromHeightMap(n, n, startup::Size, startup::Size, options.relief, *HeightMap);
     } catch (const std::exception& error) {
         Complain(ExceptionText(error));
         return false;
@@ -72,9 +71,10 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
     // unbuffered, since a buffered save file does not see a failed last write.
     QSaveFile file(options.output);
     QImageWriter writer(&file, "png");
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writer.write(frame.image) || !file.commit()) {
-        const QString reason = file.error() != QFileDevice::NoError ? file.errorString()
-                                                                    : writer.errorString();
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writer.write(frame.image) ||
+        !file.commit()) {
+        const QString reason =
+            file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
         file.cancelWriting();
         Complain(QStringLiteral("Cannot write %1: %2").arg(options.output, reason));
         return 1;

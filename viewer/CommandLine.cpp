@@ -48,7 +48,8 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         "render", QStringLiteral("Нарисовать один кадр без окна и записать его в PNG."),
         QStringLiteral("OUT.png"));
     const QCommandLineOption exportMesh(
-        "export", QStringLiteral("Записать сетку ландшафта в файл OBJ, PLY или STL (по расширению)."),
+        "export",
+        QStringLiteral("Записать сетку ландшафта в файл OBJ, PLY или STL (по расширению)."),
         QStringLiteral("OUT"));
     const QCommandLineOption size("size", QStringLiteral("Размер кадра (по умолчанию 1280x960)."),
                                   QStringLiteral("WxH"));
@@ -62,10 +63,10 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                                     QStringLiteral("Рисовать гранями (по умолчанию линиями)."));
     const QCommandLineOption smooth("smooth", QStringLiteral("Сглаженные нормали."));
     const QCommandLineOption lit("lit", QStringLiteral("Включить свет."));
-    const QCommandLineOption rotX(
-        "rotx", QStringLiteral("Наклон в градусах (по умолчанию 45)."), QStringLiteral("DEG"));
-    const QCommandLineOption rotY(
-        "roty", QStringLiteral("Поворот в градусах (по умолчанию 0)."), QStringLiteral("DEG"));
+    const QCommandLineOption rotX("rotx", QStringLiteral("Наклон в градусах (по умолчанию 45)."),
+                                  QStringLiteral("DEG"));
+    const QCommandLineOption rotY("roty", QStringLiteral("Поворот в градусах (по умолчанию 0)."),
+                                  QStringLiteral("DEG"));
     const QCommandLineOption distance(
         "distance", QStringLiteral("Расстояние до камеры, 2–25 (по умолчанию 10)."),
         QStringLiteral("D"));
@@ -84,8 +85,8 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("Использование: %1 [параметры] [FILE]\nПодробнее: %1 --help")
             .arg(QCoreApplication::applicationName());
     auto fail = [&](const QString& message) {
-        result.text = QStringLiteral("%1: %2\n%3\n")
-                          .arg(QCoreApplication::applicationName(), message, usage);
+        result.text =
+            QStringLiteral("%1: %2\n%3\n").arg(QCoreApplication::applicationName(), message, usage);
         result.exitCode = 2;
         result.toStderr = true;
         return result;
@@ -100,21 +101,22 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     }
     if (parser.isSet(help)) {
         // The toolkit's headings are in English; the rest of the text is ours.
-        result.text = parser.helpText()
-                          .replace(QStringLiteral("Usage:"), QStringLiteral("Использование:"))
-                          .replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\nПараметры:\n"))
-                          .replace(QStringLiteral("\nArguments:\n"), QStringLiteral("\nАргументы:\n"));
+        result.text =
+            parser.helpText()
+                .replace(QStringLiteral("Usage:"), QStringLiteral("Использование:"))
+                .replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\nПараметры:\n"))
+                .replace(QStringLiteral("\nArguments:\n"), QStringLiteral("\nАргументы:\n"));
         return result;
     }
     if (parser.isSet(version)) {
         result.text = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                   QCoreApplication::applicationVersion());
+                                                    QCoreApplication::applicationVersion());
         return result;
     }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
-        return fail(QStringLiteral("лишний аргумент «%1»: можно открыть только один файл")
-                        .arg(files[1]));
+        return fail(
+            QStringLiteral("лишний аргумент «%1»: можно открыть только один файл").arg(files[1]));
 
     TCommandLine run;
     run.map = files.isEmpty() ? QString::fromUtf8(startup::Map) : files[0];
@@ -131,7 +133,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         return fail(QStringLiteral("не задан файл для записи"));
 
     // Options of the frame and the mesh mean nothing to the window, which starts as always.
-    const QCommandLineOption* const frameOptions[] = {&size, &filled, &smooth, &lit,
+    const QCommandLineOption* const frameOptions[] = {&size, &filled, &smooth,  &lit,
                                                       &rotX, &rotY,   &distance};
     const QCommandLineOption* const meshOptions[] = {&grid, &relief};
     for (const QCommandLineOption* o : frameOptions)

@@ -12,9 +12,8 @@ TProgram::TProgram(const QString& startupMap) : window(startupMap), options(&win
     Form1 = &options;
     QObject::connect(&window, &TfrmGL::OptionsRequested, &options,
                      [this] { Guarded([this] { options.ShowOptions(); }); });
-    QObject::connect(&window, &TfrmGL::MapDropped, &options, [this](const QString& path) {
-        Guarded([&] { options.OpenMap(path); });
-    });
+    QObject::connect(&window, &TfrmGL::MapDropped, &options,
+                     [this](const QString& path) { Guarded([&] { options.OpenMap(path); }); });
     QObject::connect(&options, &TForm1::TerrainChanged, &window, &TfrmGL::RequestRepaint);
 }
 
