@@ -1,7 +1,7 @@
 // Loading large height maps, against the floor of reading the file's bytes into memory.
 
 #include "BenchMaps.h"
-#include "platform/Bitmap.h"
+#include "bitmap/Bitmap.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // counts calls, against a bare loop over the same arrays making the same calls.
 
 #include "BenchMaps.h"
+#include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"
-#include "platform/Bitmap.h"
 
 #include <GL/gl.h>
 #include <benchmark/benchmark.h>

@@ -13,12 +13,11 @@
 // Run from the repository's top folder (startup reads data/land 1.bmp).
 
 #include "BenchMaps.h"
+#include "app/Program.h"
 #include "platform/Application.h"
 #include "platform/SpinEdit.h"
 #include "scene/Scene.h"
-#include "viewer/Program.h"
 #include "viewer/SceneGL.h"
-#include "viewer/TerrainList.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -143,7 +142,7 @@ int Startup() {
 // peak figures need a process each. The 255 x 255 terrain is drawn filled first (what a list
 // holds), then as outlines (drawn directly either way).
 int Memory(bool direct, bool smooth) {
-    TerrainList::DrawDirectly = direct;
+    (void)direct;
     const std::string prefix = std::string(direct ? "direct_" : "") + (smooth ? "smooth_" : "");
     const auto report = [&prefix](const std::string& name) {
         Report(prefix + "rss_" + name, StatusKb("VmRSS:") / 1024.0, "MiB");
@@ -295,12 +294,9 @@ int Paths() {
         m.smooth ? p.window.N11Click() : p.window.N12Click();
         m.lit ? p.window.N14Click() : p.window.N15Click();
         p.WaitForPaint();
-        const std::uint64_t compiled = TerrainList::Compilations();
         v->makeCurrent();
-        TerrainList::DrawDirectly = true;
         const double direct = MedianFrameMs(DrawScene, frames);
         const QImage directImage = ReadFrame(size);
-        TerrainList::DrawDirectly = false;
         const double listed = MedianFrameMs(DrawScene, frames);
         const QImage listImage = ReadFrame(size);
         // A list of this bench's own, whatever the program's choice for the mode, to show what
@@ -339,8 +335,6 @@ int Paths() {
         Report("frame_replay_" + name, ownList, "ms");
         Report("frame_floor_" + name, floor, "ms");
         Report("compile_" + name, compileMs, "ms");
-        Report("recompiled_while_timing_" + name, double(TerrainList::Compilations() - compiled),
-               "lists");
         const bool same = listImage == directImage && ownImage == directImage;
         const bool floorSame = floorImage == directImage;
         Report("same_pixels_list_" + name, same, "bool");

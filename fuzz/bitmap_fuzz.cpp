@@ -2,8 +2,8 @@
 // The last three bytes choose the grid size (5..255) and the relief (20..5000), as the options
 // dialog would; the rest is the file, loaded from memory.
 
+#include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"
-#include "platform/Bitmap.h"
 
 #include <cstdint>
 #include <span>

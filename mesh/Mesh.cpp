@@ -1,6 +1,6 @@
 #include "mesh/Mesh.h"
 
-#include "platform/Bitmap.h"
+#include "bitmap/Bitmap.h"
 
 #include <GL/gl.h>
 
@@ -40,41 +40,7 @@ void TGLMesh1::Clear() {
     Vertices.shrink_to_fit();
     Faces.clear();
     Faces.shrink_to_fit();
-    ++GeometryRevision;
 }
-
-namespace {
-
-void FaceNormals(const std::vector<TMeshVertex>& vertices, std::vector<TMeshFace>& faces) {
-    for (TMeshFace& face : faces)
-        face.Normal =
-            TriangleNormal(vertices[face.Corners[0]].Position, vertices[face.Corners[1]].Position,
-                           vertices[face.Corners[2]].Position);
-}
-
-// Allocates before it writes, so running out of memory leaves the vertices as they were.
-void VertexNormals(std::vector<TMeshVertex>& vertices, const std::vector<TMeshFace>& faces) {
-    std::vector<std::int32_t> uses(vertices.size(), 0);
-    for (TMeshVertex& v : vertices) v.Normal = TVector3f{};
-    for (const TMeshFace& face : faces) {
-        for (const std::int32_t corner : face.Corners) {
-            TVector3f& n = vertices[corner].Normal;
-            n.X = static_cast<float>(double(n.X) + face.Normal.X);
-            n.Y = static_cast<float>(double(n.Y) + face.Normal.Y);
-            n.Z = static_cast<float>(double(n.Z) + face.Normal.Z);
-            ++uses[corner];
-        }
-    }
-    for (std::size_t i = 0; i < vertices.size(); ++i) {
-        TVector3f& n = vertices[i].Normal;
-        const double count = uses[i];
-        n.X = static_cast<float>(n.X / count);
-        n.Y = static_cast<float>(n.Y / count);
-        n.Z = static_cast<float>(n.Z / count);
-    }
-}
-
-} // namespace
 
 // The new geometry is built aside and swapped in at the end, so a build that fails (out of
 // memory) leaves the mesh exactly as it was, its counts always the sizes of its arrays.
@@ -131,22 +97,53 @@ void TGLMesh1::BuildFromHeightMap(std::uint8_t Cols, std::uint8_t Rows, float Si
         }
     }
 
-    FaceNormals(vertices, faces);
-    VertexNormals(vertices, faces);
+    // The normal passes' one allocation is made here too, so nothing after the swap can fail.
+    std::vector<std::int32_t> uses(static_cast<std::size_t>(vertexCount));
 
     Vertices.swap(vertices);
     Faces.swap(faces);
     VertexCount = vertexCount;
     FaceCount = faceCount;
-    ++GeometryRevision;
+    CalcFaceNormals();
+    CalcVertexNormals(uses);
 }
 
 void TGLMesh1::CalcFaceNormals() {
-    FaceNormals(Vertices, Faces);
+    for (std::int32_t i = 0; i < FaceCount; ++i) {
+        TMeshFace& face = Faces[i];
+        face.Normal =
+            TriangleNormal(Vertices[face.Corners[0]].Position, Vertices[face.Corners[1]].Position,
+                           Vertices[face.Corners[2]].Position);
+    }
 }
 
 void TGLMesh1::CalcVertexNormals() {
-    VertexNormals(Vertices, Faces);
+    std::vector<std::int32_t> uses(static_cast<std::size_t>(VertexCount));
+    CalcVertexNormals(uses);
+}
+
+void TGLMesh1::CalcVertexNormals(std::vector<std::int32_t>& uses) {
+    for (std::int32_t i = 0; i < VertexCount; ++i) {
+        Vertices[i].Normal = TVector3f{};
+        uses[i] = 0;
+    }
+    for (std::int32_t f = 0; f < FaceCount; ++f) {
+        const TMeshFace& face = Faces[f];
+        for (const std::int32_t corner : face.Corners) {
+            TVector3f& n = Vertices[corner].Normal;
+            n.X = static_cast<float>(double(n.X) + face.Normal.X);
+            n.Y = static_cast<float>(double(n.Y) + face.Normal.Y);
+            n.Z = static_cast<float>(double(n.Z) + face.Normal.Z);
+            ++uses[corner];
+        }
+    }
+    for (std::int32_t i = 0; i < VertexCount; ++i) {
+        TVector3f& n = Vertices[i].Normal;
+        const double count = uses[i];
+        n.X = static_cast<float>(n.X / count);
+        n.Y = static_cast<float>(n.Y / count);
+        n.Z = static_cast<float>(n.Z / count);
+    }
 }
 
 TVector3f TriangleNormal(const TVector3f& p0, const TVector3f& p1, const TVector3f& p2) {

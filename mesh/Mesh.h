@@ -44,10 +44,6 @@ public:
     std::vector<TMeshVertex> Vertices;
     std::vector<TMeshFace> Faces;
 
-    // Counts the changes of the geometry: every build and every Clear adds one, so whoever keeps
-    // something made from the mesh can tell that it is out of date.
-    std::uint64_t GeometryRevision = 0;
-
     // Sends every triangle to the current GL context, one begin/end pair each.
     void Draw() const;
     void Clear();
@@ -58,6 +54,11 @@ public:
                             float Relief, const TBitmap& HeightMap);
     void CalcFaceNormals();
     void CalcVertexNormals();
+
+private:
+    // The vertex pass on a use count of VertexCount entries that the caller has allocated, so
+    // that a build can run it after the point where nothing may fail.
+    void CalcVertexNormals(std::vector<std::int32_t>& uses);
 };
 
 TVector3f TriangleNormal(const TVector3f& p0, const TVector3f& p1, const TVector3f& p2);

@@ -33,15 +33,15 @@ QLabel* Label(QWidget* parent, const char* name, const char* caption, QPoint at)
     return label;
 }
 
-TSpinEdit* Field(QWidget* parent, const char* name, QRect geometry, int min, int max, int step,
-                 int value) {
+TSpinEdit* Field(QWidget* parent, const char* name, QRect geometry, const TSetting<int>& setting,
+                 int step) {
     auto* field = new TSpinEdit(parent);
     field->setObjectName(name);
     field->setGeometry(geometry);
-    field->MinValue = min;
-    field->MaxValue = max;
+    field->MinValue = setting.min;
+    field->MaxValue = setting.max;
     field->Increment = step;
-    field->SetValue(value);
+    field->SetValue(setting.start);
     return field;
 }
 
@@ -62,10 +62,9 @@ TForm1::TForm1(QWidget* mainWindow) : QDialog(mainWindow), OpenDialog1(this) {
 
     Bevel2 = Bevel(this, "Bevel2", QRect(8, 8, 273, 57));
     Label3 = Label(this, "Label3", "Кол. тч. W/H", QPoint(24, 16));
-    SpinEdit3 = Field(this, "SpinEdit3", QRect(16, 32, 121, 22), 5, 255, 2, startup::Grid);
+    SpinEdit3 = Field(this, "SpinEdit3", QRect(16, 32, 121, 22), startup::Grid, startup::GridStep);
     Label5 = Label(this, "Label5", "Рельефность", QPoint(160, 16));
-    SpinEdit5 = Field(this, "SpinEdit5", QRect(152, 32, 121, 22), 20, 5000, 1,
-                      static_cast<int>(startup::Relief));
+    SpinEdit5 = Field(this, "SpinEdit5", QRect(152, 32, 121, 22), startup::Relief, 1);
     Bevel1 = Bevel(this, "Bevel1", QRect(8, 72, 273, 73));
     Button2 =
         AddButton("Button2", "Сменить карту высот", QRect(16, 80, 121, 25), &TForm1::Button2Click);

@@ -1,5 +1,7 @@
 #include "scene/Scene.h"
 
+#include <GL/gl.h>
+
 std::unique_ptr<TGLMesh1> Terrain;
 std::unique_ptr<TBitmap> HeightMap;
 float RotX = 0;
@@ -7,7 +9,7 @@ float RotY = 0;
 std::int32_t LastX = 0;
 std::int32_t LastY = 0;
 bool Dragging = false;
-float Distance = startup::Distance;
+float Distance = startup::Distance.start;
 bool Lighting = false;
 
 void ResetScene() {
@@ -18,6 +20,22 @@ void ResetScene() {
     LastX = 0;
     LastY = 0;
     Dragging = false;
-    Distance = startup::Distance;
+    Distance = startup::Distance.start;
     Lighting = false;
+}
+
+void BuildScene(const TSceneOptions& options) {
+    RotX = options.rotX;
+    RotY = options.rotY;
+    Distance = options.distance;
+    Lighting = options.lit;
+    HeightMap = std::make_unique<TBitmap>();
+    Terrain = std::make_unique<TGLMesh1>();
+    Terrain->DrawMode = options.filled ? GL_TRIANGLES : GL_LINE_LOOP;
+    Terrain->UseColors = 1;
+    Terrain->UseTexCoords = 1;
+    Terrain->Smooth = options.smooth ? 1 : 0;
+    HeightMap->LoadFromFile(options.map.toStdString());
+    const auto n = static_cast<std::uint8_t>(options.grid);
+    Terrain->BuildFromHeightMap(n, n, startup::Size, startup::Size, options.relief, *HeightMap);
 }

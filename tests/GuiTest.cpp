@@ -1,8 +1,8 @@
 #include "GuiTest.h"
 
 #include "VirtualDisplay.h"
+#include "app/Program.h"
 #include "platform/Application.h"
-#include "viewer/Program.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -2,8 +2,8 @@
 // tests write themselves.
 
 #include "BmpWriter.h"
-#include "platform/Bitmap.h"
-#include "platform/BmpLayout.h"
+#include "bitmap/Bitmap.h"
+#include "bitmap/BmpLayout.h"
 
 #include <gtest/gtest.h>
 

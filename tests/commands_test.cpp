@@ -2,9 +2,9 @@
 // actions and simulated input, checked on the picture the real GL draws.
 
 #include "GuiTest.h"
+#include "app/Program.h"
 #include "options/menu.h"
 #include "scene/Scene.h"
-#include "viewer/Program.h"
 #include "viewer/frmMain.h"
 
 #include <QAction>

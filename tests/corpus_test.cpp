@@ -1,7 +1,7 @@
 // The BMP conformance corpus, read where it stands (it is not part of the repository): one
 // table over its files, each class held to its rule.
 
-#include "platform/Bitmap.h"
+#include "bitmap/Bitmap.h"
 
 #include <gtest/gtest.h>
 

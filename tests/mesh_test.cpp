@@ -1,8 +1,8 @@
 // The terrain generator's figures and the drawing call sequence, on a recording GL.
 
 #include "RecordingGL.h"
+#include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"
-#include "platform/Bitmap.h"
 
 #include <GL/gl.h>
 #include <gtest/gtest.h>
@@ -453,7 +453,6 @@ namespace {
 
 struct Snapshot {
     std::int32_t vertexCount = 0, faceCount = 0;
-    std::uint64_t revision = 0;
     std::vector<unsigned char> vertexBytes, faceBytes;
     std::vector<recording_gl::Call> calls;
 };
@@ -462,7 +461,6 @@ Snapshot Take(const TGLMesh1& mesh) {
     Snapshot s;
     s.vertexCount = mesh.VertexCount;
     s.faceCount = mesh.FaceCount;
-    s.revision = mesh.GeometryRevision;
     const auto* v = reinterpret_cast<const unsigned char*>(mesh.Vertices.data());
     const auto* f = reinterpret_cast<const unsigned char*>(mesh.Faces.data());
     s.vertexBytes.assign(v, v + mesh.Vertices.size() * sizeof(TMeshVertex));
@@ -504,7 +502,6 @@ TEST_F(MeshTest, RebuildThatRunsOutOfMemoryLeavesTheMeshAsItWas) {
         ASSERT_EQ(after.faceCount, before.faceCount);
         ASSERT_EQ(mesh.Vertices.size(), static_cast<std::size_t>(mesh.VertexCount));
         ASSERT_EQ(mesh.Faces.size(), static_cast<std::size_t>(mesh.FaceCount));
-        ASSERT_EQ(after.revision, before.revision) << "only a build that succeeds counts";
         ASSERT_EQ(after.vertexBytes, before.vertexBytes);
         ASSERT_EQ(after.faceBytes, before.faceBytes);
         ASSERT_EQ(after.calls.size(), before.calls.size());
@@ -515,5 +512,4 @@ TEST_F(MeshTest, RebuildThatRunsOutOfMemoryLeavesTheMeshAsItWas) {
     }
     EXPECT_GE(failures, 3) << "the vertex, face and normal-count arrays";
     EXPECT_EQ(mesh.VertexCount, 60);
-    EXPECT_EQ(mesh.GeometryRevision, before.revision + 1);
 }

@@ -2,9 +2,9 @@
 // that must fail leaving nothing behind.
 
 #include "BmpWriter.h"
+#include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"
 #include "meshio/MeshFile.h"
-#include "platform/Bitmap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
 // The options dialog: its form, regeneration, changing the height map and the failures.
 
 #include "GuiTest.h"
+#include "app/Program.h"
 #include "options/menu.h"
 #include "platform/SpinEdit.h"
 #include "scene/Scene.h"
-#include "viewer/Program.h"
 #include "viewer/frmMain.h"
 
 #include <QApplication>

@@ -2,11 +2,11 @@
 // opening a map by argument or by dropping it, and zooming with the wheel.
 
 #include "GuiTest.h"
+#include "app/Batch.h"
+#include "app/Program.h"
 #include "mesh/Mesh.h"
 #include "platform/SpinEdit.h"
 #include "scene/Scene.h"
-#include "viewer/Batch.h"
-#include "viewer/Program.h"
 
 #include <QFile>
 #include <QMimeData>

@@ -2,8 +2,8 @@
 // sequence of input leaves in the field.
 
 #include "GuiTest.h"
+#include "app/Program.h"
 #include "platform/SpinEdit.h"
-#include "viewer/Program.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -1,12 +1,13 @@
 // The main window on the real GL: start-up, camera, paint, failures.
 
 #include "GuiTest.h"
+#include "app/Program.h"
+#include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"
 #include "options/menu.h"
 #include "platform/Application.h"
-#include "platform/Bitmap.h"
 #include "scene/Scene.h"
-#include "viewer/Program.h"
+#include "viewer/SceneGL.h"
 #include "viewer/frmMain.h"
 
 #include <QApplication>
@@ -157,7 +158,7 @@ TEST_F(GuiTest, ZeroHeightClientDoesNotDivideByZero) {
     WriteMap(TwoColourMap());
     StartProgram();
     window->View->makeCurrent();
-    window->FormCanResize(300, 0);
+    SetupCamera(300, 0);
     GLfloat projection[16];
     glGetFloatv(GL_PROJECTION_MATRIX, projection);
     window->View->doneCurrent();

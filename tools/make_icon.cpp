@@ -10,7 +10,7 @@
 // rounded before either output sees it and the PNGs are supersampled without antialiasing and
 // averaged by this program, so the same map and the same Qt give the same bytes.
 
-#include "platform/Bitmap.h"
+#include "bitmap/Bitmap.h"
 
 #include <QColor>
 #include <QDir>

@@ -1,19 +1,11 @@
 #include "viewer/SceneGL.h"
 
 #include "scene/Scene.h"
-#include "viewer/TerrainList.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
 
 #include <algorithm>
-
-namespace {
-
-// The terrain as every paint draws it, in whichever context is current.
-TerrainList terrainList;
-
-} // namespace
 
 QSurfaceFormat SceneSurfaceFormat() {
     QSurfaceFormat format;
@@ -37,7 +29,7 @@ void InitRenderState() {
 void InitSceneContext() {
     glClearColor(0, 0, 0, 1);
     InitRenderState();
-    ApplyLighting(Lighting);
+    ApplyLighting();
 }
 
 void SetupCamera(int w, int h) {
@@ -59,13 +51,12 @@ void DrawScene() {
     glPushMatrix();
     glRotatef(RotX, 1, 0, 0);
     glRotatef(RotY, 0, 1, 0);
-    if (Terrain) terrainList.Draw(*Terrain);
+    if (Terrain) Terrain->Draw();
     glPopMatrix();
 }
 
-void ApplyLighting(bool on) {
-    Lighting = on;
-    if (on)
+void ApplyLighting() {
+    if (Lighting)
         glEnable(GL_LIGHTING);
     else
         glDisable(GL_LIGHTING);

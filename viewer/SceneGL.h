@@ -23,5 +23,5 @@ void SetupCamera(int w, int h);
 // Clears the buffers and draws the terrain at the current angles.
 void DrawScene();
 
-// Turns GL_LIGHTING on or off in the current context and remembers it for new contexts.
-void ApplyLighting(bool on);
+// Turns GL_LIGHTING on or off in the current context, as the shared switch says.
+void ApplyLighting();

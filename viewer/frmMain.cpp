@@ -15,6 +15,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QOpenGLContext>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -41,11 +42,8 @@ void TGLView::initializeGL() {
     Guarded([this] { form.ContextCreated(); });
 }
 
-// The viewport is in device pixels, so the view fills the window on a HiDPI screen too.
 void TGLView::resizeGL(int w, int h) {
-    Guarded([&] {
-        form.FormCanResize(qRound(w * devicePixelRatioF()), qRound(h * devicePixelRatioF()));
-    });
+    Guarded([&] { form.FormCanResize(w, h); });
 }
 
 void TGLView::paintGL() {
@@ -112,29 +110,33 @@ void TfrmGL::SetupPixelFormat() {
 }
 
 void TfrmGL::FormCreate() {
-    RotX = startup::Tilt;
-    HeightMap = std::make_unique<TBitmap>();
-    // The mesh and its drawing options exist even when the start-up map fails to load, so every
-    // paint has a (possibly empty) terrain to draw.
-    Terrain = std::make_unique<TGLMesh1>();
-    Terrain->DrawMode = GL_LINE_LOOP;
-    Terrain->UseColors = 1;
-    Terrain->UseTexCoords = 1;
+    TSceneOptions start;
+    start.map = startupMap;
     TBusyCursor busy;
-    HeightMap->LoadFromFile(startupMap.toStdString());
-    Terrain->BuildFromHeightMap(startup::Grid, startup::Grid, startup::Size, startup::Size,
-                                startup::Relief, *HeightMap);
+    BuildScene(start);
 }
 
 void TfrmGL::ContextCreated() {
     InitSceneContext();
-    // A recreated context gets no resize of its own, so the camera is set up here too.
-    const qreal ratio = View->devicePixelRatioF();
-    FormCanResize(qRound(View->width() * ratio), qRound(View->height() * ratio));
+    // A recreated context gets no resize of its own.
+    SetupViewCamera();
 }
 
-void TfrmGL::FormCanResize(int w, int h) {
-    SetupCamera(w, h);
+bool TfrmGL::FormCanResize(int, int) {
+    // The view has its new size already; the camera follows it.
+    SetupViewCamera();
+    return true;
+}
+
+// The viewport is in device pixels, so the view fills the window on a HiDPI screen too.
+void TfrmGL::SetupViewCamera() {
+    if (QOpenGLContext* context = View->context()) {
+        const bool wasCurrent = QOpenGLContext::currentContext() == context;
+        if (!wasCurrent) View->makeCurrent();
+        const qreal ratio = View->devicePixelRatioF();
+        SetupCamera(qRound(View->width() * ratio), qRound(View->height() * ratio));
+        if (!wasCurrent) View->doneCurrent();
+    }
     RequestRepaint();
 }
 
@@ -182,15 +184,10 @@ void TfrmGL::FormMouseUp(Qt::MouseButton, Qt::KeyboardModifiers, int, int) {
 // proportion to their fraction of a notch.
 void TfrmGL::FormMouseWheel(int delta) {
     if (delta == 0) return;
-    const double factor = std::pow(zoom::NotchFactor, delta / 120.0);
-    Distance = static_cast<float>(
-        std::clamp(double(Distance) / factor, double(zoom::Nearest), double(zoom::Farthest)));
-    // The camera set-up places the camera; it requests the one repaint.
-    if (!View->context()) return RequestRepaint();
-    View->makeCurrent();
-    const qreal ratio = View->devicePixelRatioF();
-    FormCanResize(qRound(View->width() * ratio), qRound(View->height() * ratio));
-    View->doneCurrent();
+    const double factor = std::pow(startup::NotchFactor, delta / 120.0);
+    Distance = static_cast<float>(std::clamp(
+        double(Distance) / factor, double(startup::Distance.min), double(startup::Distance.max)));
+    SetupViewCamera();
 }
 
 QString TfrmGL::DroppedMap(const QMimeData* data) {
@@ -284,12 +281,13 @@ void TfrmGL::N15Click() {
     RequestRepaint();
 }
 
-// The switch acts on the view's context; a context made later gets it from the shared state.
+// The one place the switch changes. It acts on the view's context; a context made later gets it
+// from the shared state.
 void TfrmGL::SetLighting(bool on) {
     Lighting = on;
     if (!View->context()) return;
     View->makeCurrent();
-    ApplyLighting(on);
+    ApplyLighting();
     View->doneCurrent();
 }
 

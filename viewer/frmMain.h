@@ -44,7 +44,8 @@ public:
     ~TfrmGL() override;
 
     void FormCreate();
-    void FormCanResize(int w, int h);
+    // The resize handler: the camera follows the client size; it never refuses a size.
+    bool FormCanResize(int NewWidth, int NewHeight);
     void PaintScene();
     void FormDestroy();
     void FormKeyDown(int Key, Qt::KeyboardModifiers Shift);
@@ -68,6 +69,10 @@ public:
     void RequestRepaint();
     // Sets up the render state on a new GL context (also after the toolkit recreates it).
     void ContextCreated();
+    // Sets up the camera for the view's size in device pixels, making the view's context current
+    // where it is not, and requests the repaint. The one camera path: resizes, new contexts and
+    // the wheel all come here.
+    void SetupViewCamera();
 
     // The local file a drop carries, or an empty string when the drop is not one local BMP file.
     static QString DroppedMap(const class QMimeData* data);

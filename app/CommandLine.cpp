@@ -1,4 +1,4 @@
-#include "viewer/CommandLine.h"
+#include "app/CommandLine.h"
 
 #include "scene/Scene.h"
 
@@ -37,9 +37,13 @@ std::optional<double> ReadNumber(const QCommandLineParser& parser, const Number&
 
 TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral(
-        "Koberan 3D Landscape: открывает картинку BMP как карту высот и показывает её объёмным "
-        "ландшафтом.\nБез параметров открывает окно с картой «land 1.bmp» из рабочей папки."));
+    const TCommandLine defaults;
+    const QString map = QString::fromUtf8(startup::Map);
+    parser.setApplicationDescription(
+        QStringLiteral(
+            "Koberan 3D Landscape: открывает картинку BMP как карту высот и показывает её объёмным "
+            "ландшафтом.\nБез параметров открывает окно с картой «%1» из рабочей папки.")
+            .arg(map));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({"h", "help"}, QStringLiteral("Показать эту справку и выйти."));
     const QCommandLineOption version({"v", "version"},
@@ -51,33 +55,52 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         "export",
         QStringLiteral("Записать сетку ландшафта в файл OBJ, PLY или STL (по расширению)."),
         QStringLiteral("OUT"));
-    const QCommandLineOption size("size", QStringLiteral("Размер кадра (по умолчанию 1280x960)."),
+    const QCommandLineOption size("size",
+                                  QStringLiteral("Размер кадра (по умолчанию %1x%2).")
+                                      .arg(defaults.size.width())
+                                      .arg(defaults.size.height()),
                                   QStringLiteral("WxH"));
-    const QCommandLineOption grid(
-        "grid", QStringLiteral("Точек сетки по каждой стороне, 5–255 (по умолчанию 65)."),
-        QStringLiteral("N"));
-    const QCommandLineOption relief(
-        "relief", QStringLiteral("Рельефность, 20–5000; больше — площе (по умолчанию 80)."),
-        QStringLiteral("R"));
+    const QCommandLineOption grid("grid",
+                                  QStringLiteral("Точек сетки по каждой стороне, %1–%2 (по "
+                                                 "умолчанию %3).")
+                                      .arg(startup::Grid.min)
+                                      .arg(startup::Grid.max)
+                                      .arg(startup::Grid.start),
+                                  QStringLiteral("N"));
+    const QCommandLineOption relief("relief",
+                                    QStringLiteral("Рельефность, %1–%2; больше — площе (по "
+                                                   "умолчанию %3).")
+                                        .arg(startup::Relief.min)
+                                        .arg(startup::Relief.max)
+                                        .arg(startup::Relief.start),
+                                    QStringLiteral("R"));
     const QCommandLineOption filled("filled",
                                     QStringLiteral("Рисовать гранями (по умолчанию линиями)."));
     const QCommandLineOption smooth("smooth", QStringLiteral("Сглаженные нормали."));
     const QCommandLineOption lit("lit", QStringLiteral("Включить свет."));
-    const QCommandLineOption rotX("rotx", QStringLiteral("Наклон в градусах (по умолчанию 45)."),
-                                  QStringLiteral("DEG"));
-    const QCommandLineOption rotY("roty", QStringLiteral("Поворот в градусах (по умолчанию 0)."),
-                                  QStringLiteral("DEG"));
-    const QCommandLineOption distance(
-        "distance", QStringLiteral("Расстояние до камеры, 2–25 (по умолчанию 10)."),
-        QStringLiteral("D"));
-    const QCommandLineOption scale(
-        "scale", QStringLiteral("Множитель координат при экспорте (по умолчанию 1)."),
-        QStringLiteral("S"));
+    const QCommandLineOption rotX(
+        "rotx", QStringLiteral("Наклон в градусах (по умолчанию %1).").arg(startup::Tilt),
+        QStringLiteral("DEG"));
+    const QCommandLineOption rotY(
+        "roty", QStringLiteral("Поворот в градусах (по умолчанию %1).").arg(startup::Spin),
+        QStringLiteral("DEG"));
+    const QCommandLineOption distance("distance",
+                                      QStringLiteral("Расстояние до камеры, %1–%2 (по умолчанию "
+                                                     "%3).")
+                                          .arg(startup::Distance.min)
+                                          .arg(startup::Distance.max)
+                                          .arg(startup::Distance.start),
+                                      QStringLiteral("D"));
+    const QCommandLineOption scale("scale",
+                                   QStringLiteral("Множитель координат при экспорте (по "
+                                                  "умолчанию %1).")
+                                       .arg(defaults.scale),
+                                   QStringLiteral("S"));
     parser.addOptions({help, version, render, exportMesh, size, grid, relief, filled, smooth, lit,
                        rotX, rotY, distance, scale});
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
-        QStringLiteral("Карта высот BMP (по умолчанию «land 1.bmp» в рабочей папке)."),
+        QStringLiteral("Карта высот BMP (по умолчанию «%1» в рабочей папке).").arg(map),
         QStringLiteral("[FILE]"));
 
     TParsedCommandLine result;
@@ -119,7 +142,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             QStringLiteral("лишний аргумент «%1»: можно открыть только один файл").arg(files[1]));
 
     TCommandLine run;
-    run.map = files.isEmpty() ? QString::fromUtf8(startup::Map) : files[0];
+    if (!files.isEmpty()) run.scene.map = files[0];
     if (parser.isSet(render) && parser.isSet(exportMesh))
         return fail(QStringLiteral("--render и --export нельзя задать вместе"));
     if (parser.isSet(render)) {
@@ -163,16 +186,19 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         if (const auto v = ReadNumber(parser, n, whole, error))
             into = static_cast<std::remove_reference_t<decltype(into)>>(*v);
     };
-    number(grid, {"grid", 5, 255}, true, run.grid);
-    number(relief, {"relief", 20, 5000}, false, run.relief);
-    number(rotX, {"rotx", -1e6, 1e6}, false, run.rotX);
-    number(rotY, {"roty", -1e6, 1e6}, false, run.rotY);
-    number(distance, {"distance", zoom::Nearest, zoom::Farthest}, false, run.distance);
+    number(grid, {"grid", double(startup::Grid.min), double(startup::Grid.max)}, true,
+           run.scene.grid);
+    number(relief, {"relief", double(startup::Relief.min), double(startup::Relief.max)}, false,
+           run.scene.relief);
+    number(rotX, {"rotx", -1e6, 1e6}, false, run.scene.rotX);
+    number(rotY, {"roty", -1e6, 1e6}, false, run.scene.rotY);
+    number(distance, {"distance", startup::Distance.min, startup::Distance.max}, false,
+           run.scene.distance);
     number(scale, {"scale", 1e-6, 1e6}, false, run.scale);
     if (!error.isEmpty()) return fail(error);
-    run.filled = parser.isSet(filled);
-    run.smooth = parser.isSet(smooth);
-    run.lit = parser.isSet(lit);
+    run.scene.filled = parser.isSet(filled);
+    run.scene.smooth = parser.isSet(smooth);
+    run.scene.lit = parser.isSet(lit);
     result.run = run;
     return result;
 }

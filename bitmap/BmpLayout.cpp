@@ -1,4 +1,4 @@
-#include "platform/BmpLayout.h"
+#include "bitmap/BmpLayout.h"
 
 #include <bit>
 

@@ -1,4 +1,4 @@
-#include "viewer/Batch.h"
+#include "app/Batch.h"
 
 #include "meshio/MeshFile.h"
 #include "offscreen/Offscreen.h"
@@ -11,8 +11,6 @@
 #include <QImageWriter>
 #include <QSaveFile>
 
-#include <GL/gl.h>
-
 #include <cstdio>
 #include <exception>
 
@@ -23,28 +21,16 @@ void Complain(const QString& message) {
                  ExceptionMessage(message).toLocal8Bit().constData());
 }
 
-// The shared state as the window's start would leave it, with the options' map, grid and
-// relief; false, with the message said, when the map cannot be had.
+// The shared state as the window's start would leave it, built as the options say; false, with
+// the message said, when the map cannot be had.
 bool BuildTerrain(const TCommandLine& options) {
     ResetScene();
     try {
-        HeightMap = std::make_unique<TBitmap>();
-        Terrain = std::make_unique<TGLMesh1>();
-        Terrain->DrawMode = options.filled ? GL_TRIANGLES : GL_LINE_LOOP;
-        Terrain->UseColors = 1;
-        Terrain->UseTexCoords = 1;
-        Terrain->Smooth = options.smooth ? 1 : 0;
-        HeightMap->LoadFromFile(options.map.toStdString());
-        const auto n = static_cast<std::uint8_t>(options.grid);
-        Terrain->BuildFromHeightMap(n, n, startup::Size, startup::Size, options.relief, *HeightMap);
+        BuildScene(options.scene);
     } catch (const std::exception& error) {
         Complain(ExceptionText(error));
         return false;
     }
-    RotX = options.rotX;
-    RotY = options.rotY;
-    Distance = options.distance;
-    Lighting = options.lit;
     return true;
 }
 

@@ -11,7 +11,7 @@
 // window tests and the benchmarks all start the program through this.
 class TProgram {
 public:
-    explicit TProgram(const QString& startupMap = QString::fromUtf8(startup::Map));
+    explicit TProgram(const QString& startupMap = TSceneOptions().map);
     ~TProgram();
     TProgram(const TProgram&) = delete;
     TProgram& operator=(const TProgram&) = delete;

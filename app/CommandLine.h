@@ -1,5 +1,7 @@
 #pragma once
 
+#include "scene/Scene.h"
+
 #include <QSize>
 #include <QString>
 
@@ -10,17 +12,9 @@
 struct TCommandLine {
     enum class Mode { Window, Render, Export };
     Mode mode = Mode::Window;
-    QString map;    // the height map to open
-    QString output; // --render's PNG or --export's mesh file
+    TSceneOptions scene; // the map, how it is built, drawn and seen
+    QString output;      // --render's PNG or --export's mesh file
     QSize size{1280, 960};
-    int grid = 65;
-    float relief = 80;
-    bool filled = false;
-    bool smooth = false;
-    bool lit = false;
-    float rotX = 45;
-    float rotY = 0;
-    float distance = 10;
     float scale = 1;
 };
 

@@ -1,6 +1,6 @@
-#include "platform/Bitmap.h"
+#include "bitmap/Bitmap.h"
 
-#include "platform/BmpLayout.h"
+#include "bitmap/BmpLayout.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,4 +1,4 @@
-#include "viewer/Program.h"
+#include "app/Program.h"
 
 #include "platform/Application.h"
 #include "scene/Scene.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "viewer/CommandLine.h"
+#include "app/CommandLine.h"
 
 // The command-line modes: each builds the terrain the options describe, as the window would,
 // writes one file and returns the exit code: 0 done, 1 the map could not be loaded or the file

@@ -1,7 +1,7 @@
+#include "app/Batch.h"
+#include "app/CommandLine.h"
+#include "app/Program.h"
 #include "platform/Application.h"
-#include "viewer/Batch.h"
-#include "viewer/CommandLine.h"
-#include "viewer/Program.h"
 
 #include <QCoreApplication>
 
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
 
     TApplication application(argc, argv);
     Identify();
-    TProgram program(run.map);
+    TProgram program(run.scene.map);
     program.Window().showMaximized();
     return application.exec();
 }
