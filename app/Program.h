@@ -20,6 +20,10 @@ public:
     TForm1& Options() { return options; }
 
 private:
+    // The order of these members is what makes the program safe to make and to end: the shared
+    // state is reset before the window builds the terrain into it; the dialog is made after the
+    // window it stays above, and destroyed before it, so it is never left as the child of a
+    // window that is gone (the window's destructor would otherwise delete it a second time).
     struct Reset {
         Reset();
     } reset;
