@@ -33,6 +33,11 @@ std::optional<double> ReadNumber(const QCommandLineParser& parser, const Number&
     return v;
 }
 
+// An option's help: its range and default, from the table of start values.
+template <typename T> QString WithRange(const char* text, const TSetting<T>& setting) {
+    return QString::fromUtf8(text).arg(setting.min).arg(setting.max).arg(setting.start);
+}
+
 } // namespace
 
 TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
@@ -60,20 +65,13 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                                       .arg(defaults.size.width())
                                       .arg(defaults.size.height()),
                                   QStringLiteral("WxH"));
-    const QCommandLineOption grid("grid",
-                                  QStringLiteral("Точек сетки по каждой стороне, %1–%2 (по "
-                                                 "умолчанию %3).")
-                                      .arg(startup::Grid.min)
-                                      .arg(startup::Grid.max)
-                                      .arg(startup::Grid.start),
-                                  QStringLiteral("N"));
-    const QCommandLineOption relief("relief",
-                                    QStringLiteral("Рельефность, %1–%2; больше — площе (по "
-                                                   "умолчанию %3).")
-                                        .arg(startup::Relief.min)
-                                        .arg(startup::Relief.max)
-                                        .arg(startup::Relief.start),
-                                    QStringLiteral("R"));
+    const QCommandLineOption grid(
+        "grid", WithRange("Точек сетки по каждой стороне, %1–%2 (по умолчанию %3).", startup::Grid),
+        QStringLiteral("N"));
+    const QCommandLineOption relief(
+        "relief",
+        WithRange("Рельефность, %1–%2; больше — площе (по умолчанию %3).", startup::Relief),
+        QStringLiteral("R"));
     const QCommandLineOption filled("filled",
                                     QStringLiteral("Рисовать гранями (по умолчанию линиями)."));
     const QCommandLineOption smooth("smooth", QStringLiteral("Сглаженные нормали."));
@@ -84,13 +82,9 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption rotY(
         "roty", QStringLiteral("Поворот в градусах (по умолчанию %1).").arg(startup::Spin),
         QStringLiteral("DEG"));
-    const QCommandLineOption distance("distance",
-                                      QStringLiteral("Расстояние до камеры, %1–%2 (по умолчанию "
-                                                     "%3).")
-                                          .arg(startup::Distance.min)
-                                          .arg(startup::Distance.max)
-                                          .arg(startup::Distance.start),
-                                      QStringLiteral("D"));
+    const QCommandLineOption distance(
+        "distance", WithRange("Расстояние до камеры, %1–%2 (по умолчанию %3).", startup::Distance),
+        QStringLiteral("D"));
     const QCommandLineOption scale("scale",
                                    QStringLiteral("Множитель координат при экспорте (по "
                                                   "умолчанию %1).")
