@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -36,19 +37,26 @@ bool BuildTerrain(const TCommandLine& options) {
 
 } // namespace
 
-OffscreenResult RenderSceneFrame(QSize size) {
-    return RenderOffscreen(size, SceneSurfaceFormat(), [size] {
-        InitSceneContext();
-        SetupCamera(size.width(), size.height());
-        DrawScene();
-    });
+OffscreenResult RenderSceneFrame(QSize size, OffscreenGL gl) {
+    return RenderOffscreen(
+        size, SceneSurfaceFormat(),
+        [size] {
+            InitSceneContext();
+            SetupCamera(size.width(), size.height());
+            DrawScene();
+        },
+        gl);
 }
 
 int RunRender(const TCommandLine& options, int& argc, char** argv) {
-    PrepareOffscreenPlatform();
-    QGuiApplication application(argc, argv);
+    // Without a display server the frame comes from EGL and needs no window system: a core
+    // application, which unlike Qt's platforms asks for no runtime folder (and makes none).
+    const OffscreenGL gl = PrepareOffscreenPlatform().gl;
+    const std::unique_ptr<QCoreApplication> application =
+        gl == OffscreenGL::EglSurfaceless ? std::make_unique<QCoreApplication>(argc, argv)
+                                          : std::make_unique<QGuiApplication>(argc, argv);
     if (!BuildTerrain(options)) return 1;
-    const OffscreenResult frame = RenderSceneFrame(options.size);
+    const OffscreenResult frame = RenderSceneFrame(options.size, gl);
     if (frame.image.isNull()) {
         Complain(QStringLiteral("Cannot draw the frame: %1").arg(frame.error));
         return 1;

@@ -9,8 +9,9 @@
 
 #include "offscreen/Offscreen.h"
 
-// One frame of the shared scene as the window's view of size device pixels would draw it.
-OffscreenResult RenderSceneFrame(QSize size);
+// One frame of the shared scene as the window's view of size device pixels would draw it, on
+// the GL given.
+OffscreenResult RenderSceneFrame(QSize size, OffscreenGL gl = OffscreenGL::Automatic);
 
 // Draws one frame with the window's context settings, render state and paint, off the screen,
 // and writes it as PNG.

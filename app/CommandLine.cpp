@@ -4,11 +4,23 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
 
 namespace {
+
+// The command line speaks Russian to a Russian locale and English to any other: one text in
+// each language, chosen by the locale's language (as Qt reads it from LC_ALL, LC_MESSAGES and
+// LANG, whether or not the C library has that locale).
+bool Russian() {
+    return QLocale::system().language() == QLocale::Russian;
+}
+
+QString Say(const char* russian, const char* english) {
+    return Russian() ? QString::fromUtf8(russian) : QString::fromUtf8(english);
+}
 
 struct Number {
     const char* option;
@@ -22,9 +34,10 @@ std::optional<double> ReadNumber(const QCommandLineParser& parser, const Number&
     bool ok = false;
     const double v = whole ? double(text.toInt(&ok)) : text.toDouble(&ok);
     if (!ok || !std::isfinite(v) || v < n.min || v > n.max) {
-        error = QCoreApplication::translate("cli", "--%1: ожидается %2 от %3 до %4, задано «%5»")
+        error = Say("--%1: ожидается %2 от %3 до %4, задано «%5»",
+                    "--%1: expected %2 from %3 to %4, given \"%5\"")
                     .arg(QString::fromLatin1(n.option),
-                         whole ? QStringLiteral("целое число") : QStringLiteral("число"))
+                         whole ? Say("целое число", "a whole number") : Say("число", "a number"))
                     .arg(n.min)
                     .arg(n.max)
                     .arg(text);
@@ -34,8 +47,8 @@ std::optional<double> ReadNumber(const QCommandLineParser& parser, const Number&
 }
 
 // An option's help: its range and default, from the table of start values.
-template <typename T> QString WithRange(const char* text, const TSetting<T>& setting) {
-    return QString::fromUtf8(text).arg(setting.min).arg(setting.max).arg(setting.start);
+template <typename T> QString WithRange(const QString& text, const TSetting<T>& setting) {
+    return text.arg(setting.min).arg(setting.max).arg(setting.start);
 }
 
 } // namespace
@@ -45,65 +58,85 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     const TCommandLine defaults;
     const QString map = QString::fromUtf8(startup::Map);
     parser.setApplicationDescription(
-        QStringLiteral(
-            "Koberan 3D Landscape: открывает картинку BMP как карту высот и показывает её объёмным "
-            "ландшафтом.\nБез параметров открывает окно с картой «%1» из рабочей папки.")
+        Say("Koberan 3D Landscape: открывает картинку BMP как карту высот и показывает её "
+            "объёмным ландшафтом.\nБез параметров открывает окно с картой «%1» из рабочей папки.",
+            "Koberan 3D Landscape: opens a BMP picture as a height map and shows it as a 3-D "
+            "landscape.\nWithout arguments it opens its window on \"%1\" in the working folder.")
             .arg(map));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help({"h", "help"}, QStringLiteral("Показать эту справку и выйти."));
-    const QCommandLineOption version({"v", "version"},
-                                     QStringLiteral("Показать версию программы и выйти."));
-    const QCommandLineOption render(
-        "render", QStringLiteral("Нарисовать один кадр без окна и записать его в PNG."),
-        QStringLiteral("OUT.png"));
+    const QCommandLineOption help({"h", "help"},
+                                  Say("Показать эту справку и выйти.", "Show this help and exit."));
+    const QCommandLineOption version({"v", "version"}, Say("Показать версию программы и выйти.",
+                                                           "Show the program's version and exit."));
+    const QCommandLineOption render("render",
+                                    Say("Нарисовать один кадр без окна и записать его в PNG.",
+                                        "Draw one frame without a window and write it as PNG."),
+                                    QStringLiteral("OUT.png"));
     const QCommandLineOption exportMesh(
         "export",
-        QStringLiteral("Записать сетку ландшафта в файл OBJ, PLY или STL (по расширению)."),
+        Say("Записать сетку ландшафта в файл OBJ, PLY или STL (по расширению).",
+            "Write the landscape's mesh as OBJ, PLY or STL (by the suffix)."),
         QStringLiteral("OUT"));
-    const QCommandLineOption size("size",
-                                  QStringLiteral("Размер кадра (по умолчанию %1x%2).")
-                                      .arg(defaults.size.width())
-                                      .arg(defaults.size.height()),
-                                  QStringLiteral("WxH"));
+    const QCommandLineOption size(
+        "size",
+        Say("Размер кадра (по умолчанию %1x%2).", "The frame's size (default %1x%2).")
+            .arg(defaults.size.width())
+            .arg(defaults.size.height()),
+        QStringLiteral("WxH"));
     const QCommandLineOption grid(
-        "grid", WithRange("Точек сетки по каждой стороне, %1–%2 (по умолчанию %3).", startup::Grid),
+        "grid",
+        WithRange(Say("Точек сетки по каждой стороне, %1–%2 (по умолчанию %3).",
+                      "Grid points along each side, %1-%2 (default %3)."),
+                  startup::Grid),
         QStringLiteral("N"));
     const QCommandLineOption relief(
         "relief",
-        WithRange("Рельефность, %1–%2; больше — площе (по умолчанию %3).", startup::Relief),
+        WithRange(Say("Рельефность, %1–%2; больше — площе (по умолчанию %3).",
+                      "The relief divisor, %1-%2; larger is flatter (default "
+                      "%3)."),
+                  startup::Relief),
         QStringLiteral("R"));
-    const QCommandLineOption filled("filled",
-                                    QStringLiteral("Рисовать гранями (по умолчанию линиями)."));
-    const QCommandLineOption smooth("smooth", QStringLiteral("Сглаженные нормали."));
-    const QCommandLineOption lit("lit", QStringLiteral("Включить свет."));
+    const QCommandLineOption filled("filled", Say("Рисовать гранями (по умолчанию линиями).",
+                                                  "Draw filled triangles (default: outlines)."));
+    const QCommandLineOption smooth("smooth", Say("Сглаженные нормали.", "Smooth normals."));
+    const QCommandLineOption lit("lit", Say("Включить свет.", "Turn the light on."));
     const QCommandLineOption rotX(
-        "rotx", QStringLiteral("Наклон в градусах (по умолчанию %1).").arg(startup::Tilt),
+        "rotx",
+        Say("Наклон в градусах (по умолчанию %1).", "The tilt in degrees (default %1).")
+            .arg(startup::Tilt),
         QStringLiteral("DEG"));
     const QCommandLineOption rotY(
-        "roty", QStringLiteral("Поворот в градусах (по умолчанию %1).").arg(startup::Spin),
+        "roty",
+        Say("Поворот в градусах (по умолчанию %1).", "The spin in degrees (default %1).")
+            .arg(startup::Spin),
         QStringLiteral("DEG"));
     const QCommandLineOption distance(
-        "distance", WithRange("Расстояние до камеры, %1–%2 (по умолчанию %3).", startup::Distance),
+        "distance",
+        WithRange(Say("Расстояние до камеры, %1–%2 (по умолчанию %3).",
+                      "The camera's distance, %1-%2 (default %3)."),
+                  startup::Distance),
         QStringLiteral("D"));
     const QCommandLineOption scale("scale",
-                                   QStringLiteral("Множитель координат при экспорте (по "
-                                                  "умолчанию %1).")
+                                   Say("Множитель координат при экспорте (по умолчанию %1).",
+                                       "The factor on exported coordinates (default %1).")
                                        .arg(defaults.scale),
                                    QStringLiteral("S"));
     parser.addOptions({help, version, render, exportMesh, size, grid, relief, filled, smooth, lit,
                        rotX, rotY, distance, scale});
-    parser.addPositionalArgument(
-        QStringLiteral("FILE"),
-        QStringLiteral("Карта высот BMP (по умолчанию «%1» в рабочей папке).").arg(map),
-        QStringLiteral("[FILE]"));
+    parser.addPositionalArgument(QStringLiteral("FILE"),
+                                 Say("Карта высот BMP (по умолчанию «%1» в рабочей папке).",
+                                     "The BMP height map (default \"%1\" in the working folder).")
+                                     .arg(map),
+                                 QStringLiteral("[FILE]"));
 
     TParsedCommandLine result;
-    const QString usage =
-        QStringLiteral("Использование: %1 [параметры] [FILE]\nПодробнее: %1 --help")
-            .arg(QCoreApplication::applicationName());
+    // The program's name, not the path it was started by.
+    const QString name = QCoreApplication::applicationName();
+    const QString usageLine =
+        Say("Использование: %1 [параметры] [FILE]", "Usage: %1 [options] [FILE]").arg(name);
+    const QString usage = usageLine + Say("\nПодробнее: %1 --help", "\nMore: %1 --help").arg(name);
     auto fail = [&](const QString& message) {
-        result.text =
-            QStringLiteral("%1: %2\n%3\n").arg(QCoreApplication::applicationName(), message, usage);
+        result.text = QStringLiteral("%1: %2\n%3\n").arg(name, message, usage);
         result.exitCode = 2;
         result.toStderr = true;
         return result;
@@ -112,33 +145,36 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     if (!parser.parse(arguments)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
-            return fail(QStringLiteral("неизвестный параметр «%1%2»")
+            return fail(Say("неизвестный параметр «%1%2»", "unknown option \"%1%2\"")
                             .arg(unknown[0].size() == 1 ? "-" : "--", unknown[0]));
         return fail(parser.errorText());
     }
     if (parser.isSet(help)) {
-        // The toolkit's headings are in English; the rest of the text is ours.
-        result.text =
-            parser.helpText()
-                .replace(QStringLiteral("Usage:"), QStringLiteral("Использование:"))
-                .replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\nПараметры:\n"))
+        // The toolkit's usage line names the path the program was started by; its headings are
+        // in English.
+        QString text = parser.helpText();
+        text.replace(0, text.indexOf(u'\n'), usageLine);
+        if (Russian())
+            text.replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\nПараметры:\n"))
                 .replace(QStringLiteral("\nArguments:\n"), QStringLiteral("\nАргументы:\n"));
+        result.text = text;
         return result;
     }
     if (parser.isSet(version)) {
-        result.text = QStringLiteral("%1 %2\n").arg(QCoreApplication::applicationName(),
-                                                    QCoreApplication::applicationVersion());
+        result.text = QStringLiteral("%1 %2\n").arg(name, QCoreApplication::applicationVersion());
         return result;
     }
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1)
-        return fail(
-            QStringLiteral("лишний аргумент «%1»: можно открыть только один файл").arg(files[1]));
+        return fail(Say("лишний аргумент «%1»: можно открыть только один файл",
+                        "extra argument \"%1\": only one file can be opened")
+                        .arg(files[1]));
 
     TCommandLine run;
     if (!files.isEmpty()) run.scene.map = files[0];
     if (parser.isSet(render) && parser.isSet(exportMesh))
-        return fail(QStringLiteral("--render и --export нельзя задать вместе"));
+        return fail(Say("--render и --export нельзя задать вместе",
+                        "--render and --export cannot be given together"));
     if (parser.isSet(render)) {
         run.mode = TCommandLine::Mode::Render;
         run.output = parser.value(render);
@@ -147,7 +183,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         run.output = parser.value(exportMesh);
     }
     if (run.mode != TCommandLine::Mode::Window && run.output.isEmpty())
-        return fail(QStringLiteral("не задан файл для записи"));
+        return fail(Say("не задан файл для записи", "no file to write is given"));
 
     // Options of the frame and the mesh mean nothing to the window, which starts as always.
     const QCommandLineOption* const frameOptions[] = {&size, &filled, &smooth,  &lit,
@@ -155,13 +191,15 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     const QCommandLineOption* const meshOptions[] = {&grid, &relief};
     for (const QCommandLineOption* o : frameOptions)
         if (parser.isSet(*o) && run.mode != TCommandLine::Mode::Render)
-            return fail(QStringLiteral("--%1 действует только с --render").arg(o->names().last()));
+            return fail(Say("--%1 действует только с --render", "--%1 works only with --render")
+                            .arg(o->names().last()));
     for (const QCommandLineOption* o : meshOptions)
         if (parser.isSet(*o) && run.mode == TCommandLine::Mode::Window)
-            return fail(QStringLiteral("--%1 действует только с --render или --export")
+            return fail(Say("--%1 действует только с --render или --export",
+                            "--%1 works only with --render or --export")
                             .arg(o->names().last()));
     if (parser.isSet(scale) && run.mode != TCommandLine::Mode::Export)
-        return fail(QStringLiteral("--scale действует только с --export"));
+        return fail(Say("--scale действует только с --export", "--scale works only with --export"));
 
     QString error;
     if (parser.isSet(size)) {
@@ -170,9 +208,9 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         const int w = m.hasMatch() ? m.captured(1).toInt() : 0;
         const int h = m.hasMatch() ? m.captured(2).toInt() : 0;
         if (w < 1 || h < 1 || w > 16384 || h > 16384)
-            return fail(
-                QStringLiteral("--size: ожидается ШИРИНАxВЫСОТА от 1x1 до 16384x16384, задано «%1»")
-                    .arg(parser.value(size)));
+            return fail(Say("--size: ожидается ШИРИНАxВЫСОТА от 1x1 до 16384x16384, задано «%1»",
+                            "--size: expected WIDTHxHEIGHT from 1x1 to 16384x16384, given \"%1\"")
+                            .arg(parser.value(size)));
         run.size = QSize(w, h);
     }
     auto number = [&](const QCommandLineOption& o, const Number& n, bool whole, auto& into) {

@@ -1,5 +1,6 @@
 #include "app/Batch.h"
 #include "app/CommandLine.h"
+#include "app/Desktop.h"
 #include "app/Program.h"
 #include "platform/Application.h"
 
@@ -18,6 +19,7 @@ void Identify() {
 } // namespace
 
 int main(int argc, char** argv) {
+    PrepareProcess();
     TParsedCommandLine parsed;
     {
         // The arguments are read before any window system is touched, so --help, --version
@@ -36,7 +38,9 @@ int main(int argc, char** argv) {
 
     TApplication application(argc, argv);
     Identify();
+    PrepareDesktop();
     TProgram program(run.scene.map);
+    CreateWithIdentity(program.Window());
     program.Window().showMaximized();
     return application.exec();
 }

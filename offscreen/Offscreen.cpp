@@ -20,6 +20,12 @@
 
 namespace {
 
+// Whether the application object is a QGuiApplication: qGuiApp alone casts whatever exists, and
+// a QCoreApplication (a frame drawn with EGL needs no more) has no GUI state to ask.
+bool HaveGuiApplication() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
 QString SizeText(QSize size) {
     return QStringLiteral("%1×%2").arg(size.width()).arg(size.height());
 }
@@ -94,7 +100,7 @@ void ReadFrame(QImage& image) {
 class QtCurrentGuard {
 public:
     QtCurrentGuard() {
-        if (!qGuiApp) return;
+        if (!HaveGuiApplication()) return;
         context = QOpenGLContext::currentContext();
         if (!context) return;
         surface = context->surface();
@@ -120,7 +126,8 @@ struct Attempt {
 
 Attempt RenderWithQt(QImage& image, const QSurfaceFormat& format,
                      const std::function<void()>& draw) {
-    if (!qGuiApp) return {QStringLiteral("Qt's GL needs a QGuiApplication; none exists."), true};
+    if (!HaveGuiApplication())
+        return {QStringLiteral("Qt's GL needs a QGuiApplication; none exists."), true};
     QOffscreenSurface surface;
     surface.setFormat(format);
     surface.create();
@@ -426,7 +433,7 @@ OffscreenResult RenderOffscreen(QSize size, const QSurfaceFormat& format,
 
     QtCurrentGuard guard;
     Attempt attempt;
-    if (gl == OffscreenGL::Qt || (gl == OffscreenGL::Automatic && qGuiApp)) {
+    if (gl == OffscreenGL::Qt || (gl == OffscreenGL::Automatic && HaveGuiApplication())) {
         attempt = RenderWithQt(image, format, draw);
         result.used = OffscreenGL::Qt;
     }
@@ -434,7 +441,7 @@ OffscreenResult RenderOffscreen(QSize size, const QSurfaceFormat& format,
     // and limits met by a working GL are reported as they are.
     const bool qtGaveNothing = result.used == OffscreenGL::Qt && attempt.noContext;
     if (gl == OffscreenGL::EglSurfaceless ||
-        (gl == OffscreenGL::Automatic && (!qGuiApp || qtGaveNothing))) {
+        (gl == OffscreenGL::Automatic && (!HaveGuiApplication() || qtGaveNothing))) {
         const QString qtError = attempt.error;
         attempt = RenderWithEgl(image, format, draw);
         result.used = OffscreenGL::EglSurfaceless;

@@ -5,6 +5,7 @@
 #include "platform/SpinEdit.h"
 #include "scene/Scene.h"
 
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -137,15 +138,21 @@ void TForm1::Button1Click() {
 }
 
 void TForm1::Button2Click() {
+    // The dialog starts in the folder of the map last loaded (at the start, by argument, by a
+    // drop or from here); a name typed there is taken in that folder.
+    if (const QString last = LastLoadedMap(); !last.isEmpty()) {
+        OpenDialog1.InitialDir = QFileInfo(last).absolutePath();
+        OpenDialog1.FileName.clear();
+    }
     if (!OpenDialog1.Execute()) return;
     TBusyCursor busy;
-    HeightMap->LoadFromFile(OpenDialog1.FileName.toStdString());
+    LoadHeightMap(OpenDialog1.FileName);
 }
 
 void TForm1::OpenMap(const QString& path) {
     {
         TBusyCursor busy;
-        HeightMap->LoadFromFile(path.toStdString());
+        LoadHeightMap(path);
     }
     SpinEdit3->Leave();
     SpinEdit5->Leave();

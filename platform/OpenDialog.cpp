@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 QStringList TOpenDialog::NameFilters(const QString& filter) {
     const QStringList parts = filter.split(u'|');
@@ -15,14 +16,18 @@ QStringList TOpenDialog::NameFilters(const QString& filter) {
 }
 
 bool TOpenDialog::Execute() {
-    QFileDialog dialog(owner);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    // Owned by the owner and deleted from the event loop: destroyed at once, while the window
+    // system still reports it active, Qt 6.4 can crash walking its half-destroyed children.
+    auto* dialog = new QFileDialog(owner);
+    const QScopeGuard release([dialog] { dialog->deleteLater(); });
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
     // A name that does not exist may be typed; opening it then reports the error.
-    dialog.setFileMode(QFileDialog::AnyFile);
-    dialog.setNameFilters(NameFilters(Filter));
-    dialog.setDefaultSuffix(DefaultExt);
-    if (!FileName.isEmpty()) dialog.selectFile(FileName);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-    FileName = dialog.selectedFiles().constFirst();
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters(NameFilters(Filter));
+    dialog->setDefaultSuffix(DefaultExt);
+    if (!InitialDir.isEmpty()) dialog->setDirectory(InitialDir);
+    if (!FileName.isEmpty()) dialog->selectFile(FileName);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) return false;
+    FileName = dialog->selectedFiles().constFirst();
     return true;
 }

@@ -13,6 +13,8 @@ public:
     QString Filter;
     QString DefaultExt;
     QString FileName;
+    // The folder the dialog starts in when FileName names none; the toolkit's choice when empty.
+    QString InitialDir;
 
     // Shows the dialog; true when the user confirms a file, then named by FileName.
     bool Execute();

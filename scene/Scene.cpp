@@ -1,5 +1,7 @@
 #include "scene/Scene.h"
 
+#include <QFileInfo>
+
 #include <GL/gl.h>
 
 std::unique_ptr<TGLMesh1> Terrain;
@@ -12,9 +14,14 @@ bool Dragging = false;
 float Distance = startup::Distance.start;
 bool Lighting = false;
 
+namespace {
+QString lastLoadedMap;
+} // namespace
+
 void ResetScene() {
     Terrain.reset();
     HeightMap.reset();
+    lastLoadedMap.clear();
     RotX = 0;
     RotY = 0;
     LastX = 0;
@@ -35,7 +42,16 @@ void BuildScene(const TSceneOptions& options) {
     Terrain->UseColors = 1;
     Terrain->UseTexCoords = 1;
     Terrain->Smooth = options.smooth ? 1 : 0;
-    HeightMap->LoadFromFile(options.map.toStdString());
+    LoadHeightMap(options.map);
     const auto n = static_cast<std::uint8_t>(options.grid);
     Terrain->BuildFromHeightMap(n, n, startup::Size, startup::Size, options.relief, *HeightMap);
+}
+
+void LoadHeightMap(const QString& path) {
+    HeightMap->LoadFromFile(path.toStdString());
+    lastLoadedMap = QFileInfo(path).absoluteFilePath();
+}
+
+QString LastLoadedMap() {
+    return lastLoadedMap;
 }

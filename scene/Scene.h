@@ -65,3 +65,11 @@ void ResetScene();
 // the map cannot be loaded the load's exception goes on and the terrain stays empty, so the view
 // still has a terrain to draw.
 void BuildScene(const TSceneOptions& options);
+
+// Loads the height map from the file, as TBitmap::LoadFromFile does (the map stays as it was
+// when that fails), and on success remembers the file as the map last loaded.
+void LoadHeightMap(const QString& path);
+
+// The absolute path of the map last loaded since the reset; empty when none has been. Kept in
+// memory only: the program stores no setting.
+QString LastLoadedMap();

@@ -11,6 +11,8 @@ packages=(
   xvfb xauth x11-utils xdotool openbox imagemagick
   fonts-dejavu-core assimp-utils
   desktop-file-utils appstream librsvg2-bin
+  qt6-translations-l10n qt6-wayland weston
+  help2man man-db bash-completion
 )
 
 missing=()
@@ -22,5 +24,8 @@ done
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
 export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update
-"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
+# Another apt (an unattended upgrade, a software centre) may hold the dpkg lock: wait for it
+# up to 10 minutes rather than fail.
+apt=(apt-get -o DPkg::Lock::Timeout=600)
+"${sudo_cmd[@]}" "${apt[@]}" update
+"${sudo_cmd[@]}" "${apt[@]}" install -y --no-install-recommends "${missing[@]}"

@@ -45,6 +45,10 @@ ProgramRun Program(const QStringList& args, const std::filesystem::path& folder)
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
+    // The texts these cases check are the Russian ones.
+    env.remove("LC_ALL");
+    env.remove("LC_MESSAGES");
+    env.insert("LANG", "ru_RU.UTF-8");
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(QString::fromStdString(folder.string()));
     p.start(QStringLiteral(KOBERAN_PROGRAM), args);

@@ -1,0 +1,59 @@
+#include "app/Desktop.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+#include <QWidget>
+
+namespace {
+
+// Sets an environment variable for this process unless the user set it.
+void Default(const char* name, const char* value) {
+    if (!qEnvironmentVariableIsSet(name)) qputenv(name, value);
+}
+
+} // namespace
+
+void PrepareProcess() {
+    // Qt's program binaries and Mesa's compiled shaders would go under the cache folder.
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+    // Mesa before 21 knows only the older name; later ones read it only when the newer is unset,
+    // so a user's setting of either is left alone.
+    if (!qEnvironmentVariableIsSet("MESA_SHADER_CACHE_DISABLE") &&
+        !qEnvironmentVariableIsSet("MESA_GLSL_CACHE_DISABLE")) {
+        Default("MESA_SHADER_CACHE_DISABLE", "true");
+        Default("MESA_GLSL_CACHE_DISABLE", "true");
+    }
+}
+
+void PrepareDesktop() {
+    // Set before a translation is installed: a right-to-left language would otherwise mirror
+    // the window's menu and dialogs.
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    auto* translator = new QTranslator(QCoreApplication::instance());
+    if (translator->load(QLocale(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+
+    // The theme's icon where the program is installed; the built-in copy where it is not.
+    QIcon builtIn;
+    for (const char* size : {"48x48", "256x256"})
+        builtIn.addFile(QStringLiteral(":/icons/%1/apps/%2.png")
+                            .arg(QLatin1String(size), QLatin1String(DesktopId)));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QLatin1String(DesktopId), builtIn));
+}
+
+void CreateWithIdentity(QWidget& window) {
+    // Qt's X11 platform names WM_CLASS when it makes its first native window: the instance from
+    // RESOURCE_NAME (a -name argument overrides it), the class from the application's name.
+    const QString name = QCoreApplication::applicationName();
+    const bool ownInstance = !qEnvironmentVariableIsSet("RESOURCE_NAME");
+    if (ownInstance) qputenv("RESOURCE_NAME", DesktopId);
+    QCoreApplication::setApplicationName(QLatin1String(DesktopId));
+    window.winId();
+    QCoreApplication::setApplicationName(name);
+    if (ownInstance) qunsetenv("RESOURCE_NAME");
+}

@@ -1,0 +1,21 @@
+#pragma once
+
+class QWidget;
+
+// The desktop id: the desktop entry's name, the icon's, the metainfo's, and the window's class.
+inline constexpr char DesktopId[] = "org.koberan.Landscape3D";
+
+// Before any Qt application object exists, for every mode: the toolkit and Mesa keep no shader
+// cache on disk for this process (Mesa's as the user chose, when they set its switch).
+void PrepareProcess();
+
+// The window mode's set-up once the application object exists: the toolkit's own texts (file
+// dialog, message-box buttons) in the user's language where Qt has a translation for it, the
+// layout left to right as the Russian interface is, and the program's icon on every window.
+void PrepareDesktop();
+
+// Makes the main window's native window under the program's identity, before it is first shown:
+// on X11 its WM_CLASS is the desktop id, so that docks group it with its desktop entry (on
+// Wayland the desktop file name says the same). The application's name, which the message boxes
+// show, stays the executable's.
+void CreateWithIdentity(QWidget& window);
