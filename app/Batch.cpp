@@ -1,8 +1,11 @@
 #include "app/Batch.h"
 
+#include "app/Turntable.h"
+
 #include "meshio/MeshFile.h"
 #include "offscreen/Offscreen.h"
 #include "platform/Application.h"
+#include "scene/Colormap.h"
 #include "scene/Scene.h"
 #include "viewer/SceneGL.h"
 
@@ -36,11 +39,11 @@ bool BuildTerrain(const TCommandLine& options) {
 
 } // namespace
 
-OffscreenResult RenderSceneFrame(QSize size) {
-    return RenderOffscreen(size, SceneSurfaceFormat(), [size] {
+OffscreenResult RenderSceneFrame(QSize size, const std::optional<TVector3f>& light) {
+    return RenderOffscreen(size, SceneSurfaceFormat(), [size, &light] {
         InitSceneContext();
         SetupCamera(size.width(), size.height());
-        DrawScene();
+        DrawSceneWithLight(light);
     });
 }
 
@@ -48,7 +51,9 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
     PrepareOffscreenPlatform();
     QGuiApplication application(argc, argv);
     if (!BuildTerrain(options)) return 1;
-    const OffscreenResult frame = RenderSceneFrame(options.size);
+    if (!options.frames.colormap.isEmpty()) ApplyColormap(*Terrain, options.frames.colormap);
+    if (options.frames.turntable > 0) return RunTurntable(options);
+    const OffscreenResult frame = RenderSceneFrame(options.size, options.frames.light);
     if (frame.image.isNull()) {
         Complain(QStringLiteral("Cannot draw the frame: %1").arg(frame.error));
         return 1;
@@ -57,6 +62,7 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
     // unbuffered, since a buffered save file does not see a failed last write.
     QSaveFile file(options.output);
     QImageWriter writer(&file, "png");
+    writer.setCompression(QtPngCompression(options.frames.pngLevel));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writer.write(frame.image) ||
         !file.commit()) {
         const QString reason =

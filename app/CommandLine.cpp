@@ -98,6 +98,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                                    QStringLiteral("S"));
     parser.addOptions({help, version, render, exportMesh, size, grid, relief, filled, smooth, lit,
                        rotX, rotY, distance, scale});
+    parser.addOptions(FrameCommandLineOptions());
     parser.addPositionalArgument(
         QStringLiteral("FILE"),
         QStringLiteral("Карта высот BMP (по умолчанию «%1» в рабочей папке).").arg(map),
@@ -199,6 +200,15 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     run.scene.filled = parser.isSet(filled);
     run.scene.smooth = parser.isSet(smooth);
     run.scene.lit = parser.isSet(lit);
+    const TFrameOptionsRead frames =
+        ReadFrameOptions(parser, run.mode == TCommandLine::Mode::Render, run.output, run.frames);
+    if (!frames.text.isEmpty()) {
+        result.text = frames.text;
+        return result;
+    }
+    if (!frames.error.isEmpty()) return fail(frames.error);
+    // A placed light is a light: it would show nothing with lighting off.
+    if (run.frames.light) run.scene.lit = true;
     result.run = run;
     return result;
 }

@@ -58,9 +58,9 @@ QString CheckSideLimit(QSize size, int limit) {
         .arg(limit);
 }
 
-// Reads the bound read framebuffer's colour into `image` (Format_RGB32, the frame's size),
-// turning GL's bottom-up rows top-down and setting alpha to 255, as grabFramebuffer() does. The
-// pack state is set here because draw() may have left it otherwise.
+} // namespace
+
+// The pack state is set here because draw() may have left it otherwise.
 void ReadFrame(QImage& image) {
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
@@ -87,6 +87,8 @@ void ReadFrame(QImage& image) {
         for (int x = 0; x < image.width(); ++x) row[x] |= 0xff000000u;
     }
 }
+
+namespace {
 
 // Makes no Qt context current for its lifetime and the one that was current again afterwards:
 // under libglvnd a thread with a current GLX context cannot make an EGL one current, and the

@@ -11,6 +11,7 @@ packages=(
   xvfb xauth x11-utils xdotool openbox imagemagick
   fonts-dejavu-core assimp-utils
   desktop-file-utils appstream librsvg2-bin
+  libwebp-dev webp gnuplot-nox
 )
 
 missing=()

@@ -1,0 +1,217 @@
+#include "app/FrameOptions.h"
+
+#include "scene/Colormap.h"
+#include "scene/Light.h"
+
+#include <QCommandLineParser>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+const QString Turntable = QStringLiteral("turntable");
+const QString Fps = QStringLiteral("fps");
+const QString Quality = QStringLiteral("quality");
+const QString PngLevel = QStringLiteral("png-level");
+const QString Colormap = QStringLiteral("colormap");
+const QString LightAz = QStringLiteral("light-az");
+const QString LightAlt = QStringLiteral("light-alt");
+
+constexpr int MinFrames = 2, MaxFrames = 3600;
+constexpr double MinFps = 0.1, MaxFps = 1000;
+
+std::optional<double> Number(const QCommandLineParser& parser, const QString& option, double min,
+                             double max, bool whole, QString& error) {
+    const QString text = parser.value(option);
+    bool ok = false;
+    const double v = whole ? double(text.toInt(&ok)) : text.toDouble(&ok);
+    if (!ok || !std::isfinite(v) || v < min || v > max) {
+        error = QStringLiteral("--%1: ожидается %2 от %3 до %4, задано «%5»")
+                    .arg(option, whole ? QStringLiteral("целое число") : QStringLiteral("число"))
+                    .arg(min)
+                    .arg(max)
+                    .arg(text);
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<TFrameFormat> FormatOf(const QString& name) {
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    if (suffix == QLatin1String("png")) return TFrameFormat::Png;
+    if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
+        return TFrameFormat::Jpeg;
+    if (suffix == QLatin1String("webp")) return TFrameFormat::Webp;
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<TFramePattern> ParseFramePattern(const QString& name) {
+    TFramePattern pattern;
+    bool found = false;
+    QString* part = &pattern.prefix;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (name[i] != QLatin1Char('%')) {
+            *part += name[i];
+            continue;
+        }
+        if (i + 1 < name.size() && name[i + 1] == QLatin1Char('%')) {
+            *part += QLatin1Char('%');
+            ++i;
+            continue;
+        }
+        if (found) return std::nullopt;
+        qsizetype j = i + 1;
+        if (j < name.size() && name[j] == QLatin1Char('0')) {
+            pattern.zeros = true;
+            ++j;
+        }
+        const qsizetype digits = j;
+        while (j < name.size() && name[j].isDigit() && j - digits < 2) ++j;
+        pattern.width = digits < j ? name.mid(digits, j - digits).toInt() : 0;
+        if (j >= name.size() || name[j] != QLatin1Char('d')) return std::nullopt;
+        found = true;
+        part = &pattern.suffix;
+        i = j;
+    }
+    if (!found) return std::nullopt;
+    return pattern;
+}
+
+QString FrameFileName(const TFramePattern& pattern, int k) {
+    return pattern.prefix +
+           QStringLiteral("%1").arg(k, pattern.width, 10,
+                                    pattern.zeros ? QLatin1Char('0') : QLatin1Char(' ')) +
+           pattern.suffix;
+}
+
+QList<QCommandLineOption> FrameCommandLineOptions() {
+    return {
+        {Turntable,
+         QStringLiteral("Нарисовать N кадров (%1–%2) полного оборота вокруг вертикали от --roty: "
+                        "OUT с номером кадра (кадр-%03d.png, .jpg) — файл на кадр с 0, OUT.webp — "
+                        "одна зацикленная анимация WebP.")
+             .arg(MinFrames)
+             .arg(MaxFrames),
+         QStringLiteral("N")},
+        {Fps, QStringLiteral("Кадров в секунду анимации WebP (по умолчанию 24)."),
+         QStringLiteral("F")},
+        {Quality,
+         QStringLiteral("Качество 0–100 для WebP с потерями и JPEG (по умолчанию WebP без "
+                        "потерь)."),
+         QStringLiteral("Q")},
+        {PngLevel,
+         QStringLiteral("Уровень сжатия PNG 0–9 (по умолчанию %1; больше — меньше и дольше).")
+             .arg(DefaultPngLevel),
+         QStringLiteral("L")},
+        {Colormap,
+         QStringLiteral("Цвет по высоте из шкалы NAME вместо цвета картинки; list — список шкал."),
+         QStringLiteral("NAME")},
+        {LightAz,
+         QStringLiteral("Откуда светит свет, градусов по часовой от верхнего края карты (север), "
+                        "как в gdaldem hillshade (по умолчанию %1); включает свет.")
+             .arg(DefaultLightAzimuth),
+         QStringLiteral("DEG")},
+        {LightAlt,
+         QStringLiteral("Высота света над горизонтом, 0–90 градусов (по умолчанию %1); включает "
+                        "свет.")
+             .arg(DefaultLightAltitude),
+         QStringLiteral("DEG")},
+    };
+}
+
+TFrameOptionsRead ReadFrameOptions(const QCommandLineParser& parser, bool render,
+                                   const QString& output, TFrameOptions& into) {
+    TFrameOptionsRead read;
+    if (parser.isSet(Colormap) && parser.value(Colormap) == QLatin1String("list")) {
+        read.text = ColormapNames().join(QLatin1Char('\n')) + QLatin1Char('\n');
+        return read;
+    }
+    for (const QString& o : {Turntable, Fps, Quality, PngLevel, Colormap, LightAz, LightAlt})
+        if (parser.isSet(o) && !render) {
+            read.error = QStringLiteral("--%1 действует только с --render").arg(o);
+            return read;
+        }
+    if (!render) return read;
+
+    QString& error = read.error;
+    TFrameOptions o;
+    if (parser.isSet(Turntable)) {
+        const auto n = Number(parser, Turntable, MinFrames, MaxFrames, true, error);
+        if (!n) return read;
+        o.turntable = int(*n);
+        const auto format = FormatOf(output);
+        if (!format) {
+            error = QStringLiteral("--turntable: «%1» — ожидается имя с номером кадра (.png, "
+                                   ".jpg) или .webp")
+                        .arg(output);
+            return read;
+        }
+        o.format = *format;
+        if (o.format != TFrameFormat::Webp) {
+            o.pattern = ParseFramePattern(output);
+            if (!o.pattern) {
+                error = QStringLiteral("--turntable: в имени «%1» нет номера кадра (например "
+                                       "кадр-%03d.%2)")
+                            .arg(output, QFileInfo(output).suffix());
+                return read;
+            }
+        }
+    } else if (parser.isSet(Fps)) {
+        error = QStringLiteral("--fps действует только с --turntable");
+        return read;
+    }
+    if (parser.isSet(Fps)) {
+        const auto fps = Number(parser, Fps, MinFps, MaxFps, false, error);
+        if (!fps) return read;
+        if (o.format != TFrameFormat::Webp) {
+            error = QStringLiteral("--fps действует только с анимацией .webp");
+            return read;
+        }
+        o.fps = *fps;
+    }
+    if (parser.isSet(Quality)) {
+        const auto q = Number(parser, Quality, 0, 100, true, error);
+        if (!q) return read;
+        if (o.turntable == 0 || o.format == TFrameFormat::Png) {
+            error = QStringLiteral("--quality действует только с кадрами .webp или .jpg");
+            return read;
+        }
+        o.quality = int(*q);
+    }
+    if (parser.isSet(PngLevel)) {
+        const auto level = Number(parser, PngLevel, 0, 9, true, error);
+        if (!level) return read;
+        if (o.format != TFrameFormat::Png) {
+            error = QStringLiteral("--png-level действует только с кадрами .png");
+            return read;
+        }
+        o.pngLevel = int(*level);
+    }
+    if (parser.isSet(Colormap)) {
+        o.colormap = parser.value(Colormap);
+        if (!ColormapNames().contains(o.colormap)) {
+            error = QStringLiteral("--colormap: нет шкалы «%1»; есть %2")
+                        .arg(o.colormap, ColormapNames().join(QStringLiteral(", ")));
+            return read;
+        }
+    }
+    if (parser.isSet(LightAz) || parser.isSet(LightAlt)) {
+        double az = DefaultLightAzimuth, alt = DefaultLightAltitude;
+        if (parser.isSet(LightAz)) {
+            const auto v = Number(parser, LightAz, -360, 360, false, error);
+            if (!v) return read;
+            az = *v;
+        }
+        if (parser.isSet(LightAlt)) {
+            const auto v = Number(parser, LightAlt, 0, 90, false, error);
+            if (!v) return read;
+            alt = *v;
+        }
+        o.light = LightDirection(az, alt);
+    }
+    into = o;
+    return read;
+}
