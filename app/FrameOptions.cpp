@@ -76,7 +76,8 @@ std::optional<TFramePattern> ParseFramePattern(const QString& name) {
         part = &pattern.suffix;
         i = j;
     }
-    if (!found) return std::nullopt;
+    // The number names the file, not its folder: the frames share one folder.
+    if (!found || pattern.suffix.contains(QLatin1Char('/'))) return std::nullopt;
     return pattern;
 }
 

@@ -139,9 +139,14 @@ public:
           staging(
               QDir(QFileInfo(output).absolutePath()).filePath(QStringLiteral(".koberan-XXXXXX"))) {}
 
+    // Finds before any frame is drawn what would stop a frame being moved onto its name.
     QString Start() const {
-        if (staging.isValid()) return {};
-        return QStringLiteral("Cannot write to %1: %2").arg(folder, staging.errorString());
+        if (!staging.isValid())
+            return QStringLiteral("Cannot write to %1: %2").arg(folder, staging.errorString());
+        for (int k = 0; k < frames.turntable; ++k)
+            if (QFileInfo(Target(k)).isDir())
+                return QStringLiteral("Cannot write %1: it is a folder").arg(Target(k));
+        return {};
     }
 
     QString Add(int k, const QImage& image) override {
