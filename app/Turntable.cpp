@@ -14,6 +14,7 @@
 #include <QSaveFile>
 #include <QTemporaryDir>
 
+#include <malloc.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
@@ -37,9 +38,11 @@ void Complain(const QString& message) {
                  ExceptionMessage(message).toLocal8Bit().constData());
 }
 
-// Lossless WebP effort (WebPConfigLosslessPreset, 0-9): 0 encodes a 1280 x 960 terrain frame
-// several times faster than the default 6 for a file some 15 % larger (bench/turntable).
-constexpr int WebpLosslessLevel = 0;
+// Lossless WebP effort (WebPConfigLosslessPreset, 0-9). Measured on a 1280 x 960 filled, lit
+// frame of the bundled map: 0 takes 0.11 s for 546 KB, 1 0.27 s for 334 KB, the default 6
+// 0.46 s for 323 KB. Spread over the encoder threads, 1 costs a 36-frame turn about 0.1 s more
+// than 0 for a file a third smaller.
+constexpr int WebpLosslessLevel = 1;
 
 // Encodes frames on worker threads in any order; the first failure stops the rest. Submit()
 // blocks while `capacity` frames wait, so memory stays bounded whatever the number of frames.
@@ -252,17 +255,24 @@ private:
     std::vector<QByteArray> encoded;
 };
 
-// Encoders enough to keep pace with the drawing, leaving the drawing its own core; at most a
-// few hundred megabytes of frames held at once.
-int EncoderThreads() {
+// Encoders enough to keep pace with the drawing, leaving the drawing its own core; frames held
+// at once (waiting and being encoded) come to at most a few hundred megabytes, or one frame
+// waiting and one being encoded when a frame alone is bigger than that.
+constexpr double FrameBudget = 512.0 * 1024 * 1024;
+
+double FrameBytes(QSize size) {
+    return 4.0 * size.width() * size.height();
+}
+
+int EncoderThreads(QSize size) {
     const auto cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-    return std::clamp(cores - 1, 1, 8);
+    const double byMemory = std::max(1.0, FrameBudget / 2 / FrameBytes(size));
+    return std::clamp(static_cast<int>(std::min<double>(cores - 1, byMemory)), 1, 8);
 }
 
 std::size_t QueueCapacity(QSize size, int workers) {
-    const double frameBytes = 4.0 * size.width() * size.height();
-    const double budget = 256.0 * 1024 * 1024;
-    return static_cast<std::size_t>(std::clamp(budget / frameBytes, 1.0, double(workers)));
+    return static_cast<std::size_t>(
+        std::clamp(FrameBudget / 2 / FrameBytes(size), 1.0, double(workers)));
 }
 
 } // namespace
@@ -358,7 +368,14 @@ int RunTurntable(const TCommandLine& options) {
         return 1;
     }
 
-    const int workers = EncoderThreads();
+    // Mesa's software renderer frees and allocates its vertex buffers again on every frame, and
+    // so does each frame's picture: glibc would hand those pages back to the kernel each time
+    // and fault them in again (under perf, close to half of a turn's time went to page faults).
+    // Kept in the heap instead, they are reused; the peak is the same. (32 MiB is the largest
+    // mapping threshold glibc takes.)
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    const int workers = EncoderThreads(size);
     TEncoderPool pool(workers, QueueCapacity(size, workers),
                       [&sink](int k, const QImage& image) { return sink->Add(k, image); });
     const int count = frames.turntable;

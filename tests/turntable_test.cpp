@@ -383,7 +383,6 @@ TEST(Colormap, UnknownNameLeavesTheMeshAsItWas) {
 // is exactly halfway: seen from above without light, each band shows its ramp colour.
 TEST_P(RampTest, RenderedBandsShowTheRampsColours) {
     const RampCase& c = GetParam();
-    if (std::string(c.name) == "gray") GTEST_SKIP() << "gray's lowest colour is the background's";
     fixture::TempDir dir;
     fixture::Save(dir / "bands.bmp", fixture::Encode(90, 90, {}, [](int x, int) {
                       const auto v = static_cast<std::uint8_t>(x < 30 ? 0 : x < 60 ? 100 : 200);
@@ -396,8 +395,10 @@ TEST_P(RampTest, RenderedBandsShowTheRampsColours) {
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     const QImage image(QString::fromStdString((dir / "b.png").string()));
     ASSERT_FALSE(image.isNull());
-    for (const auto& [colour, where] :
-         {std::pair{c.low, "low"}, std::pair{c.middle, "middle"}, std::pair{c.high, "high"}}) {
+    std::vector<std::pair<TColor3f, const char*>> bands = {{c.middle, "middle"}, {c.high, "high"}};
+    // gray's lowest colour is the background's black, so its band would prove nothing.
+    if (std::string(c.name) != "gray") bands.emplace_back(c.low, "low");
+    for (const auto& [colour, where] : bands) {
         const int r8 = int(std::lround(colour.R * 255)), g8 = int(std::lround(colour.G * 255)),
                   b8 = int(std::lround(colour.B * 255));
         int count = 0;
