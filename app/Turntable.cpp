@@ -40,9 +40,9 @@ void Complain(const QString& message) {
 
 // Lossless WebP effort (WebPConfigLosslessPreset, 0-9). Measured on a 1280 x 960 filled, lit
 // frame of the bundled map: 0 takes 0.11 s for 546 KB, 1 0.27 s for 334 KB, the default 6
-// 0.46 s for 323 KB. Spread over the encoder threads, 1 costs a 36-frame turn about 0.1 s more
-// than 0 for a file a third smaller.
-constexpr int WebpLosslessLevel = 1;
+// 0.46 s for 323 KB. On a loaded machine a 36-frame turn took 1.95 s at 0 and 2.3 s at 1 (the
+// encoders no longer hide behind the drawing), so 0: who wants it small asks for --quality.
+constexpr int WebpLosslessLevel = 0;
 
 // Encodes frames on worker threads in any order; the first failure stops the rest. Submit()
 // blocks while `capacity` frames wait, so memory stays bounded whatever the number of frames.
