@@ -1,8 +1,11 @@
 #include "app/Batch.h"
 
+#include "app/Turntable.h"
+
 #include "meshio/MeshFile.h"
 #include "offscreen/Offscreen.h"
 #include "platform/Application.h"
+#include "scene/Colormap.h"
 #include "scene/Scene.h"
 #include "viewer/SceneGL.h"
 
@@ -37,13 +40,14 @@ bool BuildTerrain(const TCommandLine& options) {
 
 } // namespace
 
-OffscreenResult RenderSceneFrame(QSize size, OffscreenGL gl) {
+OffscreenResult RenderSceneFrame(QSize size, OffscreenGL gl,
+                                 const std::optional<TVector3f>& light) {
     return RenderOffscreen(
         size, SceneSurfaceFormat(),
-        [size] {
+        [size, &light] {
             InitSceneContext();
             SetupCamera(size.width(), size.height());
-            DrawScene();
+            DrawSceneWithLight(light);
         },
         gl);
 }
@@ -56,7 +60,9 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
         gl == OffscreenGL::EglSurfaceless ? std::make_unique<QCoreApplication>(argc, argv)
                                           : std::make_unique<QGuiApplication>(argc, argv);
     if (!BuildTerrain(options)) return 1;
-    const OffscreenResult frame = RenderSceneFrame(options.size, gl);
+    if (!options.frames.colormap.isEmpty()) ApplyColormap(*Terrain, options.frames.colormap);
+    if (options.frames.turntable > 0) return RunTurntable(options);
+    const OffscreenResult frame = RenderSceneFrame(options.size, gl, options.frames.light);
     if (frame.image.isNull()) {
         Complain(QStringLiteral("Cannot draw the frame: %1").arg(frame.error));
         return 1;
@@ -65,6 +71,7 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
     // unbuffered, since a buffered save file does not see a failed last write.
     QSaveFile file(options.output);
     QImageWriter writer(&file, "png");
+    writer.setCompression(QtPngCompression(options.frames.pngLevel));
     if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writer.write(frame.image) ||
         !file.commit()) {
         const QString reason =

@@ -1,50 +1,15 @@
 #include "app/CommandLine.h"
 
+#include "app/Words.h"
 #include "scene/Scene.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
-#include <QLocale>
 #include <QRegularExpression>
 
 #include <cmath>
 
 namespace {
-
-// The command line speaks Russian to a Russian locale and English to any other: one text in
-// each language, chosen by the locale's language (as Qt reads it from LC_ALL, LC_MESSAGES and
-// LANG, whether or not the C library has that locale).
-bool Russian() {
-    return QLocale::system().language() == QLocale::Russian;
-}
-
-QString Say(const char* russian, const char* english) {
-    return Russian() ? QString::fromUtf8(russian) : QString::fromUtf8(english);
-}
-
-struct Number {
-    const char* option;
-    double min, max;
-};
-
-// A number within [min, max], or an error text naming the option.
-std::optional<double> ReadNumber(const QCommandLineParser& parser, const Number& n, bool whole,
-                                 QString& error) {
-    const QString text = parser.value(QString::fromLatin1(n.option));
-    bool ok = false;
-    const double v = whole ? double(text.toInt(&ok)) : text.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v < n.min || v > n.max) {
-        error = Say("--%1: ожидается %2 от %3 до %4, задано «%5»",
-                    "--%1: expected %2 from %3 to %4, given \"%5\"")
-                    .arg(QString::fromLatin1(n.option),
-                         whole ? Say("целое число", "a whole number") : Say("число", "a number"))
-                    .arg(n.min)
-                    .arg(n.max)
-                    .arg(text);
-        return std::nullopt;
-    }
-    return v;
-}
 
 // An option's help: its range and default, from the table of start values.
 template <typename T> QString WithRange(const QString& text, const TSetting<T>& setting) {
@@ -123,6 +88,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                                    QStringLiteral("S"));
     parser.addOptions({help, version, render, exportMesh, size, grid, relief, filled, smooth, lit,
                        rotX, rotY, distance, scale});
+    parser.addOptions(FrameCommandLineOptions());
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  Say("Карта высот BMP (по умолчанию «%1» в рабочей папке).",
                                      "The BMP height map (default \"%1\" in the working folder).")
@@ -154,9 +120,8 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         // in English.
         QString text = parser.helpText();
         text.replace(0, text.indexOf(u'\n'), usageLine);
-        if (Russian())
-            text.replace(QStringLiteral("\nOptions:\n"), QStringLiteral("\nПараметры:\n"))
-                .replace(QStringLiteral("\nArguments:\n"), QStringLiteral("\nАргументы:\n"));
+        text.replace(QStringLiteral("\nOptions:\n"), Say("\nПараметры:\n", "\nOptions:\n"))
+            .replace(QStringLiteral("\nArguments:\n"), Say("\nАргументы:\n", "\nArguments:\n"));
         result.text = text;
         return result;
     }
@@ -213,24 +178,30 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                             .arg(parser.value(size)));
         run.size = QSize(w, h);
     }
-    auto number = [&](const QCommandLineOption& o, const Number& n, bool whole, auto& into) {
+    auto number = [&](const QCommandLineOption& o, double min, double max, bool whole, auto& into) {
         if (!parser.isSet(o) || !error.isEmpty()) return;
-        if (const auto v = ReadNumber(parser, n, whole, error))
+        if (const auto v = ReadNumberOption(parser, o.names().last(), min, max, whole, error))
             into = static_cast<std::remove_reference_t<decltype(into)>>(*v);
     };
-    number(grid, {"grid", double(startup::Grid.min), double(startup::Grid.max)}, true,
-           run.scene.grid);
-    number(relief, {"relief", double(startup::Relief.min), double(startup::Relief.max)}, false,
-           run.scene.relief);
-    number(rotX, {"rotx", -1e6, 1e6}, false, run.scene.rotX);
-    number(rotY, {"roty", -1e6, 1e6}, false, run.scene.rotY);
-    number(distance, {"distance", startup::Distance.min, startup::Distance.max}, false,
-           run.scene.distance);
-    number(scale, {"scale", 1e-6, 1e6}, false, run.scale);
+    number(grid, startup::Grid.min, startup::Grid.max, true, run.scene.grid);
+    number(relief, startup::Relief.min, startup::Relief.max, false, run.scene.relief);
+    number(rotX, -1e6, 1e6, false, run.scene.rotX);
+    number(rotY, -1e6, 1e6, false, run.scene.rotY);
+    number(distance, startup::Distance.min, startup::Distance.max, false, run.scene.distance);
+    number(scale, 1e-6, 1e6, false, run.scale);
     if (!error.isEmpty()) return fail(error);
     run.scene.filled = parser.isSet(filled);
     run.scene.smooth = parser.isSet(smooth);
     run.scene.lit = parser.isSet(lit);
+    const TFrameOptionsRead frames =
+        ReadFrameOptions(parser, run.mode == TCommandLine::Mode::Render, run.output, run.frames);
+    if (!frames.text.isEmpty()) {
+        result.text = frames.text;
+        return result;
+    }
+    if (!frames.error.isEmpty()) return fail(frames.error);
+    // A placed light is a light: it would show nothing with lighting off.
+    if (run.frames.light) run.scene.lit = true;
     result.run = run;
     return result;
 }

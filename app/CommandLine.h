@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/FrameOptions.h"
 #include "scene/Scene.h"
 
 #include <QSize>
@@ -16,6 +17,7 @@ struct TCommandLine {
     QString output;      // --render's PNG or --export's mesh file
     QSize size{1280, 960};
     float scale = 1;
+    TFrameOptions frames; // --render's turntable, colours, light and encoding
 };
 
 // The outcome of reading the arguments: what to do, or text to print and the exit code to end

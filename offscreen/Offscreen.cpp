@@ -64,10 +64,15 @@ QString CheckSideLimit(QSize size, int limit) {
         .arg(limit);
 }
 
-// Reads the bound read framebuffer's colour into `image` (Format_RGB32, the frame's size),
-// turning GL's bottom-up rows top-down and setting alpha to 255, as grabFramebuffer() does. The
-// pack state is set here because draw() may have left it otherwise.
+} // namespace
+
+// The pack state is set here because draw() may have left it otherwise.
 void ReadFrame(QImage& image) {
+    // A frame has no screen: its resolution is fixed at 96 dpi, so that a picture's file does not
+    // depend on which application object or screen was there when it was drawn.
+    constexpr int dotsPerMetre = 3780;
+    image.setDotsPerMeterX(dotsPerMetre);
+    image.setDotsPerMeterY(dotsPerMetre);
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
@@ -93,6 +98,8 @@ void ReadFrame(QImage& image) {
         for (int x = 0; x < image.width(); ++x) row[x] |= 0xff000000u;
     }
 }
+
+namespace {
 
 // Makes no Qt context current for its lifetime and the one that was current again afterwards:
 // under libglvnd a thread with a current GLX context cannot make an EGL one current, and the

@@ -45,6 +45,11 @@ OffscreenResult RenderOffscreen(QSize size, const QSurfaceFormat& format,
                                 const std::function<void()>& draw,
                                 OffscreenGL gl = OffscreenGL::Automatic);
 
+// Reads the bound read framebuffer's colour (single-sampled) into `image` (Format_RGB32, the
+// frame's size), turning GL's bottom-up rows top-down and setting alpha to 255, as
+// grabFramebuffer() does: for a draw() that hands out more than the one frame it returns.
+void ReadFrame(QImage& image);
+
 struct OffscreenPlatform {
     QByteArray qtPlatform; // what QT_QPA_PLATFORM should be; empty to leave it as it is
     OffscreenGL gl = OffscreenGL::Automatic; // the context RenderOffscreen will use

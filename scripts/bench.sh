@@ -111,3 +111,4 @@ row "soak: RSS after 10 / 100 / 1000 regenerations (MiB)" "$(view rss_after_10_r
 row "drag: pointer moves / paints in 1 s at 255 x 255" "$(view drag_moves | cut -d. -f1) / $(view drag_paints | cut -d. -f1)"
 row "drag: last picture drawn at the final angle" "$([ "$(view drag_last_picture_is_final_angle)" = 1.000 ] && echo yes || echo no)"
 echo "(raw output in $out)"
+bash scripts/bench-turntable.sh build-release/koberan3d

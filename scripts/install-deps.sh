@@ -13,6 +13,7 @@ packages=(
   desktop-file-utils appstream librsvg2-bin
   qt6-translations-l10n qt6-wayland weston
   help2man man-db bash-completion
+  libwebp-dev webp gnuplot-nox
 )
 
 missing=()

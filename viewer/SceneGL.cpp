@@ -47,10 +47,18 @@ void SetupCamera(int w, int h) {
 }
 
 void DrawScene() {
+    DrawSceneWithLight(std::nullopt);
+}
+
+void DrawSceneWithLight(const std::optional<TVector3f>& light) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glPushMatrix();
     glRotatef(RotX, 1, 0, 0);
     glRotatef(RotY, 0, 1, 0);
+    if (light) {
+        const GLfloat position[4] = {light->X, light->Y, light->Z, 0};
+        glLightfv(GL_LIGHT0, GL_POSITION, position);
+    }
     if (Terrain) Terrain->Draw();
     glPopMatrix();
 }

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "mesh/Mesh.h"
+
 #include <QSurfaceFormat>
+
+#include <optional>
 
 // How the scene is drawn, for the window's view and for frames drawn off the screen alike: the
 // same context settings, render state, camera and paint, so both give the same picture. Each
@@ -22,6 +26,10 @@ void SetupCamera(int w, int h);
 
 // Clears the buffers and draws the terrain at the current angles.
 void DrawScene();
+
+// As DrawScene(), with GL_LIGHT0 made a directional light towards `light` in the terrain's frame
+// (so it turns with the terrain) when one is given; otherwise the light is left as it is.
+void DrawSceneWithLight(const std::optional<TVector3f>& light);
 
 // Turns GL_LIGHTING on or off in the current context, as the shared switch says.
 void ApplyLighting();

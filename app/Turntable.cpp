@@ -1,0 +1,416 @@
+#include "app/Turntable.h"
+
+#include "app/Batch.h"
+#include "offscreen/Offscreen.h"
+#include "platform/Application.h"
+#include "scene/Scene.h"
+#include "viewer/SceneGL.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <malloc.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void Complain(const QString& message) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                 ExceptionMessage(message).toLocal8Bit().constData());
+}
+
+// Lossless WebP effort (WebPConfigLosslessPreset, 0-9). Measured on a 1280 x 960 filled, lit
+// frame of the bundled map: 0 takes 0.11 s for 546 KB, 1 0.27 s for 334 KB, the default 6
+// 0.46 s for 323 KB. On a loaded machine a 36-frame turn took 1.95 s at 0 and 2.3 s at 1 (the
+// encoders no longer hide behind the drawing), so 0: who wants it small asks for --quality.
+constexpr int WebpLosslessLevel = 0;
+
+// Encodes frames on worker threads in any order; the first failure stops the rest. Submit()
+// blocks while `capacity` frames wait, so memory stays bounded whatever the number of frames.
+class TEncoderPool {
+public:
+    using TJob = std::function<QString(int, const QImage&)>;
+
+    TEncoderPool(int workers, std::size_t queueCapacity, TJob frameJob)
+        : job(std::move(frameJob)), capacity(queueCapacity) {
+        for (int i = 0; i < workers; ++i) threads.emplace_back([this] { Work(); });
+    }
+    ~TEncoderPool() { Finish(); }
+    TEncoderPool(const TEncoderPool&) = delete;
+    TEncoderPool& operator=(const TEncoderPool&) = delete;
+
+    // False once a frame has failed: nothing more is worth drawing.
+    bool Submit(int k, QImage image) {
+        std::unique_lock lock(mutex);
+        spaceFree.wait(lock, [this] { return queue.size() < capacity || !error.isEmpty(); });
+        if (!error.isEmpty()) return false;
+        queue.push_back({k, std::move(image)});
+        frameReady.notify_one();
+        return true;
+    }
+
+    // Waits for every submitted frame; the first failure's reason, or empty.
+    QString Finish() {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        frameReady.notify_all();
+        for (std::thread& t : threads)
+            if (t.joinable()) t.join();
+        std::lock_guard lock(mutex);
+        return error;
+    }
+
+    void Fail(const QString& reason) {
+        std::lock_guard lock(mutex);
+        if (error.isEmpty()) error = reason;
+        spaceFree.notify_all();
+    }
+
+private:
+    struct TFrame {
+        int k;
+        QImage image;
+    };
+
+    void Work() {
+        for (;;) {
+            TFrame frame;
+            {
+                std::unique_lock lock(mutex);
+                frameReady.wait(lock, [this] { return !queue.empty() || closed; });
+                if (queue.empty()) return;
+                frame = std::move(queue.front());
+                queue.pop_front();
+                if (!error.isEmpty()) {
+                    spaceFree.notify_all();
+                    continue;
+                }
+            }
+            spaceFree.notify_one();
+            const QString reason = job(frame.k, frame.image);
+            if (!reason.isEmpty()) Fail(reason);
+        }
+    }
+
+    TJob job;
+    std::size_t capacity;
+    std::mutex mutex;
+    std::condition_variable frameReady, spaceFree;
+    std::deque<TFrame> queue;
+    bool closed = false;
+    QString error;
+    std::vector<std::thread> threads;
+};
+
+// Where a turntable's frames go: files through a staging folder, or one animation.
+class TFrameSink {
+public:
+    virtual ~TFrameSink() = default;
+    // Called on the encoder threads, each k once, in any order.
+    virtual QString Add(int k, const QImage& image) = 0;
+    // Called once every frame is in; writes the result.
+    virtual QString Finish() = 0;
+};
+
+// A file per frame. Each is written into a private folder beside the targets and moved onto its
+// name only when every frame is written, so a failure leaves none of them and replaces nothing.
+class TFrameFiles : public TFrameSink {
+public:
+    TFrameFiles(const TFrameOptions& options, const QString& output)
+        : frames(options), folder(QFileInfo(output).absolutePath()),
+          staging(
+              QDir(QFileInfo(output).absolutePath()).filePath(QStringLiteral(".koberan-XXXXXX"))) {}
+
+    // Finds before any frame is drawn what would stop a frame being moved onto its name.
+    QString Start() const {
+        if (!staging.isValid())
+            return QStringLiteral("Cannot write to %1: %2").arg(folder, staging.errorString());
+        for (int k = 0; k < frames.turntable; ++k)
+            if (QFileInfo(Target(k)).isDir())
+                return QStringLiteral("Cannot write %1: it is a folder").arg(Target(k));
+        return {};
+    }
+
+    QString Add(int k, const QImage& image) override {
+        QString error;
+        const QByteArray bytes =
+            EncodeImage(image, frames.format == TFrameFormat::Jpeg ? "jpg" : "png", frames.quality,
+                        frames.pngLevel, error);
+        if (bytes.isEmpty()) return QStringLiteral("Cannot encode frame %1: %2").arg(k).arg(error);
+        const QString reason = WriteOutputFile(Staged(k), bytes);
+        if (!reason.isEmpty()) return QStringLiteral("Cannot write %1: %2").arg(Target(k), reason);
+        return {};
+    }
+
+    QString Finish() override {
+        for (int k = 0; k < frames.turntable; ++k) {
+            std::error_code failed;
+            std::filesystem::rename(Staged(k).toStdString(), Target(k).toStdString(), failed);
+            if (failed)
+                return QStringLiteral("Cannot write %1: %2")
+                    .arg(Target(k), QString::fromLocal8Bit(failed.message()));
+        }
+        return {};
+    }
+
+private:
+    QString Target(int k) const { return FrameFileName(*frames.pattern, k); }
+    QString Staged(int k) const {
+        return QDir(staging.path()).filePath(QFileInfo(Target(k)).fileName());
+    }
+
+    const TFrameOptions& frames;
+    QString folder;
+    QTemporaryDir staging;
+};
+
+struct TMuxDeleter {
+    void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
+};
+
+// One looping animated WebP: every frame a whole picture, encoded on its own, so that frames
+// encode in parallel; the container is put together in order at the end.
+class TWebpAnimation : public TFrameSink {
+public:
+    TWebpAnimation(const TFrameOptions& options, const QString& target, QSize frameSize)
+        : frames(options), output(target), size(frameSize),
+          encoded(static_cast<std::size_t>(options.turntable)) {}
+
+    // A save file opened and given up makes and removes its temporary file beside the target:
+    // an unwritable folder is found before any frame is drawn.
+    QString Start() const {
+        QSaveFile probe(output);
+        if (!probe.open(QIODevice::WriteOnly))
+            return QStringLiteral("Cannot write %1: %2").arg(output, probe.errorString());
+        probe.cancelWriting();
+        return {};
+    }
+
+    QString Add(int k, const QImage& image) override {
+        QString error;
+        QByteArray bytes = EncodeWebpFrame(image, frames.quality, error);
+        if (bytes.isEmpty()) return QStringLiteral("Cannot encode frame %1: %2").arg(k).arg(error);
+        encoded[static_cast<std::size_t>(k)] = std::move(bytes);
+        return {};
+    }
+
+    QString Finish() override {
+        const std::unique_ptr<WebPMux, TMuxDeleter> mux(WebPMuxNew());
+        const auto failed = [this](const char* what) {
+            return QStringLiteral("Cannot write %1: the WebP container: %2")
+                .arg(output, QLatin1String(what));
+        };
+        if (!mux) return failed("out of memory");
+        const WebPMuxAnimParams params{0xff000000u, 0}; // black behind, looping for ever
+        if (WebPMuxSetCanvasSize(mux.get(), size.width(), size.height()) != WEBP_MUX_OK ||
+            WebPMuxSetAnimationParams(mux.get(), &params) != WEBP_MUX_OK)
+            return failed("canvas");
+        for (int k = 0; k < frames.turntable; ++k) {
+            const QByteArray& bytes = encoded[static_cast<std::size_t>(k)];
+            WebPMuxFrameInfo frame{};
+            frame.bitstream.bytes = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+            frame.bitstream.size = static_cast<std::size_t>(bytes.size());
+            frame.id = WEBP_CHUNK_ANMF;
+            frame.duration = FrameTimestamp(k + 1, frames.fps) - FrameTimestamp(k, frames.fps);
+            frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+            frame.blend_method = WEBP_MUX_NO_BLEND;
+            if (WebPMuxPushFrame(mux.get(), &frame, 0) != WEBP_MUX_OK) return failed("frame");
+        }
+        WebPData assembled;
+        WebPDataInit(&assembled);
+        if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) return failed("assembly");
+        const QByteArray bytes(reinterpret_cast<const char*>(assembled.bytes),
+                               static_cast<qsizetype>(assembled.size));
+        WebPDataClear(&assembled);
+        const QString reason = WriteOutputFile(output, bytes);
+        if (!reason.isEmpty()) return QStringLiteral("Cannot write %1: %2").arg(output, reason);
+        return {};
+    }
+
+private:
+    const TFrameOptions& frames;
+    QString output;
+    QSize size;
+    std::vector<QByteArray> encoded;
+};
+
+// Encoders enough to keep pace with the drawing, leaving the drawing its own core; frames held
+// at once (waiting and being encoded) come to at most a few hundred megabytes, or one frame
+// waiting and one being encoded when a frame alone is bigger than that.
+constexpr double FrameBudget = 512.0 * 1024 * 1024;
+
+double FrameBytes(QSize size) {
+    return 4.0 * size.width() * size.height();
+}
+
+int EncoderThreads(QSize size) {
+    const auto cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+    const double byMemory = std::max(1.0, FrameBudget / 2 / FrameBytes(size));
+    return std::clamp(static_cast<int>(std::min<double>(cores - 1, byMemory)), 1, 8);
+}
+
+std::size_t QueueCapacity(QSize size, int workers) {
+    return static_cast<std::size_t>(
+        std::clamp(FrameBudget / 2 / FrameBytes(size), 1.0, double(workers)));
+}
+
+} // namespace
+
+QString WriteOutputFile(const QString& path, const QByteArray& bytes) {
+    // Unbuffered, since a buffered save file does not see a failed last write.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(bytes) != bytes.size() || !file.commit()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        return reason;
+    }
+    return {};
+}
+
+QByteArray EncodeImage(const QImage& image, const char* format, int quality, int pngLevel,
+                       QString& error) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, format);
+    if (std::strcmp(format, "png") == 0)
+        writer.setCompression(QtPngCompression(pngLevel));
+    else
+        writer.setQuality(quality);
+    if (!writer.write(image)) {
+        error = writer.errorString();
+        return {};
+    }
+    return bytes;
+}
+
+QByteArray EncodeWebpFrame(const QImage& image, int quality, QString& error) {
+    WebPConfig config;
+    if (!WebPConfigInit(&config) ||
+        (quality < 0 ? !WebPConfigLosslessPreset(&config, WebpLosslessLevel)
+                     : !WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, float(quality)))) {
+        error = QStringLiteral("this libwebp is not the one the program was built with");
+        return {};
+    }
+    WebPPicture picture;
+    WebPPictureInit(&picture);
+    picture.use_argb = 1;
+    picture.width = image.width();
+    picture.height = image.height();
+    if (!WebPPictureAlloc(&picture)) {
+        error = QStringLiteral("out of memory");
+        return {};
+    }
+    // Format_RGB32 rows are 0xAARRGGBB words, libwebp's ARGB layout.
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        std::memcpy(picture.argb + static_cast<std::ptrdiff_t>(y) * picture.argb_stride,
+                    rgb.constScanLine(y), static_cast<std::size_t>(rgb.width()) * 4);
+    WebPMemoryWriter memory;
+    WebPMemoryWriterInit(&memory);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &memory;
+    const bool ok = WebPEncode(&config, &picture) != 0;
+    const WebPEncodingError code = picture.error_code;
+    WebPPictureFree(&picture);
+    QByteArray bytes;
+    if (ok)
+        bytes = QByteArray(reinterpret_cast<const char*>(memory.mem),
+                           static_cast<qsizetype>(memory.size));
+    else
+        error = QStringLiteral("libwebp error %1").arg(int(code));
+    WebPMemoryWriterClear(&memory);
+    return bytes;
+}
+
+int FrameTimestamp(int k, double fps) {
+    return static_cast<int>(std::llround(double(k) * 1000.0 / fps));
+}
+
+int RunTurntable(const TCommandLine& options) {
+    const TFrameOptions& frames = options.frames;
+    const QSize size = options.size;
+    std::unique_ptr<TFrameSink> sink;
+    QString error;
+    if (frames.format == TFrameFormat::Webp) {
+        auto animation = std::make_unique<TWebpAnimation>(frames, options.output, size);
+        error = animation->Start();
+        sink = std::move(animation);
+    } else {
+        auto files = std::make_unique<TFrameFiles>(frames, options.output);
+        error = files->Start();
+        sink = std::move(files);
+    }
+    if (!error.isEmpty()) {
+        Complain(error);
+        return 1;
+    }
+
+    // Mesa's software renderer frees and allocates its vertex buffers again on every frame, and
+    // so does each frame's picture: glibc would hand those pages back to the kernel each time
+    // and fault them in again (under perf, close to half of a turn's time went to page faults).
+    // Kept in the heap instead, they are reused; the peak is the same. (32 MiB is the largest
+    // mapping threshold glibc takes.)
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+    const int workers = EncoderThreads(size);
+    TEncoderPool pool(workers, QueueCapacity(size, workers),
+                      [&sink](int k, const QImage& image) { return sink->Add(k, image); });
+    const int count = frames.turntable;
+    const float start = RotY;
+    int handedOut = 0;
+    // The last frame is the one RenderOffscreen reads back; every earlier one is read here.
+    const OffscreenResult last = RenderOffscreen(size, SceneSurfaceFormat(), [&] {
+        InitSceneContext();
+        SetupCamera(size.width(), size.height());
+        for (int k = 0; k < count; ++k) {
+            // The turn is reduced to [0, 360) before it is added, so frame 0 is drawn at
+            // --roty itself and a frame N would be frame 0 again.
+            RotY = static_cast<float>(double(start) + std::fmod(double(k) * 360.0 / count, 360.0));
+            DrawSceneWithLight(frames.light);
+            if (k + 1 == count) return;
+            QImage image(size, QImage::Format_RGB32);
+            if (image.isNull()) {
+                pool.Fail(QStringLiteral("Not enough memory for frame %1.").arg(k));
+                return;
+            }
+            ReadFrame(image);
+            if (!pool.Submit(k, std::move(image))) return;
+            ++handedOut;
+        }
+    });
+    RotY = start;
+    if (last.image.isNull())
+        pool.Fail(QStringLiteral("Cannot draw the frames: %1").arg(last.error));
+    else if (handedOut + 1 == count)
+        pool.Submit(count - 1, last.image);
+    error = pool.Finish();
+    if (error.isEmpty()) error = sink->Finish();
+    if (!error.isEmpty()) {
+        Complain(error);
+        return 1;
+    }
+    return 0;
+}
