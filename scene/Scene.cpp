@@ -1,5 +1,7 @@
 #include "scene/Scene.h"
 
+#include "files/FileName.h"
+
 #include <GL/gl.h>
 
 std::unique_ptr<TGLMesh1> Terrain;
@@ -35,7 +37,9 @@ void BuildScene(const TSceneOptions& options) {
     Terrain->UseColors = 1;
     Terrain->UseTexCoords = 1;
     Terrain->Smooth = options.smooth ? 1 : 0;
-    HeightMap->LoadFromFile(options.map.toStdString());
+    const std::optional<QByteArray> path = FileNameBytes(options.map);
+    if (!path) throw EFOpenError("Cannot open file " + DisplayFileName(options.map).toStdString());
+    HeightMap->LoadFromFile(path->toStdString());
     const auto n = static_cast<std::uint8_t>(options.grid);
     Terrain->BuildFromHeightMap(n, n, startup::Size, startup::Size, options.relief, *HeightMap);
 }
