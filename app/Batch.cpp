@@ -1,7 +1,10 @@
 #include "app/Batch.h"
 
 #include "app/Turntable.h"
+#include "app/Words.h"
 
+#include "files/FileName.h"
+#include "files/OutputFile.h"
 #include "meshio/MeshFile.h"
 #include "offscreen/Offscreen.h"
 #include "platform/Application.h"
@@ -9,14 +12,16 @@
 #include "scene/Scene.h"
 #include "viewer/SceneGL.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QImageWriter>
-#include <QSaveFile>
 
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 namespace {
 
@@ -38,6 +43,57 @@ bool BuildTerrain(const TCommandLine& options) {
     return true;
 }
 
+// Why the output named cannot be written as the user means, as an argument error; none when it
+// can. Told before anything is built, so that nothing is touched.
+std::optional<QString> OutputRefusal(const TCommandLine& options) {
+    const QString option = options.mode == TCommandLine::Mode::Render ? QStringLiteral("--render")
+                                                                      : QStringLiteral("--export");
+    const QString shown = DisplayFileName(options.output);
+    const std::optional<QByteArray> output = FileNameBytes(options.output);
+    if (!output)
+        return Say("%1: имя «%2» нельзя записать так, как оно задано",
+                   "%1: the name \"%2\" cannot be written as given")
+            .arg(option, shown);
+    const std::string path = output->toStdString();
+    const std::optional<QByteArray> map = FileNameBytes(options.scene.map);
+    if (map && SameExistingFile(path, map->toStdString()))
+        return Say("%1: «%2» — читаемая карта высот, записать поверх неё нельзя",
+                   "%1: \"%2\" is the height map being read; it cannot be written over")
+            .arg(option, shown);
+    switch (OutputKindOf(path)) {
+    case TOutputKind::Directory:
+        return Say("%1: «%2» — папка, а не файл", "%1: \"%2\" is a folder, not a file")
+            .arg(option, shown);
+    case TOutputKind::BlockDevice:
+        return Say("%1: «%2» — блочное устройство, писать на него нельзя",
+                   "%1: \"%2\" is a block device; it is not written to")
+            .arg(option, shown);
+    case TOutputKind::Other:
+        return Say("%1: в «%2» нельзя записать файл", "%1: no file can be written to \"%2\"")
+            .arg(option, shown);
+    case TOutputKind::Absent:
+    case TOutputKind::File:
+    case TOutputKind::Stream:
+    case TOutputKind::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+// 2 with the refusal said in one line, or 0 when the output may be written.
+int RefuseOutput(const TCommandLine& options) {
+    const std::optional<QString> refusal = OutputRefusal(options);
+    if (!refusal) return 0;
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                 refusal->toLocal8Bit().constData());
+    return 2;
+}
+
+// The output's bytes as the user gave them; OutputRefusal has made sure there are some.
+std::string OutputPath(const TCommandLine& options) {
+    return FileNameBytes(options.output).value_or(QByteArray()).toStdString();
+}
+
 } // namespace
 
 OffscreenResult RenderSceneFrame(QSize size, OffscreenGL gl,
@@ -53,6 +109,7 @@ OffscreenResult RenderSceneFrame(QSize size, OffscreenGL gl,
 }
 
 int RunRender(const TCommandLine& options, int& argc, char** argv) {
+    if (const int refused = RefuseOutput(options)) return refused;
     // Without a display server the frame comes from EGL and needs no window system: a core
     // application, which unlike Qt's platforms asks for no runtime folder (and makes none).
     const OffscreenGL gl = PrepareOffscreenPlatform().gl;
@@ -67,27 +124,31 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
         Complain(QStringLiteral("Cannot draw the frame: %1").arg(frame.error));
         return 1;
     }
-    // Written beside the target and renamed over it, so a failure leaves no partial file;
-    // unbuffered, since a buffered save file does not see a failed last write.
-    QSaveFile file(options.output);
-    QImageWriter writer(&file, "png");
-    writer.setCompression(QtPngCompression(options.frames.pngLevel));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) || !writer.write(frame.image) ||
-        !file.commit()) {
-        const QString reason =
-            file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString();
-        file.cancelWriting();
-        Complain(QStringLiteral("Cannot write %1: %2").arg(options.output, reason));
+    // Encoded whole, then written by the one file writer, as the meshes are.
+    try {
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "png");
+        writer.setCompression(QtPngCompression(options.frames.pngLevel));
+        if (!writer.write(frame.image))
+            throw std::runtime_error("Cannot write file " + OutputPath(options) + ": " +
+                                     writer.errorString().toStdString() + ".");
+        WriteOutputFile(OutputPath(options),
+                        std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+    } catch (const std::exception& error) {
+        Complain(ExceptionText(error));
         return 1;
     }
     return 0;
 }
 
 int RunExport(const TCommandLine& options, int& argc, char** argv) {
+    if (const int refused = RefuseOutput(options)) return refused;
     QCoreApplication application(argc, argv);
     if (!BuildTerrain(options)) return 1;
     try {
-        WriteMeshFile(*Terrain, options.output.toStdString(), options.scale);
+        WriteMeshFile(*Terrain, OutputPath(options), options.scale);
     } catch (const std::exception& error) {
         Complain(ExceptionText(error));
         return 1;

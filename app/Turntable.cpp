@@ -1,6 +1,8 @@
 #include "app/Turntable.h"
 
 #include "app/Batch.h"
+#include "files/FileName.h"
+#include "files/OutputFile.h"
 #include "offscreen/Offscreen.h"
 #include "platform/Application.h"
 #include "scene/Scene.h"
@@ -28,6 +30,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -158,9 +162,7 @@ public:
             EncodeImage(image, frames.format == TFrameFormat::Jpeg ? "jpg" : "png", frames.quality,
                         frames.pngLevel, error);
         if (bytes.isEmpty()) return QStringLiteral("Cannot encode frame %1: %2").arg(k).arg(error);
-        const QString reason = WriteOutputFile(Staged(k), bytes);
-        if (!reason.isEmpty()) return QStringLiteral("Cannot write %1: %2").arg(Target(k), reason);
-        return {};
+        return WriteFrameFile(Staged(k), bytes);
     }
 
     QString Finish() override {
@@ -243,9 +245,7 @@ public:
         const QByteArray bytes(reinterpret_cast<const char*>(assembled.bytes),
                                static_cast<qsizetype>(assembled.size));
         WebPDataClear(&assembled);
-        const QString reason = WriteOutputFile(output, bytes);
-        if (!reason.isEmpty()) return QStringLiteral("Cannot write %1: %2").arg(output, reason);
-        return {};
+        return WriteFrameFile(output, bytes);
     }
 
 private:
@@ -277,14 +277,20 @@ std::size_t QueueCapacity(QSize size, int workers) {
 
 } // namespace
 
-QString WriteOutputFile(const QString& path, const QByteArray& bytes) {
-    // Unbuffered, since a buffered save file does not see a failed last write.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
-        return reason;
+QString WriteFrameFile(const QString& path, const QByteArray& bytes) {
+    // The file writer keeps one temporary file ready for the signals at a time.
+    static std::mutex writing;
+    const std::lock_guard lock(writing);
+    const std::optional<QByteArray> name = FileNameBytes(path);
+    if (!name)
+        return QStringLiteral("Cannot write file %1: the name cannot be written as given.")
+            .arg(DisplayFileName(path));
+    try {
+        WriteOutputFile(
+            name->toStdString(),
+            std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    } catch (const std::exception& error) {
+        return QString::fromUtf8(error.what());
     }
     return {};
 }

@@ -10,10 +10,9 @@
 // GL context while other threads encode the frames before them, written as a file per frame or
 // as one looping animated WebP.
 
-// The one place the command-line frames become files: bytes written to path atomically (beside
-// it, then renamed over it), so a failure leaves no partial file. Empty on success, else the
-// reason. Safe to call from any thread.
-QString WriteOutputFile(const QString& path, const QByteArray& bytes);
+// The turntable's frames become files here, through the program's one file writer (so a failure
+// leaves no partial file). Empty on success, else the message. Safe to call from any thread.
+QString WriteFrameFile(const QString& path, const QByteArray& bytes);
 
 // A picture in format ("png", "jpg") at quality (-1 the toolkit's default; JPEG only) and zlib
 // level (PNG only); empty with the reason in error when it cannot be encoded.

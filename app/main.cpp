@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 #include "app/Desktop.h"
 #include "app/Program.h"
+#include "files/FileName.h"
 #include "platform/Application.h"
 
 #include <QCoreApplication>
@@ -26,7 +27,8 @@ int main(int argc, char** argv) {
         // and usage errors need no display.
         QCoreApplication arguments(argc, argv);
         Identify();
-        parsed = ParseCommandLine(QCoreApplication::arguments());
+        // Names are taken as the bytes given; the toolkit's arguments() lose those not UTF-8.
+        parsed = ParseCommandLine(ArgumentsAsGiven(argc, argv));
         if (!parsed.run) {
             std::fputs(parsed.text.toLocal8Bit().constData(), parsed.toStderr ? stderr : stdout);
             return parsed.exitCode;

@@ -4,16 +4,19 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QFile>
-#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
 #include <new>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 struct TBitmap::Picture {
     QImage image;
@@ -148,52 +151,87 @@ QImage DecodeWithQt(std::span<const std::uint8_t> file, const bmp::Layout& layou
 
 } // namespace
 
-void TBitmap::LoadFromFile(const std::string& path) {
-    const QString name = QString::fromStdString(path);
-    QFile file(name);
-    // Only regular files: a folder cannot be read, and a pipe or a device could block the
-    // program or never end.
-    const QFileInfo info(name);
-    if ((info.exists() && !info.isFile()) || !file.open(QIODevice::ReadOnly))
-        throw EFOpenError("Cannot open file " + path);
+namespace {
 
-    // The whole file is read once: what is checked is exactly what gets decoded, even if the
-    // file is replaced meanwhile. Read into our own buffer, so that running out of memory is a
-    // std::bad_alloc and never a short read.
-    const auto size = static_cast<std::size_t>(std::max<qint64>(file.size(), 0));
-    std::vector<std::uint8_t> bytes(std::min(size, bmp::HeaderBytes));
+// A descriptor closed with its scope.
+class TFileDescriptor {
+public:
+    explicit TFileDescriptor(int opened) : fd(opened) {}
+    ~TFileDescriptor() {
+        if (fd >= 0) ::close(fd);
+    }
+    TFileDescriptor(const TFileDescriptor&) = delete;
+    TFileDescriptor& operator=(const TFileDescriptor&) = delete;
+    int Get() const { return fd; }
+
+private:
+    int fd = -1;
+};
+
+// An RLE stream's end is found by reading on in chunks that double, from this one.
+constexpr std::size_t FirstChunk = std::size_t(64) << 10;
+
+} // namespace
+
+void TBitmap::LoadFromFile(const std::string& path) {
+    const auto cannotOpen = [&path] { return EFOpenError("Cannot open file " + path); };
+    // The path is the user's bytes as given; one with a NUL in it names no file.
+    if (path.find('\0') != std::string::npos) throw cannotOpen();
+    // Only regular files, told from the file opened: a folder cannot be read, and a pipe or a
+    // device could block the program or never end (without a writer a FIFO's open would wait).
+    const TFileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    struct stat status {};
+    if (file.Get() < 0 || ::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        throw cannotOpen();
+    const auto fileSize = static_cast<std::size_t>(std::max<off_t>(status.st_size, 0));
+
+    // Read once into our own buffer, so that what is checked is exactly what gets decoded even
+    // if the file is replaced or rewritten meanwhile, and running out of memory is a
+    // std::bad_alloc, never a short read. Only what the headers declare is read: the headers,
+    // then the colour table and the pixels, never the bytes past them, whatever the file's size.
+    std::vector<std::uint8_t> bytes;
     std::size_t filled = 0;
-    // A picture refused for its size alone is refused before the rest of its file is read.
-    while (filled < bytes.size()) {
-        const qint64 got = file.read(reinterpret_cast<char*>(bytes.data() + filled),
-                                     static_cast<qint64>(bytes.size() - filled));
-        if (got < 0) throw EFOpenError("Cannot open file " + path);
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    if (filled > 0 && bmp::HeaderRefused(std::span(bytes.data(), filled), AllocationLimitBytes))
-        ThrowInvalid();
-    if (filled == bytes.size()) bytes.resize(size);
-    for (;;) {
-        if (filled == bytes.size()) {
-            // Only a file that grew since its size was taken goes on; one byte tells, so that
-            // the buffer is not enlarged for nothing.
-            char next = 0;
-            const qint64 more = file.read(&next, 1);
-            if (more < 0) throw EFOpenError("Cannot open file " + path);
-            if (more == 0) break;
-            bytes.push_back(static_cast<std::uint8_t>(next));
-            bytes.resize(bytes.size() + (std::size_t(1) << 20));
-            ++filled;
+    // Reads on to `end`; false when the file ends first. What the file held when opened is
+    // read at once; past that (a file that grew since) one byte tells first, so that the buffer
+    // is not enlarged for nothing.
+    const auto readTo = [&](std::size_t end) {
+        const auto readSome = [&](std::uint8_t* into, std::size_t n) {
+            for (;;) {
+                const ssize_t got = ::read(file.Get(), into, n);
+                if (got >= 0) return static_cast<std::size_t>(got);
+                if (errno != EINTR) throw cannotOpen();
+            }
+        };
+        while (filled < end) {
+            std::size_t room = std::min(end, fileSize) - std::min(filled, fileSize);
+            if (room == 0) {
+                std::uint8_t next = 0;
+                if (readSome(&next, 1) == 0) return false;
+                bytes.push_back(next);
+                ++filled;
+                room = std::min(end - filled, std::max(filled, FirstChunk));
+                if (room == 0) continue;
+            }
+            bytes.resize(filled + room);
+            const std::size_t got = readSome(bytes.data() + filled, room);
+            filled += got;
+            bytes.resize(filled);
+            if (got == 0) return false;
         }
-        const qint64 got = file.read(reinterpret_cast<char*>(bytes.data() + filled),
-                                     static_cast<qint64>(bytes.size() - filled));
-        if (got < 0) throw EFOpenError("Cannot open file " + path);
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
+        return true;
+    };
+    for (;;) {
+        const bmp::Extent extent =
+            bmp::ExtentOf(std::span(bytes.data(), filled), AllocationLimitBytes);
+        const auto wanted = static_cast<std::size_t>(extent.bytes);
+        if (extent.final && wanted <= filled) {
+            bytes.resize(wanted);
+            break;
+        }
+        const std::size_t end =
+            extent.streamGoesOn ? filled + std::max(filled, FirstChunk) : wanted;
+        if (!readTo(end)) break;
     }
-    bytes.resize(filled);
-    file.close();
     LoadFromBytes(bytes);
 }
 

@@ -27,43 +27,65 @@ int MaskBits(std::uint32_t mask) {
     return (shifted & (shifted + 1)) == 0 ? std::popcount(shifted) : 0;
 }
 
-// Walks an RLE stream without decoding it: every run must land inside the picture and the
-// stream must reach its end-of-bitmap code, or at least its last row, before the file ends.
-bool RleStreamFits(const Reader& r, std::int64_t pos, std::int64_t w, std::int64_t h,
-                   bool fourBit) {
+// Where a walk of an RLE stream stops: at its end-of-bitmap code, at a run that leaves the
+// picture (Breaks), or at the end of the bytes held; pos is the first byte after the stream or
+// where the walk stopped, and rowsDone tells whether the stream may end there, its last row
+// reached.
+struct RleWalk {
+    enum class Stop { Ends, Breaks, RunsOut };
+    Stop stop = Stop::RunsOut;
+    std::int64_t pos = 0;
+    bool rowsDone = false;
+};
+
+// Walks an RLE stream without decoding it: every run must land inside the picture.
+RleWalk WalkRleStream(const Reader& r, std::int64_t pos, std::int64_t w, std::int64_t h,
+                      bool fourBit) {
     std::int64_t x = 0, y = 0;
+    const auto stop = [&](RleWalk::Stop how) { return RleWalk{how, pos, y >= h}; };
     for (;;) {
-        if (!r.Has(pos, 2)) return y >= h;
+        if (!r.Has(pos, 2)) return stop(RleWalk::Stop::RunsOut);
         const std::uint32_t count = r.bytes[pos], code = r.bytes[pos + 1];
         pos += 2;
         if (count > 0) {
-            if (y >= h || x + count > w) return false;
+            if (y >= h || x + count > w) return stop(RleWalk::Stop::Breaks);
             x += count;
             continue;
         }
         switch (code) {
         case 0: // end of line
             x = 0;
-            if (++y > h) return false;
+            if (++y > h) return stop(RleWalk::Stop::Breaks);
             break;
         case 1: // end of bitmap
-            return true;
+            return stop(RleWalk::Stop::Ends);
         case 2: // delta
-            if (!r.Has(pos, 2)) return false;
+            // A delta cut short is no complete stream, even after the last row.
+            if (!r.Has(pos, 2)) return RleWalk{RleWalk::Stop::RunsOut, pos, false};
             x += r.bytes[pos];
             y += r.bytes[pos + 1];
             pos += 2;
-            if (x > w || y > h) return false;
+            if (x > w || y > h) return stop(RleWalk::Stop::Breaks);
             break;
         default: { // absolute run of `code` pixels, padded to a 16-bit boundary
             const std::int64_t n = code;
             const std::int64_t bytes = fourBit ? (n + 1) / 2 : n;
-            if (y >= h || x + n > w || !r.Has(pos, bytes)) return false;
+            if (y >= h || x + n > w) return stop(RleWalk::Stop::Breaks);
+            if (!r.Has(pos, bytes)) return stop(RleWalk::Stop::RunsOut);
             x += n;
             pos += bytes + (bytes & 1);
         }
         }
     }
+}
+
+// The stream must reach its end-of-bitmap code, or at least its last row, before the file
+// ends.
+bool RleStreamFits(const Reader& r, std::int64_t pos, std::int64_t w, std::int64_t h,
+                   bool fourBit) {
+    const RleWalk walk = WalkRleStream(r, pos, w, h, fourBit);
+    return walk.stop == RleWalk::Stop::Ends ||
+           (walk.stop == RleWalk::Stop::RunsOut && walk.rowsDone);
 }
 
 } // namespace
@@ -154,10 +176,10 @@ std::optional<Layout> Check(std::span<const std::uint8_t> file, std::int64_t all
         l.pictureBytes = ImageBytes(w, h, 32);
     }
     if (l.pictureBytes > allocationLimit) return std::nullopt;
-    if (!wholeFile) return l;
-    if (!r.Has(0, tableEnd)) return std::nullopt;
     const std::int64_t dataStart = offBits >= tableEnd ? offBits : tableEnd;
     l.dataStart = dataStart;
+    if (!wholeFile) return l;
+    if (!r.Has(0, tableEnd)) return std::nullopt;
 
     if (rle)
         return RleStreamFits(r, dataStart, w, h, comp == BiRle4) ? std::optional(l) : std::nullopt;
@@ -174,6 +196,31 @@ std::optional<Layout> Inspect(std::span<const std::uint8_t> file, std::int64_t a
 
 bool HeaderRefused(std::span<const std::uint8_t> start, std::int64_t allocationLimit) {
     return !Check(start, allocationLimit, false);
+}
+
+Extent ExtentOf(std::span<const std::uint8_t> start, std::int64_t allocationLimit) {
+    const Reader r{start};
+    const auto held = static_cast<std::int64_t>(start.size());
+    constexpr std::int64_t sizeField = FileHeaderSize + 4;
+    if (held < sizeField) return {sizeField, false};
+    if (start[0] != 'B' || start[1] != 'M') return {held, true};
+    const std::int64_t infoSize = r.U32(14);
+    if (infoSize < 12 || infoSize > 1024) return {held, true};
+    std::int64_t headers = FileHeaderSize + infoSize;
+    // A version 1 header keeps its bit-field masks just after it.
+    if (held >= headers && infoSize == 40 && r.U32(30) == BiBitfields) headers += 12;
+    if (held < headers) return {headers, false};
+    const std::optional<Layout> l = Check(start, allocationLimit, false);
+    if (!l) return {held, true};
+    if (l->compression == BiRle8 || l->compression == BiRle4) {
+        if (held < l->dataStart) return {l->dataStart, false};
+        const RleWalk walk =
+            WalkRleStream(r, l->dataStart, l->width, l->height, l->compression == BiRle4);
+        if (walk.stop == RleWalk::Stop::RunsOut) return {held + 1, false, true};
+        return {walk.pos, true};
+    }
+    const std::int64_t stride = (std::int64_t(l->width) * l->bitCount + 31) / 32 * 4;
+    return {l->dataStart + stride * l->height, true};
 }
 
 } // namespace bmp

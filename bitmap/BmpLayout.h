@@ -30,6 +30,8 @@ struct Layout {
     // A bit-field file with a channel wider than 8 bits, which Qt's reader reads as zero: its
     // pixels are decoded from dataStart by our own code.
     bool wideBitFields = false;
+    // Where the pixel data begins: the header's offset, or the end of the colour table where the
+    // offset points into it.
     std::int64_t dataStart = 0;
 };
 
@@ -47,6 +49,19 @@ constexpr std::size_t HeaderBytes = 14 + 1024;
 // Whether Inspect refuses the file for what its headers say alone (a picture too large, say),
 // told from the file's first HeaderBytes, so that a file can be refused before it is read.
 bool HeaderRefused(std::span<const std::uint8_t> start, std::int64_t allocationLimit);
+
+// How much of a file a load reads, told from the bytes read so far: the headers, the colour
+// table and the pixel data the headers declare, never what lies past them. Not final while more
+// must be read to tell: the headers are not all there (bytes is where they end), or an RLE
+// stream has not reached its end-of-bitmap code in what is held (streamGoesOn: read on). Final
+// for a file whose headers are refused (Inspect refuses it on what is held) and for an RLE
+// stream that ends or leaves the picture, where bytes may be fewer than held.
+struct Extent {
+    std::int64_t bytes = 0;
+    bool final = false;
+    bool streamGoesOn = false;
+};
+Extent ExtentOf(std::span<const std::uint8_t> start, std::int64_t allocationLimit);
 
 // QImage's size of a width x height picture of the given depth: rows padded to four bytes.
 constexpr std::int64_t ImageBytes(std::int64_t width, std::int64_t height, int depth) {

@@ -1,9 +1,7 @@
 #include "meshio/MeshFile.h"
 
+#include "files/OutputFile.h"
 #include "mesh/Mesh.h"
-
-#include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <bit>
@@ -263,18 +261,5 @@ void WriteMeshFile(const TGLMesh1& mesh, const std::string& path, float scale) {
         fail(e.what());
     }
 
-    // The save file writes beside the target and renames over it on commit, syncing first; an
-    // uncommitted one is discarded, so the target is either the old file or the whole new one.
-    // Unbuffered: Qt 6.4's commit ignores an error in flushing its buffer and links the partial
-    // file in place (seen under a file-size limit), so every byte must be written by write().
-    QSaveFile file(QFile::decodeName(QByteArray::fromStdString(path)));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail(file.errorString().toStdString());
-    const auto size = static_cast<qint64>(bytes.size());
-    if (file.write(bytes.data(), size) != size) {
-        const std::string reason = file.errorString().toStdString();
-        file.cancelWriting();
-        fail(reason);
-    }
-    if (!file.commit()) fail(file.errorString().toStdString());
+    WriteOutputFile(path, bytes);
 }

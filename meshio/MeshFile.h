@@ -26,9 +26,10 @@ std::string_view SupportedMeshFileExtensions();
 // than the format can count, or a scale that is not allowed.
 std::string EncodeMeshFile(const TGLMesh1& mesh, TMeshFileFormat format, float scale = 1.0f);
 
-// Writes the mesh to path, format by extension (.obj, .ply, .stl, case-insensitive), every
-// coordinate multiplied by scale. Writes to a temporary file in the same folder, then renames,
-// so no partial file is ever left; throws std::runtime_error with a message naming the file on
-// any failure (unknown extension, a mesh that cannot be written, cannot create, write error,
-// rename error). An empty mesh gives a valid file with no vertices and no faces.
+// Writes the mesh to path (the bytes given), format by extension (.obj, .ply, .stl,
+// case-insensitive), every coordinate multiplied by scale, by WriteOutputFile: a file is
+// replaced whole or not at all, a device or a FIFO is written as a stream. Throws
+// std::runtime_error with a message naming the file on any failure (unknown extension, a mesh
+// that cannot be written, or what WriteOutputFile throws), and no file is left behind. An empty
+// mesh gives a valid file with no vertices and no faces.
 void WriteMeshFile(const TGLMesh1& mesh, const std::string& path, float scale = 1.0f);

@@ -1,5 +1,7 @@
 #include "scene/Scene.h"
 
+#include "files/FileName.h"
+
 #include <QFileInfo>
 
 #include <GL/gl.h>
@@ -48,7 +50,9 @@ void BuildScene(const TSceneOptions& options) {
 }
 
 void LoadHeightMap(const QString& path) {
-    HeightMap->LoadFromFile(path.toStdString());
+    const std::optional<QByteArray> bytes = FileNameBytes(path);
+    if (!bytes) throw EFOpenError("Cannot open file " + DisplayFileName(path).toStdString());
+    HeightMap->LoadFromFile(bytes->toStdString());
     lastLoadedMap = QFileInfo(path).absoluteFilePath();
 }
 

@@ -1,11 +1,13 @@
 // The BMP conformance corpus, read where it stands (it is not part of the repository): one
 // table over its files, each class held to its rule.
 
+#include "BmpWriter.h"
 #include "bitmap/Bitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <vector>
@@ -186,4 +188,47 @@ TEST_F(CorpusTest, BitFieldChannelsOfEveryWidthMatchTheTwentyFourBitOne) {
         std::printf("q/%-16s worst difference R %d G %d B %d\n", c.file, worst[0], worst[1],
                     worst[2]);
     }
+}
+
+namespace {
+
+Decoded LoadBytes(const std::vector<std::uint8_t>& bytes) {
+    TBitmap b;
+    Decoded d;
+    try {
+        b.LoadFromBytes(bytes);
+    } catch (const EPlatformError& e) {
+        d.error = e.what();
+    }
+    d.width = b.Width();
+    d.height = b.Height();
+    for (int y = 0; y < d.height; ++y)
+        for (int x = 0; x < d.width; ++x) d.pixels.push_back(b.Pixel(x, y));
+    return d;
+}
+
+} // namespace
+
+// A file is read only as far as its headers declare; what it decodes to is what its whole
+// bytes decode to, and bytes after the declared extent (here a tail of 0xff, which would break
+// any row or stream read into it) change nothing.
+TEST_F(CorpusTest, EveryFileReadsAsItsWholeBytesDoWhateverFollows) {
+    fixture::TempDir dir;
+    int files = 0;
+    for (const char* folder : {"g", "q", "b"})
+        for (const auto& f : Files(folder)) {
+            ++files;
+            std::ifstream in(f, std::ios::binary);
+            std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
+            const Decoded whole = LoadBytes(bytes);
+            EXPECT_EQ(Load(f), whole) << folder << "/" << f.filename();
+            bytes.resize(bytes.size() + 4096, 0xff);
+            const fs::path tailed = dir / f.filename();
+            fixture::Save(tailed, bytes);
+            const Decoded withTail = Load(tailed);
+            if (whole.error.empty()) {
+                EXPECT_EQ(withTail, whole) << folder << "/" << f.filename() << " with a tail";
+            }
+        }
+    EXPECT_GT(files, 80) << "the whole corpus";
 }

@@ -4,6 +4,7 @@
 #include "GuiTest.h"
 #include "app/Batch.h"
 #include "app/Program.h"
+#include "files/FileName.h"
 #include "mesh/Mesh.h"
 #include "platform/SpinEdit.h"
 #include "scene/Scene.h"
@@ -170,7 +171,6 @@ INSTANTIATE_TEST_SUITE_P(
             "ExportNotABitmap", {"--export", "out.stl", "sub"}, true, "Cannot open file sub."},
         FailureCase{
             "RenderIntoAMissingFolder", {"--render", "no/such/out.png"}, true, "no/such/out.png"},
-        FailureCase{"RenderOverAFolder", {"--render", "sub"}, true, "sub"},
         FailureCase{
             "ExportIntoAMissingFolder", {"--export", "no/such/out.obj"}, true, "no/such/out.obj"},
         FailureCase{"ExportUnknownFormat", {"--export", "out.xyz"}, true, "out.xyz"}),
@@ -285,6 +285,25 @@ TEST_F(GuiTest, MissingFileArgumentIsReportedAndTheWindowOpens) {
     EXPECT_EQ(catcher.boxes[0].text, QString("Cannot open file nowhere/map.bmp."));
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(gui::LitPixels(Grab()), 0);
+}
+
+// The window's start takes the map's name as the bytes given: one that is not UTF-8 opens, and
+// one missing is named readably, each byte that is not UTF-8 as U+FFFD.
+TEST_F(GuiTest, NonUtf8FileArgumentOpensThatMap) {
+    WriteMap(fixture::Solid(32, 32, RGB{0, 0, 255}), "\xff\xfe.bmp");
+    StartProgram(320, 240, FileNameFromBytes("\xff\xfe.bmp"));
+    ASSERT_TRUE(Terrain);
+    ASSERT_GT(Terrain->VertexCount, 0);
+    EXPECT_EQ(Terrain->Vertices[0].Color.B, 1.0f);
+    EXPECT_EQ(Terrain->Vertices[0].Color.R, 0.0f);
+}
+
+TEST_F(GuiTest, MissingNonUtf8FileArgumentIsNamedReadably) {
+    gui::MessageBoxCatcher catcher;
+    StartProgram(320, 240, FileNameFromBytes("\xfe\xff.bmp"));
+    ASSERT_EQ(catcher.boxes.size(), 1u);
+    EXPECT_EQ(catcher.boxes[0].text, QString::fromUtf8("Cannot open file \uFFFD\uFFFD.bmp."));
+    EXPECT_TRUE(window->isVisible());
 }
 
 // ---- Drag and drop ----

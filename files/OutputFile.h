@@ -1,0 +1,36 @@
+#pragma once
+
+// The one way the program writes a file: the command-line modes' PNG and mesh files.
+
+#include <string>
+#include <string_view>
+
+// What a path names as an output, symbolic links followed.
+enum class TOutputKind {
+    Absent,      // nothing there: a new file
+    File,        // a regular file, replaced whole
+    Stream,      // a character device or a FIFO, written in place
+    Directory,   // refused
+    BlockDevice, // refused: a disk is not overwritten by a picture
+    Other,       // refused: a socket, which cannot be opened
+    Unknown,     // cannot be told (no right to look, a file taken for a folder): writing says why
+};
+TOutputKind OutputKindOf(const std::string& path);
+
+// Whether two paths name one existing file after symbolic links: the same device and inode.
+bool SameExistingFile(const std::string& a, const std::string& b);
+
+// Writes bytes to path, used as the bytes given. A new file or an existing regular file is
+// written beside its target in the same folder, synced and renamed over it, so the target is
+// the old file or the whole new one, never part of either; an existing file keeps its
+// permissions, a new one gets the user's default; a link is followed and the file it names is
+// replaced. A character device or a FIFO is written in place as a stream. A folder, a block
+// device or a socket is refused.
+//
+// While it writes, SIGXFSZ and SIGPIPE are ignored, so that a file-size limit or a reader gone
+// away is an error and not death; SIGTERM, SIGINT and SIGHUP, unless ignored, remove the
+// temporary file before the program dies of them. One write at a time in the process.
+//
+// Throws std::runtime_error "Cannot write file PATH: REASON." (the errno's own text), with no
+// file left behind.
+void WriteOutputFile(const std::string& path, std::string_view bytes);

@@ -1,0 +1,711 @@
+// The program under faults from outside: an output that is its own input, devices and pipes as
+// outputs, a file far longer than its picture, a file-size limit, a signal in the middle of a
+// write, names that are not UTF-8. The program runs in child processes with no display; a shim
+// preloaded into it holds a write, so that a signal lands mid-write every time.
+
+#include "BmpWriter.h"
+#include "files/FileName.h"
+#include "files/OutputFile.h"
+
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <set>
+#include <thread>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KOBERAN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOBERAN_ASAN 1
+#endif
+#endif
+
+namespace fs = std::filesystem;
+using fixture::RGB;
+
+namespace {
+
+// ---- Running the program ----
+
+struct TLaunch {
+    std::vector<std::string> args; // after the program's name, as bytes
+    std::vector<std::string> env;  // NAME=VALUE added to the test's own, less any display
+    std::optional<rlim_t> fileSizeLimit;
+    bool preloadShim = false;
+    int signalWhenHeld = 0; // sent once the shim says it holds a write
+};
+
+struct TRun {
+    int exitCode = -1; // -1 when killed by a signal
+    int signal = 0;
+    std::string out, err;
+    std::string held;             // the path the shim held a write on
+    bool heldFileExisted = false; // whether that file was there when the signal was sent
+    long maxRssKiB = 0;
+};
+
+// Runs the program in folder; its standard output and error are pipes read to their end.
+TRun RunProgram(const fs::path& folder, const TLaunch& launch) {
+    TRun run;
+    int out[2], err[2], ready[2];
+    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe(ready) != 0) return run;
+    fcntl(ready[0], F_SETFD, FD_CLOEXEC);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" &&
+            name != "LD_PRELOAD" && name.rfind("LC_", 0) != 0 && name != "LANG" &&
+            name != "LANGUAGE")
+            env.push_back(entry);
+    }
+    env.push_back("LC_ALL=C.UTF-8");
+    if (launch.preloadShim) {
+        env.push_back(std::string("LD_PRELOAD=") + KOBERAN_FAULTS_SHIM);
+        env.push_back("KOBERAN_SHIM_HOLD_DIR=" + fs::canonical(folder).string());
+        env.push_back("KOBERAN_SHIM_READY_FD=" + std::to_string(ready[1]));
+    }
+    env.insert(env.end(), launch.env.begin(), launch.env.end());
+    std::vector<char*> envp, argv;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = KOBERAN_PROGRAM;
+    argv.push_back(program.data());
+    std::vector<std::string> args = launch.args;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    const pid_t child = fork();
+    if (child == 0) {
+        // Whatever the test runner ignores or blocks, the program starts as from a terminal.
+        for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ}) std::signal(s, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+        if (launch.fileSizeLimit) {
+            const rlimit limit{*launch.fileSizeLimit, *launch.fileSizeLimit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(120);
+        }
+        if (chdir(folder.c_str()) != 0) _exit(121);
+        dup2(out[1], 1);
+        dup2(err[1], 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(122);
+    }
+    close(out[1]);
+    close(err[1]);
+    close(ready[1]);
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {ready[0], POLLIN, 0}};
+    std::string* into[3] = {&run.out, &run.err, &run.held};
+    int open = 3;
+    while (open > 0) {
+        // Not a pause: a bound on a program that hangs, which fails the test.
+        if (poll(fds, 3, 120000) <= 0) {
+            kill(child, SIGKILL);
+            break;
+        }
+        for (int i = 0; i < 3; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            char buffer[65536];
+            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+                continue;
+            }
+            into[i]->append(buffer, static_cast<std::size_t>(n));
+            if (i == 2 && launch.signalWhenHeld && run.held.find('\n') != std::string::npos) {
+                run.held = run.held.substr(5, run.held.find('\n') - 5);
+                struct stat status {};
+                run.heldFileExisted = stat(run.held.c_str(), &status) == 0;
+                kill(child, launch.signalWhenHeld);
+            }
+        }
+    }
+    for (const pollfd& f : fds)
+        if (f.fd >= 0) close(f.fd);
+    int status = 0;
+    rusage usage{};
+    if (wait4(child, &status, 0, &usage) != child) return run;
+    run.maxRssKiB = usage.ru_maxrss;
+    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    return run;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+        lines.push_back(text.substr(from, end - from));
+    if (from < text.size()) lines.push_back(text.substr(from));
+    return lines;
+}
+
+// What the program itself said on stderr, without the toolkit's warnings about its setting.
+std::vector<std::string> OurLines(const std::string& err) {
+    std::vector<std::string> ours;
+    for (const std::string& line : Lines(err))
+        if (line.rfind("koberan3d: ", 0) == 0) ours.push_back(line);
+    return ours;
+}
+
+TLaunch Arguments(std::vector<std::string> args) {
+    TLaunch launch;
+    launch.args = std::move(args);
+    return launch;
+}
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+std::set<std::string> Entries(const fs::path& folder) {
+    std::set<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename());
+    return names;
+}
+
+fixture::Bytes Hills() {
+    return fixture::Encode(40, 30, {}, [](int x, int y) {
+        const auto v = static_cast<std::uint8_t>(128 + 100 * std::sin(x / 5.0) * std::cos(y / 4.0));
+        return RGB{v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(x * 6)};
+    });
+}
+
+// A device node made for the test, or why there is none: making one needs root and a file
+// system that honours device nodes.
+std::optional<std::string> MakeNode(const fs::path& path, mode_t type, dev_t device) {
+    struct statvfs fsStatus {};
+    if (statvfs(path.parent_path().c_str(), &fsStatus) == 0 && (fsStatus.f_flag & ST_NODEV))
+        return "the test folder's file system ignores device nodes";
+    if (mknod(path.c_str(), type | 0666, device) != 0)
+        return std::string("cannot make a device node: ") + std::strerror(errno);
+    return std::nullopt;
+}
+
+class FaultsTest : public ::testing::Test {
+protected:
+    fixture::TempDir dir;
+};
+
+} // namespace
+
+// ---- Names as bytes ----
+
+// Every byte string a file can be named by comes back byte for byte; valid UTF-8 reads as
+// itself; the bytes that are not UTF-8 show as U+FFFD.
+TEST(FileName, EveryNameRoundTripsAndValidUtf8ReadsAsItself) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool utf8;
+    } cases[] = {
+        {"ASCII", "land 1.bmp", true},
+        {"Cyrillic", "карта высот.bmp", true},
+        {"four-byte sequence", "\xf0\x9f\x97\xbb.bmp", true},
+        {"two bytes that begin nothing", "\xff\xfe.bmp", false},
+        {"a continuation byte alone", "a\x80z", false},
+        {"an overlong slash", "\xc0\xaf", false},
+        {"a surrogate written as UTF-8", "\xed\xa0\x80", false},
+        {"the byte an escape is made of, spelt as UTF-8", "\xed\xb3\xbf", false},
+        {"a sequence cut short", "\xe2\x82", false},
+        {"past U+10FFFF", "\xf4\x90\x80\x80", false},
+        {"Latin-1", "h\xf6he.bmp", false},
+    };
+    for (const auto& c : cases) {
+        const QString name = FileNameFromBytes(QByteArrayView(c.bytes.data(), c.bytes.size()));
+        const std::optional<QByteArray> back = FileNameBytes(name);
+        ASSERT_TRUE(back) << c.what;
+        EXPECT_EQ(back->toStdString(), c.bytes) << c.what;
+        EXPECT_EQ(name == QString::fromUtf8(c.bytes), c.utf8) << c.what;
+        const QString shown = DisplayFileName(name);
+        EXPECT_EQ(shown.contains(QChar::ReplacementCharacter), !c.utf8) << c.what;
+        EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [](QChar u) {
+            return u.isSurrogate() && !u.isHighSurrogate() && !u.isLowSurrogate();
+        }));
+        EXPECT_EQ(shown.toUtf8(), QString::fromUtf8(shown.toUtf8()).toUtf8()) << c.what;
+    }
+    std::mt19937 random(20240611);
+    for (int i = 0; i < 20000; ++i) {
+        std::string bytes(1 + random() % 12, '\0');
+        for (char& b : bytes) b = static_cast<char>(1 + random() % 255);
+        const std::optional<QByteArray> back =
+            FileNameBytes(FileNameFromBytes(QByteArrayView(bytes.data(), bytes.size())));
+        ASSERT_TRUE(back && back->toStdString() == bytes) << "random name " << i;
+    }
+}
+
+// Names that no file can have are refused, never turned into another name.
+TEST(FileName, NamesNoFileCanHaveHaveNoBytes) {
+    const char16_t nul[] = {u'a', 0, u'b'};
+    const char16_t loneHigh[] = {u'a', 0xd800, u'b'};
+    const char16_t lowBelowTheEscapes[] = {0xdc7f};
+    for (const QString& name : {QString(reinterpret_cast<const QChar*>(nul), 3),
+                                QString(reinterpret_cast<const QChar*>(loneHigh), 3),
+                                QString(reinterpret_cast<const QChar*>(lowBelowTheEscapes), 1)})
+        EXPECT_FALSE(FileNameBytes(name)) << name.size();
+}
+
+// ---- What an output is ----
+
+TEST_F(FaultsTest, OutputKindsAreToldAfterLinks) {
+    fixture::Save(dir / "file", {1, 2, 3});
+    fs::create_directory(dir / "folder");
+    fs::create_symlink("file", dir / "link");
+    fs::create_symlink("folder", dir / "folder link");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = (dir / "socket").string();
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socketPath.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const struct {
+        std::string path;
+        TOutputKind kind;
+    } cases[] = {
+        {(dir / "none").string(), TOutputKind::Absent},
+        {(dir / "file").string(), TOutputKind::File},
+        {(dir / "link").string(), TOutputKind::File},
+        {(dir / "folder").string(), TOutputKind::Directory},
+        {(dir / "folder link").string(), TOutputKind::Directory},
+        {(dir / "fifo").string(), TOutputKind::Stream},
+        {"/dev/null", TOutputKind::Stream},
+        {socketPath, TOutputKind::Other},
+        {(dir / "file" / "under a file").string(), TOutputKind::Unknown},
+    };
+    for (const auto& c : cases) EXPECT_EQ(OutputKindOf(c.path), c.kind) << c.path;
+    close(listener);
+    EXPECT_TRUE(SameExistingFile((dir / "link").string(), (dir / "file").string()));
+    EXPECT_FALSE(SameExistingFile((dir / "none").string(), (dir / "none").string()));
+}
+
+// A file written over keeps its permissions, and a link to it stays a link.
+TEST_F(FaultsTest, AFileWrittenOverKeepsItsModeAndItsLink) {
+    fixture::Save(dir / "target.stl", {1, 2, 3});
+    fs::permissions(dir / "target.stl",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("target.stl", dir / "link.stl");
+    WriteOutputFile((dir / "link.stl").string(), "new bytes");
+    EXPECT_TRUE(fs::is_symlink(dir / "link.stl"));
+    EXPECT_EQ(ReadAll(dir / "target.stl"), "new bytes");
+    EXPECT_EQ(fs::status(dir / "target.stl").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_EQ(Entries(dir.Path()), (std::set<std::string>{"link.stl", "target.stl"}));
+}
+
+// ---- Never over the input ----
+
+struct TSameCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* map;     // the map's file in the folder
+    const char* link;    // a symbolic link to it, or nullptr
+    const char* hard;    // a hard link to it, or nullptr
+    const char* refused; // the output's name as the refusal shows it
+    friend void PrintTo(const TSameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class OutputIsTheMapTest : public FaultsTest, public ::testing::WithParamInterface<TSameCase> {};
+
+// One line, exit 2, and the map and its folder exactly as they were.
+TEST_P(OutputIsTheMapTest, IsRefusedAndNothingIsTouched) {
+    const TSameCase& c = GetParam();
+    const fixture::Bytes map = Hills();
+    fixture::Save(dir / c.map, map);
+    if (c.link) fs::create_symlink(c.map, dir / c.link);
+    if (c.hard) fs::create_hard_link(dir / c.map, dir / c.hard);
+    fs::create_directory(dir / "sub");
+    const auto before = Entries(dir.Path());
+    const TRun run = RunProgram(dir.Path(), Arguments(c.args));
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    const auto lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find("\"" + std::string(c.refused) + "\""), std::string::npos) << lines[0];
+    EXPECT_EQ(ReadAll(dir / c.map), std::string(map.begin(), map.end()));
+    EXPECT_EQ(Entries(dir.Path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, OutputIsTheMapTest,
+                         ::testing::Values(TSameCase{"RenderOverTheDefaultMap",
+                                                     {"--render", "land 1.bmp"},
+                                                     "land 1.bmp",
+                                                     nullptr,
+                                                     nullptr,
+                                                     "land 1.bmp"},
+                                           TSameCase{"ExportOverTheDefaultMap",
+                                                     {"--export", "land 1.bmp"},
+                                                     "land 1.bmp",
+                                                     nullptr,
+                                                     nullptr,
+                                                     "land 1.bmp"},
+                                           TSameCase{"RenderOverTheMapNamed",
+                                                     {"--render", "m.bmp", "m.bmp"},
+                                                     "m.bmp",
+                                                     nullptr,
+                                                     nullptr,
+                                                     "m.bmp"},
+                                           TSameCase{"ExportOverTheMapNamed",
+                                                     {"--export", "m.stl", "m.stl"},
+                                                     "m.stl",
+                                                     nullptr,
+                                                     nullptr,
+                                                     "m.stl"},
+                                           TSameCase{"RenderOverALinkToTheMap",
+                                                     {"--render", "link.png", "m.bmp"},
+                                                     "m.bmp",
+                                                     "link.png",
+                                                     nullptr,
+                                                     "link.png"},
+                                           TSameCase{"ExportOverTheMapByALink",
+                                                     {"--export", "m.obj", "link.bmp"},
+                                                     "m.obj",
+                                                     "link.bmp",
+                                                     nullptr,
+                                                     "m.obj"},
+                                           TSameCase{"ExportOverAHardLinkToTheMap",
+                                                     {"--export", "hard.ply", "m.bmp"},
+                                                     "m.bmp",
+                                                     nullptr,
+                                                     "hard.ply",
+                                                     "hard.ply"},
+                                           TSameCase{"RenderOverTheMapByAnotherPath",
+                                                     {"--render", "sub/../m.bmp", "./m.bmp"},
+                                                     "m.bmp",
+                                                     nullptr,
+                                                     nullptr,
+                                                     "sub/../m.bmp"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Outputs that are not regular files ----
+
+struct TRefusedCase {
+    const char* name;
+    const char* mode; // "--render" or "--export"
+    const char* output;
+    enum { Folder, BlockDevice, Socket } kind;
+    friend void PrintTo(const TRefusedCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NotAFileOutputTest : public FaultsTest, public ::testing::WithParamInterface<TRefusedCase> {};
+
+TEST_P(NotAFileOutputTest, IsRefusedInOneLineWithTwo) {
+    const TRefusedCase& c = GetParam();
+    fixture::Save(dir / "land 1.bmp", Hills());
+    const fs::path output = dir / c.output;
+    int listener = -1;
+    if (c.kind == TRefusedCase::Folder) fs::create_directory(output);
+    if (c.kind == TRefusedCase::BlockDevice) {
+        if (const auto why = MakeNode(output, S_IFBLK, makedev(7, 200))) GTEST_SKIP() << *why;
+    }
+    if (c.kind == TRefusedCase::Socket) {
+        listener = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strcpy(address.sun_path, output.c_str());
+        ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(lstat(output.c_str(), &before), 0);
+    const auto entries = Entries(dir.Path());
+    const TRun run = RunProgram(dir.Path(), Arguments({c.mode, c.output}));
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    const auto lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.err;
+    EXPECT_NE(lines[0].find(c.output), std::string::npos) << lines[0];
+    struct stat after {};
+    ASSERT_EQ(lstat(output.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(Entries(dir.Path()), entries);
+    if (c.kind == TRefusedCase::Folder) {
+        EXPECT_TRUE(fs::is_empty(output));
+    }
+    if (listener >= 0) close(listener);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, NotAFileOutputTest,
+    ::testing::Values(
+        TRefusedCase{"RenderIntoAFolder", "--render", "sub", TRefusedCase::Folder},
+        TRefusedCase{"ExportIntoAFolder", "--export", "sub.stl", TRefusedCase::Folder},
+        TRefusedCase{"RenderOverABlockDevice", "--render", "disk", TRefusedCase::BlockDevice},
+        TRefusedCase{"ExportOverABlockDevice", "--export", "disk.obj", TRefusedCase::BlockDevice},
+        TRefusedCase{"ExportIntoASocket", "--export", "socket.stl", TRefusedCase::Socket}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct TStreamCase {
+    const char* name;
+    const char* mode;
+    std::vector<std::string> options; // after the mode and its output
+    const char* file;                 // the regular file the same bytes go to for comparison
+    enum { StandardOutput, Fifo, CharacterDevice } kind;
+    friend void PrintTo(const TStreamCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class StreamOutputTest : public FaultsTest, public ::testing::WithParamInterface<TStreamCase> {};
+
+// A pipe or a device named as the output is written in place: the bytes a regular file gets,
+// the node still what it was, no file made beside it.
+TEST_P(StreamOutputTest, IsWrittenInPlaceAsAStream) {
+    const TStreamCase& c = GetParam();
+    fixture::Save(dir / "land 1.bmp", Hills());
+    std::vector<std::string> args = {c.mode, c.file};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const TRun toFile = RunProgram(dir.Path(), Arguments(args));
+    ASSERT_EQ(toFile.exitCode, 0) << toFile.err;
+    const std::string expected = ReadAll(dir / c.file);
+    ASSERT_FALSE(expected.empty());
+    fs::remove(dir / c.file);
+
+    // Meshes are written in the format their name's extension says, so only a frame goes to
+    // standard output; a pipe or a device node made here is named with the extension.
+    const std::string extension = fs::path(c.file).extension();
+    std::string output = "/dev/stdout";
+    if (c.kind == TStreamCase::Fifo) {
+        output = "stream" + extension;
+        ASSERT_EQ(mkfifo((dir / output).c_str(), 0600), 0);
+    }
+    if (c.kind == TStreamCase::CharacterDevice) {
+        output = "null" + extension;
+        if (const auto why = MakeNode(dir / output, S_IFCHR, makedev(1, 3))) {
+            GTEST_SKIP() << *why;
+        }
+    }
+    const auto entries = Entries(dir.Path());
+    // The FIFO is held open for writing by the test as well until the program has ended, so
+    // that the reader neither sees an end before the program opens it nor waits for ever if
+    // the program never does.
+    std::string readBack;
+    std::thread reader;
+    int keepOpen = -1;
+    if (c.kind == TStreamCase::Fifo) {
+        const int readEnd = open((dir / output).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(readEnd, 0);
+        keepOpen = open((dir / output).c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(keepOpen, 0);
+        fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
+        reader = std::thread([&readBack, readEnd] {
+            char buffer[65536];
+            for (ssize_t n; (n = read(readEnd, buffer, sizeof buffer)) > 0;)
+                readBack.append(buffer, static_cast<std::size_t>(n));
+            close(readEnd);
+        });
+    }
+    args[1] = output;
+    const TRun run = RunProgram(dir.Path(), Arguments(args));
+    if (keepOpen >= 0) close(keepOpen);
+    if (reader.joinable()) reader.join();
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Entries(dir.Path()), entries);
+    if (c.kind == TStreamCase::StandardOutput) readBack = run.out;
+    if (c.kind == TStreamCase::CharacterDevice) {
+        EXPECT_TRUE(fs::is_character_file(dir / output));
+        return;
+    }
+    if (c.kind == TStreamCase::Fifo) {
+        EXPECT_TRUE(fs::is_fifo(dir / output));
+    }
+    EXPECT_EQ(readBack.size(), expected.size());
+    EXPECT_TRUE(readBack == expected) << "the stream holds what the file did";
+    if (std::string(c.file).ends_with(".png")) {
+        QImage image;
+        ASSERT_TRUE(image.loadFromData(reinterpret_cast<const uchar*>(readBack.data()),
+                                       static_cast<int>(readBack.size()), "PNG"));
+        EXPECT_EQ(image.size(), QSize(160, 120));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, StreamOutputTest,
+    ::testing::Values(
+        TStreamCase{"RenderToStandardOutput",
+                    "--render",
+                    {"--size", "160x120", "--filled"},
+                    "frame.png",
+                    TStreamCase::StandardOutput},
+        TStreamCase{"ExportToAFifo", "--export", {"--grid", "17"}, "mesh.stl", TStreamCase::Fifo},
+        TStreamCase{
+            "RenderToAFifo", "--render", {"--size", "160x120"}, "frame.png", TStreamCase::Fifo},
+        TStreamCase{
+            "ExportToACharacterDevice", "--export", {}, "mesh.obj", TStreamCase::CharacterDevice}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Reading what the header says ----
+
+// A 2 x 2 picture at the start of a 1 GB sparse file: the load reads the picture, not the file.
+TEST_F(FaultsTest, APictureInAHugeFileCostsWhatThePictureDoes) {
+    const fixture::Bytes picture = fixture::Encode(2, 2, {}, [](int x, int y) {
+        return RGB{static_cast<std::uint8_t>(x * 200), static_cast<std::uint8_t>(y * 100), 50};
+    });
+    fixture::Save(dir / "small.bmp", picture);
+    fixture::Save(dir / "huge.bmp", picture);
+    fs::resize_file(dir / "huge.bmp", std::uintmax_t(1) << 30);
+    const TRun small = RunProgram(dir.Path(), Arguments({"--export", "small.stl", "small.bmp"}));
+    ASSERT_EQ(small.exitCode, 0) << small.err;
+    const TRun huge = RunProgram(dir.Path(), Arguments({"--export", "huge.stl", "huge.bmp"}));
+    ASSERT_EQ(huge.exitCode, 0) << huge.err;
+    EXPECT_EQ(ReadAll(dir / "huge.stl"), ReadAll(dir / "small.stl"));
+    std::printf("peak RSS: %ld KiB for the 2 x 2 file, %ld KiB for it in a 1 GB file\n",
+                small.maxRssKiB, huge.maxRssKiB);
+#ifdef KOBERAN_ASAN
+    // The sanitizers' own memory is counted too: held to the small file's figure plus the bound.
+    EXPECT_LT(huge.maxRssKiB - small.maxRssKiB, 64 * 1024);
+#else
+    EXPECT_LT(huge.maxRssKiB, 64 * 1024);
+#endif
+}
+
+// ---- Write errors ----
+
+struct TLimitCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* output;
+    rlim_t limit;
+    friend void PrintTo(const TLimitCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FileSizeLimitTest : public FaultsTest, public ::testing::WithParamInterface<TLimitCase> {};
+
+// Under a file-size limit (ulimit -f) the program is not killed: the errno's text, exit 1, no
+// file left; an earlier file of the name stays as it was.
+TEST_P(FileSizeLimitTest, SaysFileTooLargeAndLeavesNoFile) {
+    const TLimitCase& c = GetParam();
+    fixture::Save(dir / "land 1.bmp", Hills());
+    for (const bool earlier : {false, true}) {
+        SCOPED_TRACE(earlier ? "over an earlier file" : "a new file");
+        if (earlier) std::ofstream(dir / c.output) << "the earlier file";
+        const auto entries = Entries(dir.Path());
+        TLaunch launch = Arguments(c.args);
+        launch.fileSizeLimit = c.limit;
+        const TRun run = RunProgram(dir.Path(), launch);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        EXPECT_EQ(OurLines(run.err),
+                  std::vector<std::string>{"koberan3d: Cannot write file " + std::string(c.output) +
+                                           ": File too large."});
+        EXPECT_EQ(Entries(dir.Path()), entries);
+        if (earlier) {
+            EXPECT_EQ(ReadAll(dir / c.output), "the earlier file");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, FileSizeLimitTest,
+    ::testing::Values(
+        TLimitCase{"Export", {"--export", "big.stl", "--grid", "255"}, "big.stl", 100 * 1024},
+        TLimitCase{"Render",
+                   {"--render", "big.png", "--size", "640x480", "--filled"},
+                   "big.png",
+                   4 * 1024}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Signals mid-write ----
+
+struct TSignalCase {
+    const char* name;
+    int signal;
+    std::vector<std::string> args;
+    friend void PrintTo(const TSignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class SignalMidWriteTest : public FaultsTest, public ::testing::WithParamInterface<TSignalCase> {};
+
+// With no O_TMPFILE, the temporary file has a name; a signal while it is being written removes
+// it before the program dies of that signal.
+TEST_P(SignalMidWriteTest, RemovesTheTemporaryFile) {
+    const TSignalCase& c = GetParam();
+    fixture::Save(dir / "land 1.bmp", Hills());
+    const auto entries = Entries(dir.Path());
+    TLaunch launch = Arguments(c.args);
+    launch.preloadShim = true;
+    launch.signalWhenHeld = c.signal;
+    const TRun run = RunProgram(dir.Path(), launch);
+    ASSERT_FALSE(run.held.empty()) << "the shim held no write; " << run.err;
+    EXPECT_TRUE(run.heldFileExisted) << run.held << " was not there mid-write";
+    EXPECT_EQ(fs::path(run.held).parent_path(), fs::canonical(dir.Path()));
+    EXPECT_EQ(run.signal, c.signal) << "exit " << run.exitCode << ": " << run.err;
+    EXPECT_EQ(Entries(dir.Path()), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalMidWriteTest,
+    ::testing::Values(TSignalCase{"TermDuringExport", SIGTERM, {"--export", "out.stl"}},
+                      TSignalCase{"IntDuringExport", SIGINT, {"--export", "out.obj"}},
+                      TSignalCase{"HupDuringExport", SIGHUP, {"--export", "out.ply"}},
+                      TSignalCase{"TermDuringRender", SIGTERM, {"--render", "out.png"}},
+                      TSignalCase{"IntDuringRender", SIGINT, {"--render", "out.png"}},
+                      TSignalCase{"HupDuringRender", SIGHUP, {"--render", "out.png"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Names that are not UTF-8 ----
+
+struct TNameCase {
+    const char* name;
+    std::string mode;
+    std::string output; // bytes
+    friend void PrintTo(const TNameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NonUtf8NameTest : public FaultsTest, public ::testing::WithParamInterface<TNameCase> {};
+
+// The map is read and the output written under exactly the bytes given: the same file as from
+// names that are UTF-8, and no other name made.
+TEST_P(NonUtf8NameTest, AreUsedAsTheBytesGiven) {
+    const TNameCase& c = GetParam();
+    const std::string map = "\xff\xfe.bmp";
+    fixture::Save(dir / "plain.bmp", Hills());
+    fixture::Save(dir / map, Hills());
+    const std::string extension = c.output.substr(c.output.rfind('.'));
+    const TRun plain =
+        RunProgram(dir.Path(), Arguments({c.mode, "plain" + extension, "plain.bmp"}));
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const TRun run = RunProgram(dir.Path(), Arguments({c.mode, c.output, map}));
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(Entries(dir.Path()),
+              (std::set<std::string>{"plain.bmp", map, "plain" + extension, c.output}));
+    EXPECT_EQ(ReadAll(dir / c.output), ReadAll(dir / ("plain" + extension)));
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, NonUtf8NameTest,
+                         ::testing::Values(TNameCase{"Export", "--export", "\xfe\xff.stl"},
+                                           TNameCase{"ExportLatin1", "--export", "h\xf6he.obj"},
+                                           TNameCase{"Render", "--render", "\xfe\xff.png"}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// A map so named that is not there: the message shows the name readably, each byte that is not
+// UTF-8 as U+FFFD.
+TEST_F(FaultsTest, AMissingNonUtf8MapIsNamedReadably) {
+    const TRun run = RunProgram(dir.Path(), Arguments({"--export", "out.stl", "\xff\xfe.bmp"}));
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "koberan3d: Cannot open file \xef\xbf\xbd\xef\xbf\xbd.bmp.\n");
+    EXPECT_TRUE(fs::is_empty(dir.Path()));
+}
