@@ -1,7 +1,7 @@
 // The height-map image: error texts, pixel semantics and every BMP variant, on fixtures the
 // tests write themselves.
 
-#include "BmpWriter.h"
+#include "Fixtures.h"
 #include "bitmap/Bitmap.h"
 #include "bitmap/BmpLayout.h"
 
