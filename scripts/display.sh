@@ -1,24 +1,20 @@
-# Sourced by the other scripts: start_virtual_display starts Xvfb with a window manager on a
-# free display, exports DISPLAY and stops both when the calling script exits.
+# Sourced by the other scripts: start_virtual_display starts the tests' own virtual display
+# (Xvfb on a display it picks itself, and openbox) through the virtual_display tool, exports
+# DISPLAY, and stops both when the calling script ends, however it ends. The tool is built into
+# ${BUILD_DIR:-build} first. KOBERAN_SCREEN sets the screen (WIDTHxHEIGHTxDEPTH).
 
 start_virtual_display() {
-    local n=99
-    while [ -e "/tmp/.X${n}-lock" ] || [ -e "/tmp/.X11-unix/X${n}" ]; do n=$((n + 1)); done
-    # -noreset: otherwise the server resets whenever its last client leaves (the readiness probe
-    # below, or a test between two others) and refuses whoever connects meanwhile.
-    Xvfb ":${n}" -screen 0 "${KOBERAN_SCREEN:-1280x800x24}" -nolisten tcp -noreset >/dev/null 2>&1 &
-    _xvfb_pid=$!
-    export DISPLAY=":${n}"
-    for _ in $(seq 1 100); do
-        xdpyinfo >/dev/null 2>&1 && break
-        sleep 0.1
-    done
-    if ! xdpyinfo >/dev/null 2>&1; then
-        echo "Xvfb did not start on ${DISPLAY}" >&2
+    local build_dir=${BUILD_DIR:-build}
+    TARGET=virtual_display BUILD_DIR="$build_dir" bash scripts/build.sh >/dev/null
+    # The tool holds the display while its standard input, the coprocess's pipe from this
+    # shell, stays open: it stops it when this shell exits, even on SIGKILL.
+    coproc _koberan_display { exec "$build_dir/tests/virtual_display" "${KOBERAN_SCREEN:-1280x800x24}"; }
+    local name=""
+    if ! read -r -t 60 name <&"${_koberan_display[0]}" || [ -z "$name" ]; then
+        echo "the virtual display did not start" >&2
         return 1
     fi
-    openbox >/dev/null 2>&1 &
-    _wm_pid=$!
-    sleep 0.5
-    trap 'kill $_wm_pid $_xvfb_pid 2>/dev/null || true' EXIT
+    export DISPLAY=$name
+    _koberan_display_pid=$_koberan_display_PID
+    trap 'kill "$_koberan_display_pid" 2>/dev/null || true; wait "$_koberan_display_pid" 2>/dev/null || true' EXIT
 }

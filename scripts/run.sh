@@ -14,6 +14,7 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 fi
 
 echo "No display: running the program under Xvfb and taking a screenshot."
+TARGET=virtual_display bash scripts/build.sh
 shot=$(mktemp --suffix=.png /tmp/koberan3d-XXXXXX)
 bash scripts/screenshot.sh "$shot" >/dev/null
 echo "Screenshot: $shot"

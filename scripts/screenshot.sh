@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Takes the README's screenshot: the program on the bundled map under Xvfb with a window
-# manager, saved as docs/screenshot.png (or the path given). Needs a build (scripts/build.sh).
+# Takes the README's screenshot: the program on the bundled map on a virtual display of its own
+# with a window manager, saved as docs/screenshot.png (or the path given). Needs the program
+# built (scripts/build.sh); builds the display tool itself.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -11,7 +12,9 @@ source scripts/display.sh
 start_virtual_display
 (cd data && exec "$root/build/koberan3d") &
 pid=$!
-sleep "${KOBERAN_SHOT_DELAY:-4}"
+# Until the window shows, then a moment for its first frames.
+timeout 60 xdotool search --sync --onlyvisible --name '^Koberan 3D Landscape' >/dev/null
+sleep "${KOBERAN_SHOT_DELAY:-2}"
 import -window root "$out"
 kill "$pid" 2>/dev/null || true
 wait "$pid" 2>/dev/null || true

@@ -1,6 +1,5 @@
 #include "GuiTest.h"
 
-#include "VirtualDisplay.h"
 #include "app/Program.h"
 #include "platform/Application.h"
 
@@ -16,10 +15,6 @@
 #include <cstdlib>
 
 namespace gui {
-
-bool HaveDisplay() {
-    return std::getenv("DISPLAY") && *std::getenv("DISPLAY");
-}
 
 void Drain() {
     for (int i = 0; i < 3; ++i) {
@@ -90,33 +85,6 @@ void WhenModal(const std::function<bool()>& fn) {
         if (QApplication::activeModalWidget() && fn()) timer->deleteLater();
     });
     timer->start();
-}
-
-::testing::AssertionResult SameImage(const QImage& actualIn, const QImage& expectedIn,
-                                     const std::string& name) {
-    const QImage actual = actualIn.convertToFormat(QImage::Format_RGB32);
-    const QImage expected = expectedIn.convertToFormat(QImage::Format_RGB32);
-    int differing = 0;
-    QImage diff(expected.size().expandedTo(actual.size()), QImage::Format_RGB32);
-    diff.fill(Qt::black);
-    for (int y = 0; y < diff.height(); ++y)
-        for (int x = 0; x < diff.width(); ++x) {
-            const bool inA = actual.valid(x, y), inE = expected.valid(x, y);
-            if (inA && inE && actual.pixel(x, y) == expected.pixel(x, y)) continue;
-            ++differing;
-            diff.setPixel(x, y, qRgb(255, 0, 255));
-        }
-    if (differing == 0) return ::testing::AssertionSuccess();
-    const std::filesystem::path folder = KOBERAN_TEST_OUTPUT_DIR;
-    std::filesystem::create_directories(folder);
-    const auto path = [&](const char* what) { return (folder / (name + what)).string(); };
-    actual.save(QString::fromStdString(path(".actual.png")));
-    expected.save(QString::fromStdString(path(".expected.png")));
-    diff.save(QString::fromStdString(path(".diff.png")));
-    return ::testing::AssertionFailure()
-           << differing << " pixels differ (actual " << actual.width() << "x" << actual.height()
-           << ", expected " << expected.width() << "x" << expected.height() << "); see "
-           << path(".actual.png") << ", " << path(".expected.png") << ", " << path(".diff.png");
 }
 
 void GuiTest::SetUp() {
@@ -214,12 +182,7 @@ int main(int argc, char** argv) {
     // Test discovery only lists the tests: no display needed.
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     gui::VirtualDisplay display;
-    std::string error;
-    if (!display.Start(error)) {
-        unsetenv("DISPLAY");
-        std::printf("No display of our own (%s): the window tests are skipped.\n", error.c_str());
-        return RUN_ALL_TESTS();
-    }
+    if (!gui::StartOwnDisplay(display, "the window tests")) return RUN_ALL_TESTS();
     // Qt's own file dialog, so the tests can drive it.
     QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     TApplication application(argc, argv);

@@ -3,7 +3,8 @@
 // Shared pieces of the tests that open real windows on this process's own virtual display and
 // draw with the real GL.
 
-#include "BmpWriter.h"
+#include "Fixtures.h"
+#include "TestSupport.h"
 
 #include <QImage>
 #include <QMessageBox>
@@ -24,8 +25,6 @@ class TForm1;
 class TProgram;
 
 namespace gui {
-
-bool HaveDisplay();
 
 // Runs every event that is already queued, posted ones included, until none is left.
 void Drain();
@@ -65,11 +64,6 @@ private:
 // Polls until a modal dialog is up and fn returns true (it found what it drives), for file
 // dialogs.
 void WhenModal(const std::function<bool()>& fn);
-
-// Compares two pictures pixel for pixel. On a difference writes NAME.actual.png,
-// NAME.expected.png and NAME.diff.png into the test output folder and names them.
-::testing::AssertionResult SameImage(const QImage& actual, const QImage& expected,
-                                     const std::string& name);
 
 // A test working in its own folder, holding a "land 1.bmp" the fixture writes (or not).
 class GuiTest : public ::testing::Test {

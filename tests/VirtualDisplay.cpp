@@ -1,8 +1,5 @@
 #include "VirtualDisplay.h"
 
-#include <QTest>
-#include <QWidget>
-
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,8 +17,14 @@ namespace {
 
 VirtualDisplay* current = nullptr;
 
-// Standard input from nowhere; output to the log, or nowhere.
-void Redirect(const std::string& log = {}) {
+// In a child about to run a server: signals as a new process has them (the parent may hold some
+// back or ignore them, and both would pass to the server, which then could not be stopped);
+// standard input from nowhere; output to the log, or nowhere.
+void PrepareChild(const std::string& log = {}) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE}) std::signal(s, SIG_DFL);
     const int null = open("/dev/null", O_RDWR);
     const int out = log.empty() ? null : open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (null >= 0) dup2(null, 0);
@@ -72,18 +75,18 @@ std::string WriteWindowManagerConfig() {
 
 } // namespace
 
-bool VirtualDisplay::Start(std::string& error) {
+bool VirtualDisplay::Start(std::string& error, const std::string& screen) {
     int ready[2];
     if (pipe(ready) != 0) return error = "no pipe", false;
     server = fork();
     if (server == 0) {
         close(ready[0]);
-        Redirect();
+        PrepareChild();
         const std::string fd = std::to_string(ready[1]);
         // -displayfd picks a free display and writes its number; -noreset keeps the server up
         // when its last client leaves.
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24", "-nolisten",
-               "tcp", "-noreset", static_cast<char*>(nullptr));
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
+               "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(ready[1]);
@@ -95,13 +98,14 @@ bool VirtualDisplay::Start(std::string& error) {
         Stop(server);
         return error = "Xvfb did not start (is it installed?)", false;
     }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
+    name = ":" + number;
+    setenv("DISPLAY", name.c_str(), 1);
 
     windowManagerLog = "/tmp/koberan-test-wm-" + std::to_string(getpid()) + ".log";
     windowManagerConfig = WriteWindowManagerConfig();
     windowManager = fork();
     if (windowManager == 0) {
-        Redirect(windowManagerLog);
+        PrepareChild(windowManagerLog);
         if (!windowManagerConfig.empty())
             execlp("openbox", "openbox", "--config-file", windowManagerConfig.c_str(),
                    static_cast<char*>(nullptr));
@@ -132,20 +136,6 @@ std::string VirtualDisplay::Report() {
     const std::string said((std::istreambuf_iterator<char>(log)), {});
     if (!said.empty()) report << ", it said: " << said;
     return report.str();
-}
-
-void ShowFirstWindow() {
-    QWidget probe;
-    probe.resize(50, 50);
-    bool shown = false;
-    for (int attempt = 0; attempt < 5 && !shown; ++attempt) {
-        probe.show();
-        shown = QTest::qWaitForWindowExposed(&probe, 5000);
-        if (!shown) probe.hide();
-        if (shown && attempt > 0)
-            std::printf("The first window showed when mapped again (%d).\n", attempt + 1);
-    }
-    if (!shown) std::printf("The window manager never showed a first window.\n");
 }
 
 VirtualDisplay* VirtualDisplay::Current() {

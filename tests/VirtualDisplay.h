@@ -5,9 +5,10 @@
 
 namespace gui {
 
-// An X server of this test process's own (Xvfb, 1280 x 800) with a window manager (openbox), so
-// that no other test's windows take the focus or move the pointer. Start() exports DISPLAY; the
-// destructor stops both.
+// An X server of this process's own (Xvfb) with a window manager (openbox), so that no other
+// test's windows take the focus or move the pointer. The server picks a free display itself
+// (-displayfd), so displays started at once never collide. Start() exports DISPLAY; the
+// destructor stops both. Serves the tests and, through the virtual_display tool, the scripts.
 class VirtualDisplay {
 public:
     VirtualDisplay() = default;
@@ -15,8 +16,12 @@ public:
     VirtualDisplay(const VirtualDisplay&) = delete;
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
-    // False with a reason when Xvfb or openbox is missing or does not come up.
-    bool Start(std::string& error);
+    // False with a reason when Xvfb or openbox is missing or does not come up. screen is
+    // Xvfb's WIDTHxHEIGHTxDEPTH.
+    bool Start(std::string& error, const std::string& screen = "1280x800x24");
+
+    // The display's name, ":N", once started.
+    const std::string& Name() const { return name; }
 
     // Whether the window manager still runs, and what it said: for a window that never shows.
     std::string Report();
@@ -27,12 +32,9 @@ public:
 private:
     pid_t server = -1;
     pid_t windowManager = -1;
+    std::string name;
     std::string windowManagerLog;
     std::string windowManagerConfig;
 };
-
-// A window mapped while the window manager is still starting up may never be shown: maps a first
-// window until it shows, so that the tests' windows are managed. Needs the QApplication.
-void ShowFirstWindow();
 
 } // namespace gui

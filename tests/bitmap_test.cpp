@@ -1,14 +1,13 @@
 // The height-map image: error texts, pixel semantics and every BMP variant, on fixtures the
 // tests write themselves.
 
-#include "BmpWriter.h"
+#include "Fixtures.h"
 #include "bitmap/Bitmap.h"
 #include "bitmap/BmpLayout.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -265,27 +264,6 @@ TEST_F(BitmapTest, RleStreamsThatOverrunOrBreakOffAreRefused) {
             << c.what;
 }
 
-TEST_F(BitmapTest, HugeHeadersAreRefusedAtOnce) {
-    // 40000 x 40000; sides whose product at four bytes a pixel overflows 64 bits (found by the
-    // fuzzer); the largest sides a header can hold.
-    const std::pair<std::uint32_t, std::int32_t> sizes[] = {{40000, 40000},
-                                                            {1348599809, 2132208128},
-                                                            {0x7fffffff, 0x7fffffff},
-                                                            {0x7fffffff, -0x7fffffff}};
-    for (const auto& [w, h] : sizes) {
-        // The headers of the size, then the pixels of a 2 x 2 picture.
-        Bytes b = fixture::Header(static_cast<int>(w), 1, {});
-        for (int i = 0; i < 4; ++i) b[22 + i] = (static_cast<std::uint32_t>(h) >> (8 * i)) & 0xff;
-        b.resize(b.size() + 16);
-        const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(LoadError(bitmap, Write("huge.bmp", b)), "Bitmap image is not valid")
-            << w << " x " << h;
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::printf("%u x %d header refused in %.6f s\n", w, h, seconds);
-    }
-}
-
 TEST_F(BitmapTest, LargeMapsLoad) {
     const int side = 8192;
     // The rows are written straight into the file: through the fixture writer's callbacks a
@@ -470,6 +448,30 @@ TEST_F(BitmapTest, PicturesTooLargeAreRefusedBeforeAnythingLargeIsAllocated) {
     }
 }
 
+// Headers of absurd sides: 40000 x 40000, sides whose product at four bytes a pixel overflows
+// 64 bits (found by the fuzzer), the largest sides a header can hold. Each is refused from its
+// first bytes alone, before the file is read, and the load costs next to nothing.
+TEST_F(BitmapTest, HugeHeadersAreRefusedAtOnce) {
+    const std::pair<std::uint32_t, std::int32_t> sizes[] = {{40000, 40000},
+                                                            {1348599809, 2132208128},
+                                                            {0x7fffffff, 0x7fffffff},
+                                                            {0x7fffffff, -0x7fffffff}};
+    for (const auto& [w, h] : sizes) {
+        SCOPED_TRACE(::testing::Message() << w << " x " << h);
+        // The headers of the size, then the pixels of a 2 x 2 picture.
+        Bytes b = fixture::Header(static_cast<int>(w), 1, {});
+        for (int i = 0; i < 4; ++i) b[22 + i] = (static_cast<std::uint32_t>(h) >> (8 * i)) & 0xff;
+        b.resize(b.size() + 16);
+        EXPECT_TRUE(bmp::HeaderRefused(b, TBitmap::AllocationLimitBytes));
+        std::string error;
+        const long growth = LoadGrowthMiB(b, &error);
+        EXPECT_EQ(error, "Bitmap image is not valid");
+        EXPECT_GE(growth, 0);
+        EXPECT_LE(growth, 4) << "a refused header costs next to nothing";
+        EXPECT_EQ(LoadError(bitmap, Write("huge.bmp", b)), "Bitmap image is not valid");
+    }
+}
+
 // The other side of the edge: exactly 16384 x 16384 pixels, and a picture held at four bytes
 // a row however narrow it is.
 TEST_F(BitmapTest, PicturesAtTheDecodersLimitLoad) {
@@ -507,6 +509,35 @@ TEST(BmpLayout, PictureBytesAreCountedAsTheImageHoldsThem) {
         EXPECT_FALSE(bmp::Inspect(c.file, c.bytes - 1)) << c.what;
         EXPECT_FALSE(bmp::HeaderRefused(c.file, c.bytes)) << c.what;
         EXPECT_TRUE(bmp::HeaderRefused(c.file, c.bytes - 1)) << c.what;
+    }
+}
+
+// The header checks refuse these themselves, whatever Qt's reader would make of them: each file
+// is a good one with one field changed. Refused by the full check and from the header alone.
+TEST(BmpLayout, HeadersOfOtherFormatsAreRefused) {
+    const Bytes info = fixture::Encode(6, 4, {}, PatternColour);
+    const Bytes core = fixture::Encode(6, 4, {Kind::Rgb24, false, true}, PatternColour);
+    const std::int64_t limit = TBitmap::AllocationLimitBytes;
+    ASSERT_TRUE(bmp::Inspect(info, limit));
+    ASSERT_TRUE(bmp::Inspect(core, limit));
+    const struct {
+        const char* what;
+        const Bytes& file;
+        std::size_t at;
+        std::uint8_t value;
+    } cases[] = {
+        {"an OS/2 bitmap array (\"BA\")", info, 1, 'A'},
+        {"another signature (\"IM\")", info, 0, 'I'},
+        {"a lower-case signature (\"bM\")", info, 0, 'b'},
+        {"two planes", info, 26, 2},
+        {"no planes", info, 26, 0},
+        {"two planes in the 12-byte header", core, 22, 2},
+    };
+    for (const auto& c : cases) {
+        Bytes file = c.file;
+        file[c.at] = c.value;
+        EXPECT_FALSE(bmp::Inspect(file, limit)) << c.what;
+        EXPECT_TRUE(bmp::HeaderRefused(file, limit)) << c.what;
     }
 }
 

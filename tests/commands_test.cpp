@@ -75,8 +75,6 @@ TEST_F(GuiTest, MenuBarHasTheCommandsInOrder) {
         EXPECT_FALSE(a->isCheckable()) << a->objectName().toStdString();
         EXPECT_TRUE(a->isEnabled());
     }
-    EXPECT_EQ(window->N8->objectName(), "N8");
-    EXPECT_EQ(window->Grayface1->objectName(), "Grayface1");
 }
 
 enum class Sets { DrawMode, Smooth, Light };

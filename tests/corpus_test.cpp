@@ -1,7 +1,7 @@
 // The BMP conformance corpus, read where it stands (it is not part of the repository): one
 // table over its files, each class held to its rule.
 
-#include "BmpWriter.h"
+#include "Fixtures.h"
 #include "bitmap/Bitmap.h"
 
 #include <gtest/gtest.h>
@@ -130,32 +130,110 @@ TEST_F(CorpusTest, SixteenBitFilesMatchTheTwentyFourBitOne) {
     }
 }
 
-TEST_F(CorpusTest, QuestionableFilesDecodeOrRefuseTheSameWayEveryTime) {
-    const auto files = Files("q");
+namespace {
+
+enum class Outcome { Decodes, Refused };
+
+// What the loader does with each file of a folder, by the table; a file the table does not name
+// fails, so that a new corpus is looked at file by file.
+void ExpectOutcomes(const char* folder, const std::map<std::string, Outcome>& table) {
+    const auto files = Files(folder);
     ASSERT_FALSE(files.empty());
     for (const auto& f : files) {
         const Decoded d = Load(f);
-        EXPECT_TRUE(d.error.empty() || d.error == "Bitmap image is not valid")
-            << f.filename() << ": " << d.error;
+        const auto expected = table.find(f.stem().string());
+        if (expected == table.end()) {
+            ADD_FAILURE() << folder << "/" << f.filename().string() << " is not in the table; it "
+                          << (d.error.empty() ? "decoded" : "was refused: " + d.error);
+            continue;
+        }
+        if (expected->second == Outcome::Refused)
+            EXPECT_EQ(d.error, "Bitmap image is not valid") << f.filename();
+        else
+            EXPECT_EQ(d.error, "") << f.filename();
         ExpectDeterministic(f);
-        std::printf("q/%-22s %s\n", f.filename().c_str(), d.error.empty() ? "decoded" : "refused");
     }
 }
 
-TEST_F(CorpusTest, BrokenFilesNeverCrashAndRefuseWhereThePixelsCannotBeHad) {
-    const auto files = Files("b");
+} // namespace
+
+// Either outcome would do for these, file by file; this is the loader's, and it stays the same
+// from one load to the next.
+TEST_F(CorpusTest, QuestionableFilesDecodeOrRefuseAsTheLoaderDecides) {
+    using enum Outcome;
+    ExpectOutcomes("q",
+                   {
+                       // Not a depth, a compression or a header Qt's reader takes: 2 bits a pixel,
+                       // Huffman, embedded JPEG and PNG, RLE24, 64 bits, alpha bit fields, headers
+                       // of 52 and 56 bytes and the OS/2 ones of 16 bytes or with a palette larger
+                       // than the depth allows.
+                       {"pal1huffmsb", Refused},
+                       {"pal2", Refused},
+                       {"pal2color", Refused},
+                       {"rgb24jpeg", Refused},
+                       {"rgb24png", Refused},
+                       {"rgb24rle24", Refused},
+                       {"rgba64", Refused},
+                       {"rgba32abf", Refused},
+                       {"rgb32h52", Refused},
+                       {"rgba32h56", Refused},
+                       {"pal8os2v2-16", Refused},
+                       {"pal8os2sp", Refused},
+                       {"pal8oversizepal", Refused},
+                       // Everything else: palettes of one colour or more colours than used, OS/2 v2
+                       // headers, RLE that skips or ends early, wide and narrow bit fields, alpha.
+                       {"pal1p1", Decodes},
+                       {"pal4rlecut", Decodes},
+                       {"pal4rletrns", Decodes},
+                       {"pal8offs", Decodes},
+                       {"pal8os2-hs", Decodes},
+                       {"pal8os2-sz", Decodes},
+                       {"pal8os2v2-40sz", Decodes},
+                       {"pal8os2v2-sz", Decodes},
+                       {"pal8os2v2", Decodes},
+                       {"pal8rlecut", Decodes},
+                       {"pal8rletrns", Decodes},
+                       {"rgb16-231", Decodes},
+                       {"rgb16-3103", Decodes},
+                       {"rgb16faketrns", Decodes},
+                       {"rgb24largepal", Decodes},
+                       {"rgb24lprof", Decodes},
+                       {"rgb32-111110", Decodes},
+                       {"rgb32-7187", Decodes},
+                       {"rgb32-xbgr", Decodes},
+                       {"rgb32fakealpha", Decodes},
+                       {"rgba16-1924", Decodes},
+                       {"rgba16-4444", Decodes},
+                       {"rgba16-5551", Decodes},
+                       {"rgba32-1", Decodes},
+                       {"rgba32-1010102", Decodes},
+                       {"rgba32-2", Decodes},
+                       {"rgba32-61754", Decodes},
+                       {"rgba32-81284", Decodes},
+                   });
+}
+
+// Refused where the pixels cannot be had: an impossible header, broken RLE, a file cut short.
+// Decoded where the only fault is an informational field (the file's or the image's size, the
+// density) or an index beyond the palette, which reads as a defined colour.
+TEST_F(CorpusTest, BrokenFilesRefuseWhereThePixelsCannotBeHad) {
+    using enum Outcome;
+    ExpectOutcomes(
+        "b", {
+                 {"badbitcount", Refused}, {"badheadersize", Refused}, {"badpalettesize", Refused},
+                 {"badplanes", Refused},   {"badwidth", Refused},      {"reallybig", Refused},
+                 {"rgb16-880", Refused},   {"badrle", Refused},        {"badrle4", Refused},
+                 {"badrle4bis", Refused},  {"badrle4ter", Refused},    {"badrlebis", Refused},
+                 {"badrleter", Refused},   {"rletopdown", Refused},    {"shortfile", Refused},
+                 {"badbitssize", Decodes}, {"baddens1", Decodes},      {"baddens2", Decodes},
+                 {"badfilesize", Decodes}, {"pal8badindex", Decodes},
+             });
+}
+
+TEST_F(CorpusTest, TheBitmapArrayIsRefused) {
+    const auto files = Files("x");
     ASSERT_FALSE(files.empty());
-    for (const auto& f : files) {
-        const Decoded d = Load(f);
-        const std::string stem = f.stem().string();
-        if (stem == "shortfile" || stem.rfind("badrle", 0) == 0 || stem == "rletopdown")
-            EXPECT_EQ(d.error, "Bitmap image is not valid") << f.filename();
-        else
-            EXPECT_TRUE(d.error.empty() || d.error == "Bitmap image is not valid") << f.filename();
-        ExpectDeterministic(f);
-        std::printf("b/%-22s %s\n", f.filename().c_str(), d.error.empty() ? "decoded" : "refused");
-    }
-    for (const auto& f : Files("x"))
+    for (const auto& f : files)
         EXPECT_EQ(Load(f).error, "Bitmap image is not valid") << f.filename();
 }
 

@@ -5,7 +5,7 @@
 // as a child instead, assembled as main() assembles the window (the same set-up calls), since
 // only a process of our own can reach into the dialog.
 
-#include "BmpWriter.h"
+#include "Fixtures.h"
 #include "VirtualDisplay.h"
 #include "app/Desktop.h"
 #include "app/Program.h"

@@ -3,7 +3,7 @@
 // write, names that are not UTF-8. The program runs in child processes with no display; a shim
 // preloaded into it holds a write, so that a signal lands mid-write every time.
 
-#include "BmpWriter.h"
+#include "Fixtures.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 

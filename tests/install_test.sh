@@ -39,14 +39,25 @@ for tool in desktop-file-validate appstreamcli identify compare; do
     fi
 done
 
-# The install rewrites the build's manifest; the one a real install left there is put back.
-manifest="$build/install_manifest.txt"
-if [ -f "$manifest" ]; then
-    cp -p "$manifest" "$scratch/manifest.saved"
-    trap 'mv -f "$scratch/manifest.saved" "$manifest"; rm -rf "$scratch"' EXIT
-else
-    trap 'rm -f "$manifest"; rm -rf "$scratch"' EXIT
-fi
+# Every install rewrites the build folder's one manifest, which other runs of this test on the
+# same build share. So the installs run one run at a time, under a lock in the build folder; a run
+# keeps its own copy of the manifest its prefix install wrote, and the manifest a real install left
+# there is put back before the lock is let go. The checks then read only this run's scratch folder.
+install_both() { # PREFIX STAGE
+    local manifest="$build/install_manifest.txt" saved=""
+    if [ -f "$manifest" ]; then
+        saved="$scratch/manifest.saved"
+        cp -p "$manifest" "$saved"
+    fi
+    local status=0
+    {
+        "$cmake" --install "$build" --prefix "$1" &&
+            cp "$manifest" "$scratch/manifest.prefix" &&
+            DESTDIR="$2" "$cmake" --install "$build" --prefix /opt/koberan
+    } || status=$?
+    if [ -n "$saved" ]; then mv -f "$saved" "$manifest"; else rm -f "$manifest"; fi
+    return $status
+}
 
 # The value of KEY= in the [Desktop Entry] group of FILE.
 entry_value() {
@@ -116,16 +127,35 @@ check_install() {
         fail "no scalable icon at $svg"
 }
 
-echo "== install with a prefix that holds a space"
+# The files an install wrote under PREFIX against its MANIFEST: an uninstall by the manifest
+# removes exactly what was installed.
+check_manifest() {
+    local root=$1 manifest=$2
+    local listed installed
+    listed=$(sort "$manifest")
+    installed=$(find "$root" -type f -o -type l | sort)
+    if [ "$listed" != "$installed" ]; then
+        fail "the manifest and the installed files differ (< manifest, > installed):"
+        diff <(echo "$listed") <(echo "$installed") >&2 || true
+    fi
+}
+
 prefix="$scratch/pre fix"
-"$cmake" --install "$build" --prefix "$prefix"
+echo "== installs with a prefix that holds a space, and staged (DESTDIR), prefix /opt/koberan"
+exec 9>"$build/.install_test.lock"
+flock 9
+install_both "$prefix" "$scratch/stage"
+flock -u 9
+exec 9>&-
+
+echo "== the install with a prefix that holds a space"
 # A path with a space is quoted on the entry's command line.
 check_install "" "$prefix" "\"$prefix/bin/koberan3d\""
-grep -qxF "$prefix/share/applications/$id.desktop" "$manifest" ||
-    fail "the desktop entry is missing from $manifest"
+grep -qxF "$prefix/share/applications/$id.desktop" "$scratch/manifest.prefix" ||
+    fail "the desktop entry is missing from the install's manifest"
+check_manifest "$prefix" "$scratch/manifest.prefix"
 
-echo "== staged install: DESTDIR=$scratch/stage, prefix /opt/koberan"
-DESTDIR="$scratch/stage" "$cmake" --install "$build" --prefix /opt/koberan
+echo "== the staged install"
 check_install "$scratch/stage" /opt/koberan /opt/koberan/bin/koberan3d
 stray=$(cd "$scratch/stage" && find . -mindepth 1 -not -path './opt' -not -path './opt/koberan' \
     -not -path './opt/koberan/*')

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
@@ -95,6 +96,19 @@ TEST_F(MeshTest, DefaultBuildHasTheStartupGrid) {
     const TMeshVertex& v = mesh.Vertices[10 * 65 + 3];
     EXPECT_FLOAT_EQ(v.Position.X, static_cast<float>(10 * double(7.0f / 65) - 3.5));
     EXPECT_FLOAT_EQ(v.Position.Z, static_cast<float>(3 * double(7.0f / 65) - 3.5));
+
+    // Heights are luminance / 80 less their mean. Samples fall every 256 / 65 pixels: vertex
+    // (10, 3) reads pixel (39, 12), luminance 0.3 * 39 + 0.59 * 12 + 0.11 * 40 = 23.18. The 65
+    // sampled columns add up to 8192, and so do the rows, so the mean luminance is
+    // 0.89 * 8192 / 65 + 4.4.
+    EXPECT_EQ(v.Color.R, 39 / 255.0f);
+    EXPECT_EQ(v.Color.G, 12 / 255.0f);
+    const double meanLuminance = 0.89 * 8192 / 65 + 4.4;
+    EXPECT_NEAR(v.Position.Y, (23.18 - meanLuminance) / 80, 1e-5);
+    // The far corner reads pixel (252, 252); the near one pixel (0, 0).
+    EXPECT_NEAR(mesh.Vertices[64 * 65 + 64].Position.Y, (0.89 * 252 + 4.4 - meanLuminance) / 80,
+                1e-5);
+    EXPECT_NEAR(mesh.Vertices[0].Position.Y, (4.4 - meanLuminance) / 80, 1e-5);
 }
 
 struct FlatCase {
@@ -239,6 +253,112 @@ TEST_F(MeshTest, RoughMapHasUnitFaceNormalsAndShorterVertexNormals) {
     EXPECT_GT(shorter, mesh.VertexCount / 4);
 }
 
+namespace {
+
+// A noisy checkerboard: neighbouring faces lean every way.
+RGB Rough(int x, int y) {
+    const unsigned h = (x * 73856093u) ^ (y * 19349663u);
+    const auto v = static_cast<std::uint8_t>(((x / 4 + y / 4) % 2 ? 200 : 40) + h % 50);
+    return RGB{v, v, v};
+}
+
+// The unit normal of a triangle's plane, (p1 - p0) x (p2 - p0), worked out here in double.
+std::array<double, 3> UnitNormal(const TVector3f& p0, const TVector3f& p1, const TVector3f& p2) {
+    const double u[3] = {double(p1.X) - p0.X, double(p1.Y) - p0.Y, double(p1.Z) - p0.Z};
+    const double v[3] = {double(p2.X) - p0.X, double(p2.Y) - p0.Y, double(p2.Z) - p0.Z};
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2],
+                         u[0] * v[1] - u[1] * v[0]};
+    const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    return {n[0] / length, n[1] / length, n[2] / length};
+}
+
+const TVector3f& Corner(const TGLMesh1& mesh, const TMeshFace& face, int i) {
+    return mesh.Vertices[face.Corners[i]].Position;
+}
+
+} // namespace
+
+// Each face's normal is its plane's, pointing up: direction, not only length, on faces that lean
+// every way.
+TEST_F(MeshTest, RoughMapFaceNormalsAreTheirPlanesPointingUp) {
+    Image(64, 64, Rough);
+    mesh.BuildFromHeightMap(33, 33, 7, 7, 20, bitmap);
+    int leaningLeft = 0, leaningRight = 0;
+    for (const TMeshFace& f : mesh.Faces) {
+        const auto n = UnitNormal(Corner(mesh, f, 0), Corner(mesh, f, 1), Corner(mesh, f, 2));
+        ASSERT_NEAR(f.Normal.X, n[0], 1e-5);
+        ASSERT_NEAR(f.Normal.Y, n[1], 1e-5);
+        ASSERT_NEAR(f.Normal.Z, n[2], 1e-5);
+        ASSERT_GT(f.Normal.Y, 0.0f) << "wound upwards";
+        leaningLeft += f.Normal.X < -0.1f;
+        leaningRight += f.Normal.X > 0.1f;
+    }
+    EXPECT_GT(leaningLeft, mesh.FaceCount / 10);
+    EXPECT_GT(leaningRight, mesh.FaceCount / 10);
+}
+
+// A vertex's normal is the mean of its faces' normals, each pass starting from zero: running the
+// pass again changes nothing.
+TEST_F(MeshTest, VertexNormalsAreTheMeanOfTheirFacesAndRecomputedFromZero) {
+    Image(64, 64, Rough);
+    mesh.BuildFromHeightMap(17, 13, 7, 7, 20, bitmap);
+    std::vector<std::array<double, 4>> sums(mesh.Vertices.size()); // x, y, z, faces
+    for (const TMeshFace& f : mesh.Faces)
+        for (const int c : f.Corners) {
+            sums[c][0] += f.Normal.X;
+            sums[c][1] += f.Normal.Y;
+            sums[c][2] += f.Normal.Z;
+            sums[c][3] += 1;
+        }
+    for (std::size_t i = 0; i < mesh.Vertices.size(); ++i) {
+        const TVector3f& n = mesh.Vertices[i].Normal;
+        ASSERT_NEAR(n.X, sums[i][0] / sums[i][3], 1e-6) << "vertex " << i;
+        ASSERT_NEAR(n.Y, sums[i][1] / sums[i][3], 1e-6) << "vertex " << i;
+        ASSERT_NEAR(n.Z, sums[i][2] / sums[i][3], 1e-6) << "vertex " << i;
+    }
+    const std::vector<TMeshVertex> before = mesh.Vertices;
+    mesh.CalcVertexNormals();
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        ASSERT_EQ(mesh.Vertices[i].Normal.X, before[i].Normal.X) << "vertex " << i;
+        ASSERT_EQ(mesh.Vertices[i].Normal.Y, before[i].Normal.Y) << "vertex " << i;
+        ASSERT_EQ(mesh.Vertices[i].Normal.Z, before[i].Normal.Z) << "vertex " << i;
+    }
+}
+
+// The face pass follows the vertices: a vertex raised out of a flat grid tilts the six faces
+// around it towards it and leaves the others straight up.
+TEST_F(MeshTest, FaceNormalsFollowAMovedVertex) {
+    Solid(8, 8, RGB{50, 50, 50});
+    mesh.BuildFromHeightMap(5, 5, 4, 4, 80, bitmap);
+    const int raised = 2 * 5 + 2; // the middle grid point
+    const TVector3f top = mesh.Vertices[raised].Position;
+    mesh.Vertices[raised].Position.Y += 1;
+    mesh.CalcFaceNormals();
+    int tilted = 0;
+    for (const TMeshFace& f : mesh.Faces) {
+        const bool around = std::count(f.Corners, f.Corners + 3, raised) == 1;
+        if (!around) {
+            ASSERT_EQ(f.Normal.Y, 1.0f);
+            continue;
+        }
+        ++tilted;
+        const auto n = UnitNormal(Corner(mesh, f, 0), Corner(mesh, f, 1), Corner(mesh, f, 2));
+        EXPECT_NEAR(f.Normal.X, n[0], 1e-6);
+        EXPECT_NEAR(f.Normal.Y, n[1], 1e-6);
+        EXPECT_NEAR(f.Normal.Z, n[2], 1e-6);
+        EXPECT_LT(f.Normal.Y, 0.9f) << "tilted";
+        // Leaning away from the raised point: the normal and the way to the point from the
+        // face's centre point to opposite sides.
+        double towards[2] = {0, 0};
+        for (int i = 0; i < 3; ++i) {
+            towards[0] += top.X - Corner(mesh, f, i).X;
+            towards[1] += top.Z - Corner(mesh, f, i).Z;
+        }
+        EXPECT_LT(f.Normal.X * towards[0] + f.Normal.Z * towards[1], 0.0);
+    }
+    EXPECT_EQ(tilted, 6);
+}
+
 TEST_F(MeshTest, EmptyImageGivesAWhiteFlatGridWithZeroTexCoords) {
     ASSERT_EQ(bitmap.Width(), 0);
     mesh.BuildFromHeightMap(5, 5, 7, 7, 80, bitmap);
@@ -264,6 +384,26 @@ TEST_F(MeshTest, AxesWithFewerThanTwoPointsHaveNoTriangles) {
     mesh.BuildFromHeightMap(0, 9, 7, 7, 80, bitmap);
     EXPECT_EQ(mesh.FaceCount, 0);
     EXPECT_TRUE(mesh.Faces.empty());
+}
+
+// General triangles, every component of the normal non-zero and exact: edges (3, -2, 0) and
+// (0, 2, -1) span a plane of normal (2, 3, 6), of length 7.
+TEST(MeshMath, TriangleNormalOfGeneralTriangles) {
+    const struct {
+        TVector3f p0, p1, p2;
+        double x, y, z; // times 7
+    } cases[] = {
+        {{4, -1, 1}, {1, 1, 1}, {1, -1, 2}, 2, 3, 6},
+        {{1, -1, 2}, {1, 1, 1}, {4, -1, 1}, -2, -3, -6},   // wound the other way
+        {{-4, -1, 1}, {-1, 1, 1}, {-1, -1, 2}, 2, -3, -6}, // mirrored in X
+        {{1, 1, 1}, {1, -1, 2}, {4, -1, 1}, 2, 3, 6},      // the same turn from another corner
+    };
+    for (const auto& c : cases) {
+        const TVector3f n = TriangleNormal(c.p0, c.p1, c.p2);
+        EXPECT_EQ(n.X, static_cast<float>(c.x / 7)) << c.x << " " << c.y << " " << c.z;
+        EXPECT_EQ(n.Y, static_cast<float>(c.y / 7)) << c.x << " " << c.y << " " << c.z;
+        EXPECT_EQ(n.Z, static_cast<float>(c.z / 7)) << c.x << " " << c.y << " " << c.z;
+    }
 }
 
 TEST(MeshMath, LuminanceAndTriangleNormal) {

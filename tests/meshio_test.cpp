@@ -1,7 +1,7 @@
 // Mesh files: every record read back from the bytes, the files read by assimp, and the writes
 // that must fail leaving nothing behind.
 
-#include "BmpWriter.h"
+#include "Fixtures.h"
 #include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"
 #include "meshio/MeshFile.h"

@@ -1,8 +1,9 @@
 // Offscreen frames: against a QOpenGLWidget's grab, between the two GLs, with no display server
 // at all (a child process of this binary), and their errors.
 
-#include "VirtualDisplay.h"
+#include "TestSupport.h"
 #include "offscreen/Offscreen.h"
+#include "viewer/SceneGL.h"
 
 #include <QApplication>
 #include <QDir>
@@ -30,20 +31,12 @@ namespace {
 
 constexpr char childFlag[] = "--offscreen-child=";
 
-bool HaveDisplay() {
-    return !qEnvironmentVariableIsEmpty("DISPLAY");
-}
+using gui::HaveDisplay;
+using gui::SameImage;
 
-// The window's own format.
+// The window's own format, multisampled or not.
 QSurfaceFormat WindowFormat(int samples = -1) {
-    QSurfaceFormat format;
-    format.setRenderableType(QSurfaceFormat::OpenGL);
-    format.setProfile(QSurfaceFormat::CompatibilityProfile);
-    format.setSwapBehavior(QSurfaceFormat::DoubleBuffer);
-    format.setRedBufferSize(8);
-    format.setGreenBufferSize(8);
-    format.setBlueBufferSize(8);
-    format.setDepthBufferSize(24);
+    QSurfaceFormat format = SceneSurfaceFormat();
     format.setSamples(samples);
     return format;
 }
@@ -54,7 +47,7 @@ const QRgb background = qRgb(10, 20, 30);
 // rasterisation and the row order: a red triangle in front of a larger green one drawn after it
 // (the centre is red only with the depth test), a lit blue band across the top and a yellow line
 // loop near the bottom.
-void DrawScene(QSize size) {
+void DrawTestScene(QSize size) {
     glClearColor(qRed(background) / 255.f, qGreen(background) / 255.f, qBlue(background) / 255.f,
                  0.f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
@@ -109,37 +102,6 @@ void DrawScene(QSize size) {
     glEnd();
 }
 
-// Writes both pictures and their difference next to the test output when they differ.
-::testing::AssertionResult SameImage(const QImage& actual, const QImage& expected,
-                                     const std::string& name) {
-    if (actual.size() != expected.size())
-        return ::testing::AssertionFailure()
-               << "sizes differ: " << actual.width() << "x" << actual.height() << " and "
-               << expected.width() << "x" << expected.height();
-    const QImage a = actual.convertToFormat(QImage::Format_RGB32);
-    const QImage e = expected.convertToFormat(QImage::Format_RGB32);
-    QImage diff(a.size(), QImage::Format_RGB32);
-    diff.fill(Qt::black);
-    int differing = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if (a.pixel(x, y) != e.pixel(x, y)) {
-                ++differing;
-                diff.setPixel(x, y, qRgb(255, 0, 255));
-            }
-    if (differing == 0) return ::testing::AssertionSuccess();
-    const std::filesystem::path folder = KOBERAN_TEST_OUTPUT_DIR;
-    std::filesystem::create_directories(folder);
-    const auto path = [&](const char* what) {
-        return QString::fromStdString((folder / (name + what)).string());
-    };
-    a.save(path(".actual.png"));
-    e.save(path(".expected.png"));
-    diff.save(path(".diff.png"));
-    return ::testing::AssertionFailure()
-           << differing << " pixels differ; see " << path(".diff.png").toStdString();
-}
-
 bool NoContextCurrent() {
     return QOpenGLContext::currentContext() == nullptr && eglGetCurrentContext() == EGL_NO_CONTEXT;
 }
@@ -151,14 +113,14 @@ public:
 
 protected:
     void paintGL() override {
-        DrawScene(size() * devicePixelRatioF());
+        DrawTestScene(size() * devicePixelRatioF());
         ++paints;
     }
 };
 
 OffscreenResult RenderScene(QSize size, OffscreenGL gl, const QSurfaceFormat& format) {
     return RenderOffscreen(
-        size, format, [size] { DrawScene(size); }, gl);
+        size, format, [size] { DrawTestScene(size); }, gl);
 }
 
 // Runs this binary as a child without a display server, rendering the scene at `size`.
@@ -270,7 +232,7 @@ TEST_P(EachGL, DrawsTopDownWithDepthAndAViewportOfTheWholeFrame) {
         size, WindowFormat(),
         [&] {
             glGetIntegerv(GL_VIEWPORT, viewport);
-            DrawScene(size);
+            DrawTestScene(size);
         },
         GetParam());
     ASSERT_EQ(frame.error, QString());
@@ -431,29 +393,52 @@ TEST(NoDisplayServer, NoGLAtAllIsAnErrorNotACrash) {
 
 // ---- Choosing the platform ----
 
+// What the program ends up drawing with in each environment: a child prepares the platform and
+// draws as `koberan3d --render` does, and reports the toolkit platform it ran on and the GL that
+// drew. With a display server, the window's own platform and GL; without one, EGL.
 TEST(OffscreenPlatformChoice, FollowsTheDisplayServer) {
     const struct {
-        const char *display, *wayland, *platform;
-        const char* wantPlatform;
-        OffscreenGL wantGL;
+        bool display; // this process's display, or none
+        const char* platform;
+        const char* ranOn;
+        const char* drewWith;
     } cases[] = {
-        {":0", "", "", "", OffscreenGL::Qt},
-        {"", "wayland-0", "", "", OffscreenGL::Qt},
-        {":0", "", "offscreen", "", OffscreenGL::Qt}, // GLX on that display
-        {"", "", "", "offscreen", OffscreenGL::EglSurfaceless},
-        {"", "", "xcb", "offscreen", OffscreenGL::EglSurfaceless},
-        {"", "", "wayland;xcb", "offscreen", OffscreenGL::EglSurfaceless},
-        {"", "", "offscreen", "", OffscreenGL::EglSurfaceless},
-        {"", "", "minimal", "", OffscreenGL::EglSurfaceless},
+        {true, "", "xcb", "Qt offscreen surface"},
+        {true, "offscreen", "offscreen", "Qt offscreen surface"}, // GLX on that display
+        {false, "", "offscreen", "EGL surfaceless"},
+        {false, "xcb", "offscreen", "EGL surfaceless"},
+        {false, "wayland;xcb", "offscreen", "EGL surfaceless"},
+        {false, "offscreen", "offscreen", "EGL surfaceless"},
+        {false, "minimal", "minimal", "EGL surfaceless"},
     };
+    int ran = 0;
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "DISPLAY=" << c.display << " WAYLAND_DISPLAY="
-                                        << c.wayland << " QT_QPA_PLATFORM=" << c.platform);
-        const OffscreenPlatform choice = ChooseOffscreenPlatform(c.display, c.wayland, c.platform);
-        EXPECT_EQ(choice.qtPlatform, QByteArray(c.wantPlatform));
-        EXPECT_EQ(choice.gl, c.wantGL);
-        EXPECT_FALSE(choice.description.isEmpty());
+        if (c.display && !HaveDisplay()) continue;
+        SCOPED_TRACE(testing::Message() << (c.display ? "a display" : "no display server")
+                                        << ", QT_QPA_PLATFORM=" << c.platform);
+        QProcessEnvironment environment = NoDisplayServer();
+        if (c.display)
+            environment.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
+        if (*c.platform)
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+        const Child child = RunChild({16, 16}, environment);
+        ASSERT_FALSE(child.crashed) << child.err.toStdString();
+        ASSERT_EQ(child.exitCode, 0) << child.err.toStdString();
+        EXPECT_TRUE(child.out.contains(QStringLiteral("platform=%1\n").arg(c.ranOn)))
+            << child.out.toStdString();
+        EXPECT_TRUE(child.out.contains(QStringLiteral("used=%1\n").arg(c.drewWith)))
+            << child.out.toStdString();
+        ++ran;
     }
+    EXPECT_GE(ran, 5);
+}
+
+// A Wayland server with no X display: the toolkit is left to pick its own platform, as the window
+// would. (No compositor runs here to draw on.)
+TEST(OffscreenPlatformChoice, AWaylandServerLeavesTheToolkitsPlatformAlone) {
+    EXPECT_EQ(ChooseOffscreenPlatform("", "wayland-0", "").qtPlatform, QByteArray());
+    EXPECT_EQ(ChooseOffscreenPlatform("", "wayland-0", "wayland").qtPlatform, QByteArray());
+    EXPECT_EQ(ChooseOffscreenPlatform("", "", "wayland").qtPlatform, QByteArray("offscreen"));
 }
 
 int main(int argc, char** argv) {
@@ -465,13 +450,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     gui::VirtualDisplay display;
-    std::string error;
-    const bool ownDisplay = display.Start(error);
-    if (!ownDisplay) {
-        unsetenv("DISPLAY");
-        std::printf("No display of our own (%s): the tests on Qt's GL are skipped.\n",
-                    error.c_str());
-    }
+    const bool ownDisplay = gui::StartOwnDisplay(display, "the tests on Qt's GL");
     PrepareOffscreenPlatform();
     QApplication application(argc, argv);
     if (ownDisplay) gui::ShowFirstWindow();

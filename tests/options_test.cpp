@@ -93,6 +93,21 @@ TEST_F(GuiTest, OptionsDialogHasItsFormAndComponents) {
         << "stays above the main window";
     EXPECT_EQ(f.palette().color(QPalette::Window), f.palette().color(QPalette::Button));
 
+    // Every component where the form places it, at its size.
+    const struct {
+        const QWidget* component;
+        QRect geometry;
+    } placed[] = {
+        {f.Bevel2, {8, 8, 273, 57}},       {f.SpinEdit3, {16, 32, 121, 22}},
+        {f.SpinEdit5, {152, 32, 121, 22}}, {f.Bevel1, {8, 72, 273, 73}},
+        {f.Button2, {16, 80, 121, 25}},    {f.Button3, {152, 80, 121, 25}},
+        {f.Button1, {16, 112, 257, 25}},
+    };
+    for (const auto& p : placed) {
+        EXPECT_EQ(p.component->parentWidget(), &f) << p.component->objectName().toStdString();
+        EXPECT_EQ(p.component->geometry(), p.geometry) << p.component->objectName().toStdString();
+    }
+
     // Every caption fits its button, at the buttons' fixed sizes.
     for (const QPushButton* b : {f.Button1, f.Button2, f.Button3})
         EXPECT_LT(QFontMetrics(b->font()).horizontalAdvance(b->text()), b->width())
@@ -108,7 +123,6 @@ TEST_F(GuiTest, OptionsDialogHasItsFormAndComponents) {
     }
     EXPECT_EQ(order,
               (std::vector<QWidget*>{f.Button1, f.SpinEdit5, f.SpinEdit3, f.Button2, f.Button3}));
-    EXPECT_EQ(f.OpenDialog1.DefaultExt, "bmp");
     EXPECT_EQ(TOpenDialog::NameFilters(f.OpenDialog1.Filter),
               QStringList{"Точечные рисунки BMP (*.bmp)"});
 }
@@ -219,13 +233,16 @@ TEST_F(GuiTest, TypingThreeHundredThenPressingAButtonLeavesTheTop) {
     EXPECT_EQ(options->SpinEdit3->Text(), "255");
 }
 
+// What the map is after the dialog: the one loaded at start, the one chosen, or an empty one.
+enum class MapAfter { Kept, Chosen, Empty };
+
 struct ChangeMapCase {
     const char* name;
     const char* file;       // what the user names in the file dialog; "" cancels
     const char* writeAs;    // the file written beforehand, "" for none
     fixture::Bytes content; // its content
     const char* message;    // the message box, "" for none; %1 is the full path
-    int widthAfter;         // HeightMap's width after the load
+    MapAfter after;
     friend void PrintTo(const ChangeMapCase& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -252,35 +269,62 @@ TEST_P(ChangeMapTest, LoadsOrKeepsTheMap) {
     } else {
         EXPECT_TRUE(catcher.boxes.empty());
     }
-    EXPECT_EQ(HeightMap->Width(), c.widthAfter);
+    // The start's map is the 100 x 80 gradient, the chosen one the 40 x 40 black and white.
+    switch (c.after) {
+    case MapAfter::Kept:
+        EXPECT_EQ(HeightMap->Width(), 100);
+        EXPECT_EQ(HeightMap->Pixel(99, 79), (TRGB{198, 237, 100}));
+        break;
+    case MapAfter::Chosen:
+        EXPECT_EQ(HeightMap->Width(), 40);
+        EXPECT_EQ(HeightMap->Pixel(39, 0), (TRGB{255, 255, 255}));
+        break;
+    case MapAfter::Empty:
+        EXPECT_EQ(HeightMap->Width(), 0);
+        break;
+    }
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy pointer is gone, on every path";
     EXPECT_TRUE(options->isVisible()) << "the dialog stays open";
     EXPECT_TRUE(SameGeometry(*Terrain, before)) << "the terrain waits for the next regeneration";
 
+    // Regenerating builds from whichever map that is.
     QTest::mouseClick(options->Button1, Qt::LeftButton);
     gui::Drain();
-    if (c.widthAfter == 0) {
+    TBitmap chosen;
+    chosen.LoadFromBytes(BlackAndWhite());
+    TGLMesh1 expected;
+    switch (c.after) {
+    case MapAfter::Kept:
+        EXPECT_TRUE(SameGeometry(*Terrain, before));
+        break;
+    case MapAfter::Chosen:
+        expected.BuildFromHeightMap(65, 65, 7, 7, 80, chosen);
+        EXPECT_TRUE(SameGeometry(*Terrain, expected)) << "built from the chosen map";
+        break;
+    case MapAfter::Empty:
         for (const TMeshVertex& v : Terrain->Vertices) {
             ASSERT_EQ(v.Color.R, 1.0f) << "an empty map regenerates an all-white flat grid";
             ASSERT_EQ(v.Position.Y, 0.0f);
         }
-    } else if (c.widthAfter == 100) {
-        EXPECT_TRUE(SameGeometry(*Terrain, before));
-    } else {
-        EXPECT_FALSE(SameGeometry(*Terrain, before));
+        break;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ChangeMapTest,
     ::testing::Values(
-        ChangeMapCase{"Accepted", "other.bmp", "other.bmp", BlackAndWhite(), "", 40},
-        ChangeMapCase{"DefaultSuffix", "other", "other.bmp", BlackAndWhite(), "", 40},
-        ChangeMapCase{"Cancelled", "", "other.bmp", BlackAndWhite(), "", 100},
-        ChangeMapCase{"Missing", "нет такой карты.bmp", "", {}, "Cannot open file %1.", 100},
+        ChangeMapCase{"Accepted", "other.bmp", "other.bmp", BlackAndWhite(), "", MapAfter::Chosen},
+        ChangeMapCase{"DefaultSuffix", "other", "other.bmp", BlackAndWhite(), "", MapAfter::Chosen},
+        ChangeMapCase{"Cancelled", "", "other.bmp", BlackAndWhite(), "", MapAfter::Kept},
         ChangeMapCase{
-            "NotABitmap", "notes.bmp", "notes.bmp", {'h', 'i'}, "Bitmap image is not valid.", 100},
-        ChangeMapCase{"ZeroLength", "empty.bmp", "empty.bmp", {}, "", 0}),
+            "Missing", "нет такой карты.bmp", "", {}, "Cannot open file %1.", MapAfter::Kept},
+        ChangeMapCase{"NotABitmap",
+                      "notes.bmp",
+                      "notes.bmp",
+                      {'h', 'i'},
+                      "Bitmap image is not valid.",
+                      MapAfter::Kept},
+        ChangeMapCase{"ZeroLength", "empty.bmp", "empty.bmp", {}, "", MapAfter::Empty}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // After a failed start-up load the dialog is the way back to a landscape.

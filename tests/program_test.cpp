@@ -75,7 +75,7 @@ std::vector<std::string> Entries(const std::filesystem::path& folder) {
 
 } // namespace
 
-// ---- The command line, without any display ----
+// ---- The program's command line, without any display ----
 
 class CommandLineTest : public ::testing::Test {
 protected:
@@ -104,7 +104,8 @@ struct UsageCase {
 
 class UsageErrorTest : public CommandLineTest, public ::testing::WithParamInterface<UsageCase> {};
 
-// A one-line message naming what is wrong, then the usage line; exit 2, nothing written.
+// The binary's side of a usage error (the whole table runs in process, commandline_test.cpp):
+// a one-line message naming what is wrong, then the usage line; exit 2, nothing written.
 TEST_P(UsageErrorTest, SaysWhatIsWrongAndEndsWithTwo) {
     const UsageCase& c = GetParam();
     const ProgramRun r = Program(c.args, dir.Path());
@@ -119,16 +120,10 @@ TEST_P(UsageErrorTest, SaysWhatIsWrongAndEndsWithTwo) {
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageErrorTest,
-    ::testing::Values(
-        UsageCase{"UnknownOption", {"--frobnicate"}, "--frobnicate"},
-        UsageCase{"SecondFile", {"a.bmp", "b.bmp"}, "b.bmp"},
-        UsageCase{"GridOverTheTop", {"--render", "o.png", "--grid", "256"}, "--grid"},
-        UsageCase{"GridNotANumber", {"--export", "o.obj", "--grid", "x"}, "--grid"},
-        UsageCase{"ReliefUnderTheBottom", {"--render", "o.png", "--relief", "19"}, "--relief"},
-        UsageCase{"DistanceTooFar", {"--render", "o.png", "--distance", "26"}, "--distance"},
-        UsageCase{"BadSize", {"--render", "o.png", "--size", "12x"}, "--size"},
-        UsageCase{"FrameOptionWithoutRender", {"--lit"}, "--lit"},
-        UsageCase{"BothModes", {"--render", "o.png", "--export", "o.obj"}, "--export"}),
+    ::testing::Values(UsageCase{"UnknownOption", {"--frobnicate"}, "--frobnicate"},
+                      UsageCase{"SecondFile", {"a.bmp", "b.bmp"}, "b.bmp"},
+                      UsageCase{
+                          "GridOverTheTop", {"--render", "o.png", "--grid", "256"}, "--grid"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct FailureCase {

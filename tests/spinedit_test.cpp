@@ -177,28 +177,28 @@ TEST_F(SpinEditTest, SteppingFromAnOddStartReachesOnlyOddValues) {
     EXPECT_EQ(seen.size(), 126u);
 }
 
-// Holding an arrow repeats the step after 400 ms, then every 100 ms.
+// Holding an arrow steps once at once, repeats the step after 400 ms, then every 100 ms.
 TEST_F(SpinEditTest, HoldingAnArrowRepeats) {
-    // A field stops repeating when its window loses activation; other tests' windows take it
-    // on a shared display, so this window never has it.
+    // A field stops repeating when its window loses activation, which a window that takes no
+    // focus never has.
     host.hide();
     host.setWindowFlag(Qt::WindowDoesNotAcceptFocus);
     host.setAttribute(Qt::WA_ShowWithoutActivating);
     host.show();
     ASSERT_TRUE(gui::Exposed(&host));
     const QPoint up = Arrow(QStyle::SC_SpinBoxUp).center();
+
+    // The press itself steps; nothing more happens until events run.
+    QTest::mousePress(field, Qt::LeftButton, {}, up);
+    EXPECT_EQ(field->Value(), 67) << "the press steps once";
+    QTest::mouseRelease(field, Qt::LeftButton, {}, up);
+    EXPECT_EQ(field->Value(), 67);
+
     // The holds are timed with the wall clock: on a loaded machine a wait can last longer
     // than asked, and the bounds follow what really elapsed.
     QElapsedTimer held;
-    held.start();
-    QTest::mousePress(field, Qt::LeftButton, {}, up);
-    QTest::qWait(150);
-    QTest::mouseRelease(field, Qt::LeftButton, {}, up);
-    if (held.elapsed() < TSpinEdit::RepeatDelayMs - 20) {
-        EXPECT_EQ(field->Value(), 67) << "one step before the repeat starts";
-    }
     const int before = field->Value();
-    held.restart();
+    held.start();
     QTest::mousePress(field, Qt::LeftButton, {}, up);
     QTest::qWait(1000);
     QTest::mouseRelease(field, Qt::LeftButton, {}, up);
@@ -207,6 +207,20 @@ TEST_F(SpinEditTest, HoldingAnArrowRepeats) {
     EXPECT_GE(steps, 2) << "the step repeats while the button is held";
     EXPECT_LE(steps, 2 + (ms - TSpinEdit::RepeatDelayMs) / TSpinEdit::RepeatIntervalMs)
         << "no faster than every 100 ms after 400 ms (held " << ms << " ms)";
+
+    // A hold shorter than the delay steps once. A hold the machine stretched past the delay
+    // says nothing, so it is tried again; the check is never left out unsaid.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int start = field->Value();
+        held.restart();
+        QTest::mousePress(field, Qt::LeftButton, {}, up);
+        QTest::qWait(150);
+        QTest::mouseRelease(field, Qt::LeftButton, {}, up);
+        if (held.elapsed() >= TSpinEdit::RepeatDelayMs - 20) continue;
+        EXPECT_EQ(field->Value(), start + 2) << "one step before the repeat starts";
+        return;
+    }
+    GTEST_SKIP() << "every 150 ms hold lasted 380 ms or more: too loaded to tell a short hold";
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // script runs it, with no display server (EGL) and on this process's own Xvfb (Qt's GL), its
 // files read back by Qt, by libwebp's demuxer and by Debian's webpmux.
 
-#include "BmpWriter.h"
+#include "Fixtures.h"
 #include "VirtualDisplay.h"
 #include "app/FrameOptions.h"
 #include "mesh/Mesh.h"

@@ -102,6 +102,12 @@ TEST_F(GuiTest, StartsWithTheWindowSettingsAndRenderState) {
     EXPECT_TRUE(GlEnabled(*window, GL_COLOR_MATERIAL));
     EXPECT_FALSE(GlEnabled(*window, GL_LIGHTING));
     EXPECT_FALSE(GlEnabled(*window, GL_NORMALIZE));
+    window->View->makeCurrent();
+    GLfloat clear[4] = {-1, -1, -1, -1};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
+    window->View->doneCurrent();
+    EXPECT_EQ((std::vector<GLfloat>(clear, clear + 4)), (std::vector<GLfloat>{0, 0, 0, 1}))
+        << "cleared to opaque black";
 }
 
 TEST_F(GuiTest, DrawsOutlinesInTheMapsOwnColoursTilted) {
@@ -148,10 +154,47 @@ TEST_F(GuiTest, ViewportAndAspectFollowTheClientSize) {
         EXPECT_EQ(viewport[3], qRound(size.height() * ratio));
         EXPECT_NEAR(projection[5] / projection[0], double(size.width()) / size.height(), 1e-4);
         EXPECT_NEAR(projection[5], 1 / std::tan(M_PI / 8), 1e-4) << "45 degree field of view";
+        // Depth from 0.5 to 30 units: (far + near) / (near - far), 2 far near / (near - far).
+        EXPECT_NEAR(projection[10], 30.5 / -29.5, 1e-5);
+        EXPECT_NEAR(projection[14], 30 / -29.5, 1e-5);
         if (qEnvironmentVariableIsSet("QT_SCALE_FACTOR")) {
             EXPECT_GT(ratio, 1.0);
         }
     }
+}
+
+namespace {
+
+// The centre of the pixels select() takes.
+QPointF CentreOf(const QImage& image, const std::function<bool(QRgb)>& select) {
+    double x = 0, y = 0;
+    int n = 0;
+    for (int j = 0; j < image.height(); ++j)
+        for (int i = 0; i < image.width(); ++i)
+            if (select(image.pixel(i, j))) x += i, y += j, ++n;
+    return n ? QPointF(x / n, y / n) : QPointF(-1, -1);
+}
+
+} // namespace
+
+// The spin turns the map about its own vertical axis before the tilt: turned a quarter, the map's
+// top half (red) lies on the left and its bottom half (blue) on the right, at one height. Tilted
+// before the spin, the red half would lie up and to the left. The blue has the red's luminance,
+// so both halves are flat at one height.
+TEST_F(GuiTest, TheSpinTurnsTheMapBeforeTheTilt) {
+    WriteMap(fixture::Encode(64, 64, {}, [](int, int y) {
+        return y < 32 ? RGB{255, 0, 0} : RGB{0, 82, 255};
+    }));
+    StartProgram(400, 300);
+    RotY = 90;
+    const QImage image = Grab();
+    const QPointF red = CentreOf(image, [](QRgb p) { return qRed(p) > 200 && qBlue(p) < 30; });
+    const QPointF blue = CentreOf(image, [](QRgb p) { return qBlue(p) > 200 && qRed(p) < 30; });
+    ASSERT_GE(red.x(), 0) << "no red";
+    ASSERT_GE(blue.x(), 0) << "no blue";
+    EXPECT_LT(red.x(), 200 - 40);
+    EXPECT_GT(blue.x(), 200 + 40);
+    EXPECT_NEAR(red.y(), blue.y(), 6) << "red at " << red.y() << ", blue at " << blue.y();
 }
 
 TEST_F(GuiTest, ZeroHeightClientDoesNotDivideByZero) {

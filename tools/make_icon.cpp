@@ -68,9 +68,11 @@ double Snap(double v) {
     return std::round(v * 10) / 10;
 }
 
-class Terrain {
+// The map averaged over Cells x Cells cells inside its margin: each cell's mean colour, and the
+// heights of the grid corners between them.
+class CellGrid {
 public:
-    explicit Terrain(const TBitmap& map) {
+    explicit CellGrid(const TBitmap& map) {
         const int left = static_cast<int>(map.Width() * Margin);
         const int top = static_cast<int>(map.Height() * Margin);
         const int w = map.Width() - 2 * left, h = map.Height() - 2 * top;
@@ -147,7 +149,7 @@ QColor Shaded(const std::array<double, 3>& rgb, double shade) {
 }
 
 // Faces from back to front, so that painting them in order hides what lies behind.
-std::vector<Face> BuildFaces(const Terrain& terrain) {
+std::vector<Face> BuildFaces(const CellGrid& grid) {
     std::vector<Face> faces;
     // Light from the upper left and a little from behind, in grid units with height scaled to
     // match the drawing.
@@ -157,8 +159,8 @@ std::vector<Face> BuildFaces(const Terrain& terrain) {
     for (int diagonal = 0; diagonal <= 2 * (Cells - 1); ++diagonal) {
         for (int j = std::max(0, diagonal - (Cells - 1)); j <= std::min(diagonal, Cells - 1); ++j) {
             const int i = diagonal - j;
-            const double h00 = terrain.Height(i, j), h10 = terrain.Height(i + 1, j);
-            const double h01 = terrain.Height(i, j + 1), h11 = terrain.Height(i + 1, j + 1);
+            const double h00 = grid.Height(i, j), h10 = grid.Height(i + 1, j);
+            const double h01 = grid.Height(i, j + 1), h11 = grid.Height(i + 1, j + 1);
             const double dx = ((h10 - h00) + (h11 - h01)) / 2 * heightScale;
             const double dz = ((h01 - h00) + (h11 - h10)) / 2 * heightScale;
             const double nl = std::sqrt(dx * dx + 1 + dz * dz);
@@ -166,18 +168,18 @@ std::vector<Face> BuildFaces(const Terrain& terrain) {
             const double shade = std::clamp(0.35 + 0.75 * lambert, 0.55, 1.2);
             faces.push_back({{Project(i, j, h00), Project(i + 1, j, h10),
                               Project(i + 1, j + 1, h11), Project(i, j + 1, h01)},
-                             Shaded(terrain.Colour(i, j), shade)});
+                             Shaded(grid.Colour(i, j), shade)});
         }
     }
     // The two near sides of the block, in earth colours, the left one in the light.
     const std::array<double, 3> earth{120, 84, 52};
     for (int k = 0; k < Cells; ++k) {
-        faces.push_back({{Project(k, Cells, terrain.Height(k, Cells)),
-                          Project(k + 1, Cells, terrain.Height(k + 1, Cells)),
+        faces.push_back({{Project(k, Cells, grid.Height(k, Cells)),
+                          Project(k + 1, Cells, grid.Height(k + 1, Cells)),
                           Project(k + 1, Cells, Base), Project(k, Cells, Base)},
                          Shaded(earth, 1.0)});
-        faces.push_back({{Project(Cells, k, terrain.Height(Cells, k)),
-                          Project(Cells, k + 1, terrain.Height(Cells, k + 1)),
+        faces.push_back({{Project(Cells, k, grid.Height(Cells, k)),
+                          Project(Cells, k + 1, grid.Height(Cells, k + 1)),
                           Project(Cells, k + 1, Base), Project(Cells, k, Base)},
                          Shaded(earth, 0.7)});
     }
@@ -274,7 +276,7 @@ int main(int argc, char** argv) {
                      Cells, Cells);
         return 1;
     }
-    const std::vector<Face> faces = BuildFaces(Terrain(map));
+    const std::vector<Face> faces = BuildFaces(CellGrid(map));
     const QDir root(QFile::decodeName(argv[2]));
     const QString name = QString::fromLatin1(AppId);
 

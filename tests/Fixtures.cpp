@@ -1,4 +1,4 @@
-#include "BmpWriter.h"
+#include "Fixtures.h"
 
 #include <random>
 

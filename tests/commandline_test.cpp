@@ -1,0 +1,232 @@
+// The command line read in process, as a table: what each list of arguments asks for, or the
+// text and exit code it ends with. No display and no window system: the program reads its
+// arguments before it touches either. A few runs of the real binary are in program_test.cpp.
+
+#include "app/CommandLine.h"
+
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+
+namespace {
+
+// Every field of a run, on one line, so that a difference shows which.
+std::string Describe(const TCommandLine& c) {
+    std::ostringstream s;
+    const char* modes[] = {"window", "render", "export"};
+    s << modes[static_cast<int>(c.mode)] << " map=" << c.scene.map.toStdString()
+      << " output=" << c.output.toStdString() << " size=" << c.size.width() << "x"
+      << c.size.height() << " scale=" << c.scale << " grid=" << c.scene.grid
+      << " relief=" << c.scene.relief << " filled=" << c.scene.filled
+      << " smooth=" << c.scene.smooth << " lit=" << c.scene.lit << " rotx=" << c.scene.rotX
+      << " roty=" << c.scene.rotY << " distance=" << c.scene.distance;
+    return s.str();
+}
+
+TParsedCommandLine Parse(QStringList arguments) {
+    arguments.prepend(QStringLiteral("koberan3d"));
+    return ParseCommandLine(arguments);
+}
+
+struct RunCase {
+    const char* name;
+    QStringList args;
+    std::function<void(TCommandLine&)> expect; // applied to the defaults
+    friend void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class RunTest : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(RunTest, AsksForWhatTheArgumentsSay) {
+    const RunCase& c = GetParam();
+    const TParsedCommandLine parsed = Parse(c.args);
+    ASSERT_TRUE(parsed.run) << parsed.text.toStdString();
+    EXPECT_TRUE(parsed.text.isEmpty());
+    TCommandLine expected;
+    c.expect(expected);
+    EXPECT_EQ(Describe(*parsed.run), Describe(expected));
+}
+
+// The start-up values the defaults must be: the window's start, a 1280 x 960 frame, scale 1.
+TEST(RunTest, DefaultsAreTheWindowsStart) {
+    const TParsedCommandLine parsed = Parse({});
+    ASSERT_TRUE(parsed.run);
+    EXPECT_EQ(Describe(*parsed.run),
+              "window map=land 1.bmp output= size=1280x960 scale=1 grid=65 "
+              "relief=80 filled=0 smooth=0 lit=0 rotx=45 roty=0 distance=10");
+}
+
+using Mode = TCommandLine::Mode;
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, RunTest,
+    ::testing::Values(
+        RunCase{"NoArguments", {}, [](TCommandLine&) {}},
+        RunCase{"AFile",
+                {"карта высот.bmp"},
+                [](TCommandLine& c) { c.scene.map = QString::fromUtf8("карта высот.bmp"); }},
+        RunCase{"RenderWithEveryFrameOption",
+                {"--render", "o.png", "--size", "640x480", "--grid", "33", "--relief", "40.5",
+                 "--filled", "--smooth", "--lit", "--rotx", "10", "--roty", "-20.5", "--distance",
+                 "3", "m.bmp"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Render;
+                    c.output = "o.png";
+                    c.size = {640, 480};
+                    c.scene = {"m.bmp", 33, 40.5f, true, true, true, 10, -20.5f, 3};
+                }},
+        RunCase{"ExportWithItsOptions",
+                {"--export", "t.stl", "--grid", "255", "--relief", "5000", "--scale", "2.5"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Export;
+                    c.output = "t.stl";
+                    c.scene.grid = 255;
+                    c.scene.relief = 5000;
+                    c.scale = 2.5f;
+                }},
+        RunCase{"LowestLimits",
+                {"--render", "o.png", "--grid", "5", "--relief", "20", "--distance", "2", "--size",
+                 "1x1"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Render;
+                    c.output = "o.png";
+                    c.scene.grid = 5;
+                    c.scene.relief = 20;
+                    c.scene.distance = 2;
+                    c.size = {1, 1};
+                }},
+        RunCase{"HighestLimits",
+                {"--render", "o.png", "--distance", "25", "--size", "16384x16384"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Render;
+                    c.output = "o.png";
+                    c.scene.distance = 25;
+                    c.size = {16384, 16384};
+                }},
+        RunCase{"ValuesAfterAnEqualsSign",
+                {"--export=a.obj", "--grid=9"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Export;
+                    c.output = "a.obj";
+                    c.scene.grid = 9;
+                }},
+        RunCase{"OneDashLongOptions",
+                {"-render", "o.png", "-lit"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Render;
+                    c.output = "o.png";
+                    c.scene.lit = true;
+                }},
+        RunCase{"AnglesBeyondATurn",
+                {"--render", "o.png", "--rotx", "-1000000", "--roty", "725"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Render;
+                    c.output = "o.png";
+                    c.scene.rotX = -1e6f;
+                    c.scene.rotY = 725;
+                }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct UsageCase {
+    const char* name;
+    QStringList args;
+    const char* names; // what the message must mention
+    friend void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
+
+// A one-line message naming what is wrong, then the usage lines; exit 2, on stderr.
+TEST_P(UsageErrorTest, SaysWhatIsWrongAndEndsWithTwo) {
+    const UsageCase& c = GetParam();
+    const TParsedCommandLine parsed = Parse(c.args);
+    EXPECT_FALSE(parsed.run);
+    EXPECT_EQ(parsed.exitCode, 2);
+    EXPECT_TRUE(parsed.toStderr);
+    const QStringList lines = parsed.text.split('\n');
+    ASSERT_EQ(lines.size(), 4) << parsed.text.toStdString(); // three lines and the last newline
+    EXPECT_TRUE(lines[0].startsWith("koberan3d: ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.names))) << lines[0].toStdString();
+    EXPECT_EQ(lines[1], QString::fromUtf8("Использование: koberan3d [параметры] [FILE]"));
+    EXPECT_EQ(lines[2], QString::fromUtf8("Подробнее: koberan3d --help"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageErrorTest,
+    ::testing::Values(
+        UsageCase{"UnknownOption", {"--frobnicate"}, "«--frobnicate»"},
+        UsageCase{"UnknownShortOption", {"-q"}, "«-q»"},
+        UsageCase{"SecondFile", {"a.bmp", "b.bmp"}, "«b.bmp»"},
+        UsageCase{"RenderWithoutItsFile", {"--render"}, "--render"},
+        UsageCase{"RenderToAnEmptyName", {"--render", ""}, "не задан файл"},
+        UsageCase{"BothModes", {"--render", "o.png", "--export", "o.obj"}, "--export"},
+        UsageCase{"GridUnderTheBottom", {"--export", "o.obj", "--grid", "4"}, "--grid"},
+        UsageCase{"GridOverTheTop", {"--render", "o.png", "--grid", "256"}, "--grid"},
+        UsageCase{"GridNotANumber", {"--export", "o.obj", "--grid", "x"}, "--grid"},
+        UsageCase{"GridNotWhole", {"--export", "o.obj", "--grid", "6.5"}, "--grid"},
+        UsageCase{"ReliefUnderTheBottom", {"--render", "o.png", "--relief", "19"}, "--relief"},
+        UsageCase{"ReliefOverTheTop", {"--render", "o.png", "--relief", "5000.5"}, "--relief"},
+        UsageCase{"DistanceTooNear", {"--render", "o.png", "--distance", "1.99"}, "--distance"},
+        UsageCase{"DistanceTooFar", {"--render", "o.png", "--distance", "26"}, "--distance"},
+        UsageCase{"AngleNotFinite", {"--render", "o.png", "--rotx", "nan"}, "--rotx"},
+        UsageCase{"AngleTooLarge", {"--render", "o.png", "--roty", "1e7"}, "--roty"},
+        UsageCase{"ScaleZero", {"--export", "o.obj", "--scale", "0"}, "--scale"},
+        UsageCase{"BadSize", {"--render", "o.png", "--size", "12x"}, "--size"},
+        UsageCase{"SizeOfNoPixels", {"--render", "o.png", "--size", "0x10"}, "--size"},
+        UsageCase{"SizeOverTheLimit", {"--render", "o.png", "--size", "16385x1"}, "--size"},
+        UsageCase{"FrameOptionWithoutRender", {"--lit"}, "--lit"},
+        UsageCase{"FrameOptionWithExport", {"--export", "o.obj", "--roty", "3"}, "--roty"},
+        UsageCase{"MeshOptionWithoutAMode", {"--relief", "30"}, "--relief"},
+        UsageCase{"ScaleWithRender", {"--render", "o.png", "--scale", "2"}, "--scale"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+TEST(InformationTest, HelpListsEveryOptionInRussianOnStdout) {
+    for (const char* flag : {"--help", "-h"}) {
+        const TParsedCommandLine parsed = Parse({flag});
+        SCOPED_TRACE(flag);
+        EXPECT_FALSE(parsed.run);
+        EXPECT_EQ(parsed.exitCode, 0);
+        EXPECT_FALSE(parsed.toStderr);
+        const QString& text = parsed.text;
+        // (The toolkit names the program in the usage line from this process's own arguments.)
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8("Использование: "))) << text.toStdString();
+        for (const char* heading : {"\nПараметры:\n", "\nАргументы:\n"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(heading))) << heading;
+        for (const char* option :
+             {"--render", "--export", "--size", "--grid", "--relief", "--filled", "--smooth",
+              "--lit", "--rotx", "--roty", "--distance", "--scale", "--version", "FILE"})
+            EXPECT_TRUE(text.contains(option)) << option;
+        // The ranges and defaults the help states are the start-up table's.
+        for (const char* figure : {"5–255 (по умолчанию 65)", "20–5000", "(по умолчанию 80)",
+                                   "2–25 (по умолчанию 10)", "(по умолчанию 1280x960)"})
+            EXPECT_TRUE(text.contains(QString::fromUtf8(figure))) << figure;
+        EXPECT_FALSE(text.contains("Usage:"));
+        EXPECT_FALSE(text.contains("Options:"));
+    }
+}
+
+TEST(InformationTest, VersionIsTheProgramsNameAndVersion) {
+    for (const char* flag : {"--version", "-v"}) {
+        const TParsedCommandLine parsed = Parse({flag});
+        EXPECT_FALSE(parsed.run) << flag;
+        EXPECT_EQ(parsed.exitCode, 0) << flag;
+        EXPECT_FALSE(parsed.toStderr) << flag;
+        EXPECT_EQ(parsed.text, QStringLiteral("koberan3d 9.8.7\n")) << flag;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    // The table holds the Russian texts; the English ones are the language tests' concern.
+    qputenv("LC_ALL", "ru_RU.UTF-8");
+    QCoreApplication application(argc, argv);
+    // The texts name the program as main() sets it up; the version is this test's own.
+    QCoreApplication::setApplicationName(QStringLiteral("koberan3d"));
+    QCoreApplication::setApplicationVersion(QStringLiteral("9.8.7"));
+    return RUN_ALL_TESTS();
+}
