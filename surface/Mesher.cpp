@@ -1,0 +1,545 @@
+#include "surface/Mesher.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+using Index = std::int32_t;
+constexpr Index none = -1;
+
+// Twice the signed area of (a, b, c) in grid coordinates; positive when the three turn
+// counter-clockwise with y pointing down the picture read as y up, i.e. the internal winding.
+// Exact: coordinates are below 2^31 and the products are taken in 64 bits.
+inline std::int64_t Orient(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by,
+                           std::int64_t cx, std::int64_t cy) {
+    return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+}
+
+// Positive when d lies strictly inside the circle through a, b, c (Orient(a, b, c) > 0).
+// Exact for any grid below 2^30 on a side.
+inline bool InCircle(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by,
+                     std::int64_t cx, std::int64_t cy, std::int64_t dx, std::int64_t dy) {
+    const std::int64_t adx = ax - dx, ady = ay - dy;
+    const std::int64_t bdx = bx - dx, bdy = by - dy;
+    const std::int64_t cdx = cx - dx, cdy = cy - dy;
+    const __int128 alift = __int128(adx) * adx + __int128(ady) * ady;
+    const __int128 blift = __int128(bdx) * bdx + __int128(bdy) * bdy;
+    const __int128 clift = __int128(cdx) * cdx + __int128(cdy) * cdy;
+    const __int128 det = alift * (__int128(bdx) * cdy - __int128(cdx) * bdy) +
+                         blift * (__int128(cdx) * ady - __int128(adx) * cdy) +
+                         clift * (__int128(adx) * bdy - __int128(bdx) * ady);
+    return det > 0;
+}
+
+inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+inline std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) == (b < 0))) ? q + 1 : q;
+}
+
+struct Point {
+    std::int32_t x, y;
+};
+
+// The samples of row y inside the triangle (a, b, c), Orient(a, b, c) > 0, as [lo, hi]; empty
+// when lo > hi. Closed: samples on an edge are inside. Owned: a sample on an edge or a vertex
+// belongs to the one triangle that contains it moved by (e, e^2) for a vanishing e, so the
+// triangles of a triangulation share out the rectangle's samples but for its last column and
+// last row.
+template <bool owned> struct RowSpans {
+    struct Edge {
+        std::int64_t px, py, dx, dy, bias;
+    };
+    Edge edges[3];
+    RowSpans(Point a, Point b, Point c) {
+        const Point v[3] = {a, b, c};
+        for (int i = 0; i < 3; ++i) {
+            const Point p = v[i], q = v[(i + 1) % 3];
+            Edge& e = edges[i];
+            e.px = p.x;
+            e.py = p.y;
+            e.dx = q.x - p.x;
+            e.dy = q.y - p.y;
+            e.bias = owned && !(e.dy < 0 || (e.dy == 0 && e.dx > 0)) ? 1 : 0;
+        }
+    }
+    // Inside an edge p -> q: dx (y - py) - dy (x - px) >= bias.
+    void Span(std::int64_t y, std::int64_t& lo, std::int64_t& hi) const {
+        lo = std::numeric_limits<std::int64_t>::min();
+        hi = std::numeric_limits<std::int64_t>::max();
+        for (const Edge& e : edges) {
+            const std::int64_t k = e.dx * (y - e.py) + e.dy * e.px - e.bias;
+            if (e.dy > 0)
+                hi = std::min(hi, FloorDiv(k, e.dy));
+            else if (e.dy < 0)
+                lo = std::max(lo, CeilDiv(k, e.dy));
+            else if (e.dx * (y - e.py) < e.bias) {
+                lo = 1;
+                hi = 0;
+                return;
+            }
+        }
+    }
+};
+
+// The plane through three samples, z = z0 + gx (x - x0) + gy (y - y0).
+struct Plane {
+    double x0, y0, z0, gx, gy;
+    Plane(Point a, float za, Point b, float zb, Point c, float zc) {
+        const double ux = b.x - a.x, uy = b.y - a.y, uz = double(zb) - za;
+        const double vx = c.x - a.x, vy = c.y - a.y, vz = double(zc) - za;
+        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        x0 = a.x;
+        y0 = a.y;
+        z0 = za;
+        gx = -nx / nz;
+        gy = -ny / nz;
+    }
+    double At(double x, double y) const { return z0 + gx * (x - x0) + gy * (y - y0); }
+};
+
+// The largest |row[i] - (z + g i)| for i in [0, n), by four lanes.
+inline double RowMaxError(const float* row, std::int64_t n, double z, double g) {
+    using D4 = double __attribute__((vector_size(32)));
+    using F4 = float __attribute__((vector_size(16)));
+    const D4 four = {4, 4, 4, 4};
+    D4 offset = {0, 1, 2, 3};
+    D4 best = {0, 0, 0, 0};
+    const D4 zv = {z, z, z, z}, gv = {g, g, g, g};
+    std::int64_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        F4 h;
+        std::memcpy(&h, row + i, sizeof h);
+        const D4 d = __builtin_convertvector(h, D4) - (zv + gv * offset);
+        const D4 e = d < 0 ? -d : d;
+        best = e > best ? e : best;
+        offset += four;
+    }
+    double m = std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
+    for (; i < n; ++i) m = std::max(m, std::abs(double(row[i]) - (z + g * double(i))));
+    return m;
+}
+
+class Mesher {
+public:
+    Mesher(const HeightField& field, const TriangulateOptions& options)
+        : width(field.width), height(field.height), z(field.z.data()), threshold(options.maxError),
+          maxTriangles(options.maxTriangles) {}
+
+    SurfaceMesh Run(const HeightField& field) {
+        const Index w1 = width - 1, h1 = height - 1;
+        AddVertex({0, 0});
+        AddVertex({w1, 0});
+        AddVertex({w1, h1});
+        AddVertex({0, h1});
+        const Index t0 = AddTriangle(0, 1, 2), t1 = AddTriangle(0, 2, 3);
+        Link(3 * t0 + 2, 3 * t1);
+        // The extremes go in first whatever their error, so that the surface keeps the field's
+        // range (the print frame's height is measured between them).
+        const auto [lo, hi] = std::minmax_element(field.z.begin(), field.z.end());
+        if (*lo < *hi) {
+            for (auto it : {hi, lo}) {
+                if (TriangleCount() + 2 > maxTriangles) break;
+                const auto index = static_cast<std::int64_t>(it - field.z.begin());
+                InsertSeed({static_cast<Index>(index % width), static_cast<Index>(index / width)});
+            }
+        }
+        for (Index t = 0; t < TriangleCount(); ++t) Scan(t);
+        // An insertion adds two triangles, or one on the rectangle's side.
+        while (!heap.empty() && TriangleCount() + 2 <= maxTriangles) {
+            const Index t = heap.front();
+            Insert(t, candidate[t]);
+            RescanTouched();
+        }
+        return Output();
+    }
+
+private:
+    const Index width, height;
+    const float* z;
+    const double threshold;
+    const std::int64_t maxTriangles;
+
+    std::vector<Point> points;
+    std::vector<Index> corner;    // 3 per triangle: the vertex each halfedge starts at
+    std::vector<Index> opposite;  // 3 per triangle: the twin halfedge, or none on the boundary
+    std::vector<float> error;     // per triangle: its worst sample's distance
+    std::vector<Index> candidate; // per triangle: that sample's point, as x + y * width
+    std::vector<Index> heapPos;   // per triangle: its place in the heap, or none
+    std::vector<Index> heap;      // triangles whose error is above the threshold, worst first
+    std::vector<Index> touched;
+    std::vector<Index> pending;
+
+    Index TriangleCount() const { return static_cast<Index>(error.size()); }
+    static Index Next(Index e) { return e % 3 == 2 ? e - 2 : e + 1; }
+    static Index Prev(Index e) { return e % 3 == 0 ? e + 2 : e - 1; }
+
+    Index AddVertex(Point p) {
+        points.push_back(p);
+        return static_cast<Index>(points.size() - 1);
+    }
+    Index AddTriangle(Index a, Index b, Index c) {
+        const Index t = TriangleCount();
+        corner.insert(corner.end(), {a, b, c});
+        opposite.insert(opposite.end(), {none, none, none});
+        error.push_back(0);
+        candidate.push_back(none);
+        heapPos.push_back(none);
+        return t;
+    }
+    void SetTriangle(Index t, Index a, Index b, Index c) {
+        corner[3 * t] = a;
+        corner[3 * t + 1] = b;
+        corner[3 * t + 2] = c;
+    }
+    void Link(Index e, Index o) {
+        opposite[e] = o;
+        if (o != none) opposite[o] = e;
+    }
+    std::int64_t OrientOf(Index a, Index b, Point p) const {
+        return Orient(points[a].x, points[a].y, points[b].x, points[b].y, p.x, p.y);
+    }
+    float Height(Point p) const {
+        return z[static_cast<std::size_t>(p.y) * static_cast<std::size_t>(width) +
+                 static_cast<std::size_t>(p.x)];
+    }
+
+    // Only the seeds are located by search, among the few first triangles.
+    void InsertSeed(Point p) {
+        for (const Point& q : points)
+            if (q.x == p.x && q.y == p.y) return;
+        for (Index t = 0; t < TriangleCount(); ++t) {
+            const Index a = corner[3 * t], b = corner[3 * t + 1], c = corner[3 * t + 2];
+            if (OrientOf(a, b, p) >= 0 && OrientOf(b, c, p) >= 0 && OrientOf(c, a, p) >= 0) {
+                Insert(t, p.x + p.y * width);
+                touched.clear();
+                return;
+            }
+        }
+    }
+
+    // Inserts the sample into triangle t, which holds it (on an edge or inside, not at a
+    // vertex), then flips edges until the triangulation is Delaunay again.
+    void Insert(Index t, Index sample) {
+        const Point p{sample % width, sample / width};
+        const Index v = AddVertex(p);
+        const Index e0 = 3 * t;
+        Index onEdge = none;
+        for (Index e = e0; e < e0 + 3; ++e)
+            if (OrientOf(corner[e], corner[Next(e)], p) == 0) onEdge = e;
+        if (onEdge == none) {
+            SplitTriangle(t, v);
+        } else {
+            SplitEdge(onEdge, v);
+        }
+        while (!pending.empty()) {
+            const Index e = pending.back();
+            pending.pop_back();
+            Legalise(e);
+        }
+    }
+
+    // (a, b, c) becomes (a, b, v), (b, c, v), (c, a, v).
+    void SplitTriangle(Index t, Index v) {
+        const Index a = corner[3 * t], b = corner[3 * t + 1], c = corner[3 * t + 2];
+        const Index hbc = opposite[3 * t + 1], hca = opposite[3 * t + 2];
+        const Index t1 = AddTriangle(b, c, v), t2 = AddTriangle(c, a, v);
+        SetTriangle(t, a, b, v);
+        Link(3 * t + 1, 3 * t1 + 2);
+        Link(3 * t1 + 1, 3 * t2 + 2);
+        Link(3 * t2 + 1, 3 * t + 2);
+        Link(3 * t1, hbc);
+        Link(3 * t2, hca);
+        touched.insert(touched.end(), {t, t1, t2});
+        pending.insert(pending.end(), {3 * t, 3 * t1, 3 * t2});
+    }
+
+    // v lies on halfedge e = a -> b of (a, b, c), strictly between a and b: (a, v, c),
+    // (v, b, c), and on the other side of the edge, if any, (b, v, d), (v, a, d).
+    void SplitEdge(Index e, Index v) {
+        const Index t = e / 3;
+        const Index a = corner[e], b = corner[Next(e)], c = corner[Prev(e)];
+        const Index hbc = opposite[Next(e)], hca = opposite[Prev(e)];
+        const Index o = opposite[e];
+        const Index tb = AddTriangle(v, b, c);
+        SetTriangle(t, a, v, c);
+        Link(3 * t + 1, 3 * tb + 2);
+        Link(3 * t + 2, hca);
+        Link(3 * tb + 1, hbc);
+        touched.insert(touched.end(), {t, tb});
+        pending.insert(pending.end(), {3 * t + 2, 3 * tb + 1});
+        if (o == none) {
+            opposite[3 * t] = none;
+            opposite[3 * tb] = none;
+            return;
+        }
+        const Index u = o / 3;
+        const Index d = corner[Prev(o)];
+        const Index hbd = opposite[Prev(o)], hda = opposite[Next(o)];
+        const Index ud = AddTriangle(v, a, d);
+        SetTriangle(u, b, v, d);
+        Link(3 * u + 1, 3 * ud + 2);
+        Link(3 * u + 2, hbd);
+        Link(3 * ud + 1, hda);
+        Link(3 * t, 3 * ud);
+        Link(3 * tb, 3 * u);
+        touched.insert(touched.end(), {u, ud});
+        pending.insert(pending.end(), {3 * u + 2, 3 * ud + 1});
+    }
+
+    // e = a -> b in (a, b, p), p the new vertex; flips ab to pq when q, across it, lies inside
+    // the circle through a, b, p, and goes on with the two edges that then face p.
+    void Legalise(Index e) {
+        const Index o = opposite[e];
+        if (o == none) return;
+        const Index en = Next(e), ep = Prev(e), on = Next(o), op = Prev(o);
+        const Index a = corner[e], b = corner[en], p = corner[ep], q = corner[op];
+        const Point pa = points[a], pb = points[b], pp = points[p], pq = points[q];
+        if (!InCircle(pa.x, pa.y, pb.x, pb.y, pp.x, pp.y, pq.x, pq.y)) return;
+        const Index hop = opposite[op], hep = opposite[ep];
+        corner[e] = q;
+        corner[o] = p;
+        Link(e, hop);
+        Link(o, hep);
+        Link(ep, op);
+        touched.push_back(o / 3);
+        pending.push_back(e);
+        pending.push_back(on);
+    }
+
+    void RescanTouched() {
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        for (Index t : touched) Scan(t);
+        touched.clear();
+    }
+
+    // Finds the triangle's worst sample, first in row order among equals, and files the
+    // triangle in the heap by it.
+    void Scan(Index t) {
+        const Index ia = corner[3 * t], ib = corner[3 * t + 1], ic = corner[3 * t + 2];
+        const Point a = points[ia], b = points[ib], c = points[ic];
+        const Plane plane(a, Height(a), b, Height(b), c, Height(c));
+        const RowSpans<false> spans(a, b, c);
+        const Index y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
+        double worst = 0;
+        Index best = none;
+        for (Index y = y0; y <= y1; ++y) {
+            std::int64_t lo, hi;
+            spans.Span(y, lo, hi);
+            if (lo > hi) continue;
+            const float* row = z + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            const double zl = plane.At(double(lo), double(y));
+            const double m = RowMaxError(row + lo, hi - lo + 1, zl, plane.gx);
+            if (m <= worst) continue;
+            for (std::int64_t x = lo; x <= hi; ++x) {
+                const double d = double(row[x]) - (zl + plane.gx * double(x - lo));
+                if ((d < 0 ? -d : d) == m) {
+                    best = static_cast<Index>(x + std::int64_t(y) * width);
+                    break;
+                }
+            }
+            worst = m;
+        }
+        // At a vertex the plane misses its own sample by rounding only: nothing to insert.
+        if (best != none) {
+            const Point p{best % width, best / width};
+            for (const Point& q : {a, b, c})
+                if (q.x == p.x && q.y == p.y) best = none;
+        }
+        error[t] = best == none ? 0.0f : static_cast<float>(worst);
+        candidate[t] = best;
+        const bool above = best != none && worst > threshold;
+        if (above && heapPos[t] == none) {
+            heapPos[t] = static_cast<Index>(heap.size());
+            heap.push_back(t);
+            SiftUp(heapPos[t]);
+        } else if (above) {
+            SiftUp(heapPos[t]);
+            SiftDown(heapPos[t]);
+        } else if (heapPos[t] != none) {
+            Remove(heapPos[t]);
+        }
+    }
+
+    // The heap orders by error and, among equal errors, by triangle number, so that its order
+    // depends on nothing but the insertions.
+    bool Before(Index s, Index t) const {
+        return error[s] > error[t] || (error[s] == error[t] && s < t);
+    }
+    void Place(std::size_t i, Index t) {
+        heap[i] = t;
+        heapPos[t] = static_cast<Index>(i);
+    }
+    void SiftUp(std::size_t i) {
+        const Index t = heap[i];
+        while (i > 0) {
+            const std::size_t parent = (i - 1) / 2;
+            if (!Before(t, heap[parent])) break;
+            Place(i, heap[parent]);
+            i = parent;
+        }
+        Place(i, t);
+    }
+    void SiftDown(std::size_t i) {
+        const Index t = heap[i];
+        const std::size_t n = heap.size();
+        for (;;) {
+            std::size_t child = 2 * i + 1;
+            if (child >= n) break;
+            if (child + 1 < n && Before(heap[child + 1], heap[child])) ++child;
+            if (!Before(heap[child], t)) break;
+            Place(i, heap[child]);
+            i = child;
+        }
+        Place(i, t);
+    }
+    void Remove(std::size_t i) {
+        const Index t = heap[i];
+        const Index last = heap.back();
+        heap.pop_back();
+        heapPos[t] = none;
+        if (last == t) return;
+        Place(i, last);
+        SiftUp(i);
+        SiftDown(heapPos[last]);
+    }
+
+    SurfaceMesh Output() const {
+        SurfaceMesh mesh;
+        mesh.width = width;
+        mesh.height = height;
+        mesh.vertices.reserve(points.size());
+        for (const Point& p : points) mesh.vertices.push_back({p.x, p.y, Height(p)});
+        mesh.triangles.reserve(error.size());
+        for (Index t = 0; t < TriangleCount(); ++t)
+            mesh.triangles.push_back({corner[3 * t], corner[3 * t + 2], corner[3 * t + 1]});
+        return mesh;
+    }
+};
+
+int ThreadCount(int requested) {
+    if (requested > 0) return requested;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+} // namespace
+
+SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& options,
+                        TriangulateReport* report) {
+    if (field.width < 2 || field.height < 2)
+        throw std::invalid_argument("the height field is narrower than 2 samples");
+    if (std::int64_t(field.width) * field.height > std::numeric_limits<Index>::max())
+        throw std::invalid_argument("the height field has more than 2^31 samples");
+    if (field.z.size() != std::size_t(field.width) * std::size_t(field.height))
+        throw std::invalid_argument("the height field's size disagrees with its samples");
+    if (options.maxTriangles < 2)
+        throw std::invalid_argument("a surface needs at least 2 triangles");
+    if (!(options.maxError >= 0) || !std::isfinite(options.maxError))
+        throw std::invalid_argument("the largest error must be a finite number, 0 or more");
+    for (float v : field.z)
+        if (!std::isfinite(v))
+            throw std::invalid_argument("the height field has a non-finite sample");
+    const auto start = std::chrono::steady_clock::now();
+    SurfaceMesh mesh = Mesher(field, options).Run(field);
+    const auto stop = std::chrono::steady_clock::now();
+    if (report) {
+        const SurfaceError measured = MeasureError(field, mesh, options.threads);
+        report->triangles = static_cast<std::int64_t>(mesh.triangles.size());
+        report->vertices = static_cast<std::int64_t>(mesh.vertices.size());
+        report->maxError = measured.maxError;
+        report->rmsError = measured.rmsError;
+        report->seconds = std::chrono::duration<double>(stop - start).count();
+    }
+    return mesh;
+}
+
+SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int threads) {
+    const auto width = static_cast<std::size_t>(field.width);
+    struct Partial {
+        double max = 0, sumSquares = 0;
+    };
+    // Fixed blocks summed in their order: the figures do not depend on the thread count.
+    constexpr std::size_t block = 1 << 12;
+    const std::size_t blocks = (mesh.triangles.size() + block - 1) / block;
+    std::vector<Partial> partials(blocks);
+    const auto measureBlock = [&](std::size_t k) {
+        Partial part;
+        const std::size_t end = std::min(mesh.triangles.size(), (k + 1) * block);
+        for (std::size_t t = k * block; t < end; ++t) {
+            // Back to the internal winding, which the spans expect.
+            const SurfaceVertex& va = mesh.vertices[mesh.triangles[t][0]];
+            const SurfaceVertex& vb = mesh.vertices[mesh.triangles[t][2]];
+            const SurfaceVertex& vc = mesh.vertices[mesh.triangles[t][1]];
+            const Point a{va.x, va.y}, b{vb.x, vb.y}, c{vc.x, vc.y};
+            const Plane plane(a, va.z, b, vb.z, c, vc.z);
+            const RowSpans<true> spans(a, b, c);
+            const std::int32_t y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
+            for (std::int32_t y = y0; y <= y1; ++y) {
+                std::int64_t lo, hi;
+                spans.Span(y, lo, hi);
+                const float* row = field.z.data() + std::size_t(y) * width;
+                for (std::int64_t x = lo; x <= hi; ++x) {
+                    const double d = double(row[x]) - plane.At(double(x), double(y));
+                    part.max = std::max(part.max, std::abs(d));
+                    part.sumSquares += d * d;
+                }
+            }
+        }
+        partials[k] = part;
+    };
+    const int workers =
+        std::min<int>(ThreadCount(threads), static_cast<int>(std::max<std::size_t>(blocks, 1)));
+    {
+        std::vector<std::jthread> pool;
+        std::atomic<std::size_t> next{0};
+        const auto work = [&] {
+            for (std::size_t k; (k = next.fetch_add(1)) < blocks;) measureBlock(k);
+        };
+        for (int i = 1; i < workers; ++i) pool.emplace_back(work);
+        work();
+    }
+    Partial total;
+    for (const Partial& p : partials) {
+        total.max = std::max(total.max, p.max);
+        total.sumSquares += p.sumSquares;
+    }
+    // The last column and the last row, which no triangle owns, lie on boundary edges: the
+    // surface there runs straight between the boundary vertices on that side.
+    const auto edgeLine = [&](bool column) {
+        std::vector<std::pair<std::int32_t, float>> line;
+        for (const SurfaceVertex& v : mesh.vertices)
+            if (column ? v.x == field.width - 1 : v.y == field.height - 1)
+                line.emplace_back(column ? v.y : v.x, v.z);
+        std::sort(line.begin(), line.end());
+        const std::int32_t n = column ? field.height - 1 : field.width;
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+            const auto [s0, z0] = line[i];
+            const auto [s1, z1] = line[i + 1];
+            // Each segment takes its first sample; the row's last segment also its end, the
+            // corner, which the column leaves out.
+            const std::int32_t end = !column && i + 2 == line.size() ? s1 + 1 : std::min(s1, n);
+            for (std::int32_t s = s0; s < end; ++s) {
+                const double at = z0 + (double(z1) - z0) * double(s - s0) / double(s1 - s0);
+                const float h =
+                    column ? field.At(field.width - 1, s) : field.At(s, field.height - 1);
+                const double d = double(h) - at;
+                total.max = std::max(total.max, std::abs(d));
+                total.sumSquares += d * d;
+            }
+        }
+    };
+    edgeLine(true);
+    edgeLine(false);
+    const double samples = double(field.width) * double(field.height);
+    return {total.max, std::sqrt(total.sumSquares / samples)};
+}
