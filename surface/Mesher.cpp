@@ -50,45 +50,67 @@ struct Point {
     std::int32_t x, y;
 };
 
-// The samples of row y inside the triangle (a, b, c), Orient(a, b, c) > 0, as [lo, hi]; empty
-// when lo > hi. Closed: samples on an edge are inside. Owned: a sample on an edge or a vertex
-// belongs to the one triangle that contains it moved by (e, e^2) for a vanishing e, so the
-// triangles of a triangulation share out the rectangle's samples but for its last column and
-// last row.
-template <bool owned> struct RowSpans {
-    struct Edge {
-        std::int64_t px, py, dx, dy, bias;
-    };
-    Edge edges[3];
-    RowSpans(Point a, Point b, Point c) {
+// The samples of each row inside the triangle (a, b, c), Orient(a, b, c) > 0, as [lo, hi],
+// rows visited from the top vertex's down; empty when lo > hi. Closed: samples on an edge are
+// inside. Owned: a sample on an edge or a vertex belongs to the one triangle that contains it
+// moved by (e, e^2) for a vanishing e, so the triangles of a triangulation share out the
+// rectangle's samples but for its last column and last row. Each edge's bound is walked in
+// whole numbers, a quotient and a remainder, with no division per row.
+template <bool owned> class RowSpans {
+public:
+    RowSpans(Point a, Point b, Point c) : y(std::min({a.y, b.y, c.y})) {
         const Point v[3] = {a, b, c};
         for (int i = 0; i < 3; ++i) {
             const Point p = v[i], q = v[(i + 1) % 3];
-            Edge& e = edges[i];
-            e.px = p.x;
-            e.py = p.y;
-            e.dx = q.x - p.x;
-            e.dy = q.y - p.y;
-            e.bias = owned && !(e.dy < 0 || (e.dy == 0 && e.dx > 0)) ? 1 : 0;
+            const std::int64_t dx = q.x - p.x, dy = q.y - p.y;
+            // Inside p -> q: dx (y - py) - dy (x - px) >= bias, i.e. dy x <= k(y).
+            const std::int64_t bias = owned && !(dy < 0 || (dy == 0 && dx > 0)) ? 1 : 0;
+            if (dy == 0) {
+                // The triangle lies on the inner side; only the edge's own row can fail.
+                if (bias) emptyRow = p.y;
+                continue;
+            }
+            Bound& e = dy > 0 ? upper[uppers++] : lower[lowers++];
+            const std::int64_t k = dx * (y - p.y) + dy * p.x - bias;
+            // dy > 0: x <= floor(k / dy); dy < 0: x >= ceil(k / dy) = -floor(k / -dy). The
+            // walk is of floor(k / |dy|), k growing by dx a row.
+            e.divisor = dy > 0 ? dy : -dy;
+            e.quotient = FloorDiv(k, e.divisor);
+            e.remainder = k - e.quotient * e.divisor;
+            e.stepQuotient = FloorDiv(dx, e.divisor);
+            e.stepRemainder = dx - e.stepQuotient * e.divisor;
         }
     }
-    // Inside an edge p -> q: dx (y - py) - dy (x - px) >= bias.
-    void Span(std::int64_t y, std::int64_t& lo, std::int64_t& hi) const {
-        lo = std::numeric_limits<std::int64_t>::min();
-        hi = std::numeric_limits<std::int64_t>::max();
-        for (const Edge& e : edges) {
-            const std::int64_t k = e.dx * (y - e.py) + e.dy * e.px - e.bias;
-            if (e.dy > 0)
-                hi = std::min(hi, FloorDiv(k, e.dy));
-            else if (e.dy < 0)
-                lo = std::max(lo, CeilDiv(k, e.dy));
-            else if (e.dx * (y - e.py) < e.bias) {
-                lo = 1;
-                hi = 0;
-                return;
+    std::int64_t Row() const { return y; }
+    void Span(std::int64_t& lo, std::int64_t& hi) const {
+        hi = upper[0].quotient;
+        if (uppers == 2) hi = std::min(hi, upper[1].quotient);
+        lo = -lower[0].quotient;
+        if (lowers == 2) lo = std::max(lo, -lower[1].quotient);
+        if (y == emptyRow) hi = lo - 1;
+    }
+    void Advance() {
+        ++y;
+        for (int i = 0; i < uppers; ++i) upper[i].Step();
+        for (int i = 0; i < lowers; ++i) lower[i].Step();
+    }
+
+private:
+    struct Bound {
+        std::int64_t quotient = 0, remainder = 0, divisor = 1, stepQuotient = 0, stepRemainder = 0;
+        void Step() {
+            quotient += stepQuotient;
+            remainder += stepRemainder;
+            if (remainder >= divisor) {
+                ++quotient;
+                remainder -= divisor;
             }
         }
-    }
+    };
+    std::int64_t y;
+    std::int64_t emptyRow = -1;
+    Bound upper[2], lower[2];
+    int uppers = 0, lowers = 0;
 };
 
 // The plane through three samples, z = z0 + gx (x - x0) + gy (y - y0).
@@ -107,32 +129,59 @@ struct Plane {
     double At(double x, double y) const { return z0 + gx * (x - x0) + gy * (y - y0); }
 };
 
-// The largest |row[i] - (z + g i)| for i in [0, n), by four lanes.
-inline double RowMaxError(const float* row, std::int64_t n, double z, double g) {
-    using D4 = double __attribute__((vector_size(32)));
+// Four samples of a type in one vector.
+template <typename Sample> struct Lanes;
+template <> struct Lanes<float> { using Four = float __attribute__((vector_size(16))); };
+template <> struct Lanes<std::uint16_t> {
+    using Four = std::uint16_t __attribute__((vector_size(8)));
+};
+template <> struct Lanes<std::uint8_t> {
+    using Four = std::uint8_t __attribute__((vector_size(4)));
+};
+
+// Bounds below and above on the largest |row[i] - (z + g i)| for i in [0, n): that value in
+// single precision, by four lanes twice, less and plus what single precision can have lost.
+struct RowBound {
+    double below, above;
+};
+template <typename Sample>
+inline RowBound RowMaxBound(const Sample* row, std::int64_t n, double z, double g) {
     using F4 = float __attribute__((vector_size(16)));
-    const D4 four = {4, 4, 4, 4};
-    D4 offset = {0, 1, 2, 3};
-    D4 best = {0, 0, 0, 0};
-    const D4 zv = {z, z, z, z}, gv = {g, g, g, g};
+    const float zf = static_cast<float>(z), gf = static_cast<float>(g);
+    const F4 zv = {zf, zf, zf, zf}, gv = {gf, gf, gf, gf}, eight = {8, 8, 8, 8};
+    F4 offset0 = {0, 1, 2, 3}, offset1 = {4, 5, 6, 7};
+    F4 best0 = {0, 0, 0, 0}, best1 = best0;
     std::int64_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        F4 h;
-        std::memcpy(&h, row + i, sizeof h);
-        const D4 d = __builtin_convertvector(h, D4) - (zv + gv * offset);
-        const D4 e = d < 0 ? -d : d;
-        best = e > best ? e : best;
-        offset += four;
+    for (; i + 8 <= n; i += 8) {
+        typename Lanes<Sample>::Four s0, s1;
+        std::memcpy(&s0, row + i, sizeof s0);
+        std::memcpy(&s1, row + i + 4, sizeof s1);
+        const F4 h0 = __builtin_convertvector(s0, F4), h1 = __builtin_convertvector(s1, F4);
+        const F4 d0 = h0 - (zv + gv * offset0), d1 = h1 - (zv + gv * offset1);
+        const F4 e0 = d0 < 0 ? -d0 : d0, e1 = d1 < 0 ? -d1 : d1;
+        best0 = e0 > best0 ? e0 : best0;
+        best1 = e1 > best1 ? e1 : best1;
+        offset0 += eight;
+        offset1 += eight;
     }
-    double m = std::max(std::max(best[0], best[1]), std::max(best[2], best[3]));
-    for (; i < n; ++i) m = std::max(m, std::abs(double(row[i]) - (z + g * double(i))));
-    return m;
+    float m = 0;
+    for (int k = 0; k < 4; ++k) m = std::max({m, best0[k], best1[k]});
+    for (; i < n; ++i) {
+        const float d = float(row[i]) - (zf + gf * float(i));
+        m = std::max(m, d < 0 ? -d : d);
+    }
+    // Each of the few single-precision steps rounds by at most half an ulp of a value no
+    // larger than |z| + |g| n + m: a few such ulps, generously, 2^-20 of it.
+    const double scale = double(m) + std::abs(z) + std::abs(g) * double(n) + 1.0;
+    return {double(m) - scale * 0x1p-20, double(m) + scale * 0x1p-20};
 }
 
-class Mesher {
+// Samples are read as Sample, which holds each of them exactly: a narrower type keeps more of
+// the field in the cache, which the insertions, scattered over it, mostly wait on.
+template <typename Sample> class Mesher {
 public:
-    Mesher(const HeightField& field, const TriangulateOptions& options)
-        : width(field.width), height(field.height), z(field.z.data()), threshold(options.maxError),
+    Mesher(const HeightField& field, const Sample* samples, const TriangulateOptions& options)
+        : width(field.width), height(field.height), z(samples), threshold(options.maxError),
           maxTriangles(options.maxTriangles) {}
 
     SurfaceMesh Run(const HeightField& field) {
@@ -156,7 +205,7 @@ public:
         for (Index t = 0; t < TriangleCount(); ++t) Scan(t);
         // An insertion adds two triangles, or one on the rectangle's side.
         while (!heap.empty() && TriangleCount() + 2 <= maxTriangles) {
-            const Index t = heap.front();
+            const Index t = heap.front().triangle;
             Insert(t, candidate[t]);
             RescanTouched();
         }
@@ -165,21 +214,29 @@ public:
 
 private:
     const Index width, height;
-    const float* z;
+    const Sample* z;
     const double threshold;
     const std::int64_t maxTriangles;
 
     std::vector<Point> points;
     std::vector<Index> corner;    // 3 per triangle: the vertex each halfedge starts at
     std::vector<Index> opposite;  // 3 per triangle: the twin halfedge, or none on the boundary
-    std::vector<float> error;     // per triangle: its worst sample's distance
     std::vector<Index> candidate; // per triangle: that sample's point, as x + y * width
     std::vector<Index> heapPos;   // per triangle: its place in the heap, or none
-    std::vector<Index> heap;      // triangles whose error is above the threshold, worst first
+    struct Entry {
+        float error; // the triangle's worst sample's distance
+        Index triangle;
+    };
+    std::vector<Entry> heap; // triangles whose error is above the threshold, worst first
     std::vector<Index> touched;
+    struct RowSpan {
+        std::int64_t lo, hi, y;
+        double zl, above;
+    };
+    std::vector<RowSpan> rows;
     std::vector<Index> pending;
 
-    Index TriangleCount() const { return static_cast<Index>(error.size()); }
+    Index TriangleCount() const { return static_cast<Index>(candidate.size()); }
     static Index Next(Index e) { return e % 3 == 2 ? e - 2 : e + 1; }
     static Index Prev(Index e) { return e % 3 == 0 ? e + 2 : e - 1; }
 
@@ -191,7 +248,6 @@ private:
         const Index t = TriangleCount();
         corner.insert(corner.end(), {a, b, c});
         opposite.insert(opposite.end(), {none, none, none});
-        error.push_back(0);
         candidate.push_back(none);
         heapPos.push_back(none);
         return t;
@@ -209,8 +265,9 @@ private:
         return Orient(points[a].x, points[a].y, points[b].x, points[b].y, p.x, p.y);
     }
     float Height(Point p) const {
-        return z[static_cast<std::size_t>(p.y) * static_cast<std::size_t>(width) +
-                 static_cast<std::size_t>(p.x)];
+        return static_cast<float>(
+            z[static_cast<std::size_t>(p.y) * static_cast<std::size_t>(width) +
+              static_cast<std::size_t>(p.x)]);
     }
 
     // Only the seeds are located by search, among the few first triangles.
@@ -329,26 +386,37 @@ private:
         const Index ia = corner[3 * t], ib = corner[3 * t + 1], ic = corner[3 * t + 2];
         const Point a = points[ia], b = points[ib], c = points[ic];
         const Plane plane(a, Height(a), b, Height(b), c, Height(c));
-        const RowSpans<false> spans(a, b, c);
-        const Index y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
+        RowSpans<false> spans(a, b, c);
+        const Index y1 = std::max({a.y, b.y, c.y});
+        // First every row's bound in single precision; then the exact distances, in double
+        // precision, only on the rows that may hold the worst sample. The first of equals in
+        // row order wins.
+        rows.clear();
+        double floor = 0;
+        for (; spans.Row() <= y1; spans.Advance()) {
+            std::int64_t lo, hi;
+            spans.Span(lo, hi);
+            if (lo > hi) continue;
+            const std::int64_t y = spans.Row();
+            const Sample* row = z + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            const double zl = plane.At(double(lo), double(y));
+            const RowBound bound = RowMaxBound(row + lo, hi - lo + 1, zl, plane.gx);
+            floor = std::max(floor, bound.below);
+            rows.push_back({lo, hi, y, zl, bound.above});
+        }
         double worst = 0;
         Index best = none;
-        for (Index y = y0; y <= y1; ++y) {
-            std::int64_t lo, hi;
-            spans.Span(y, lo, hi);
-            if (lo > hi) continue;
-            const float* row = z + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-            const double zl = plane.At(double(lo), double(y));
-            const double m = RowMaxError(row + lo, hi - lo + 1, zl, plane.gx);
-            if (m <= worst) continue;
-            for (std::int64_t x = lo; x <= hi; ++x) {
-                const double d = double(row[x]) - (zl + plane.gx * double(x - lo));
-                if ((d < 0 ? -d : d) == m) {
-                    best = static_cast<Index>(x + std::int64_t(y) * width);
-                    break;
+        for (const RowSpan& r : rows) {
+            if (r.above < floor) continue;
+            const Sample* row = z + static_cast<std::size_t>(r.y) * static_cast<std::size_t>(width);
+            for (std::int64_t x = r.lo; x <= r.hi; ++x) {
+                const double d = double(row[x]) - (r.zl + plane.gx * double(x - r.lo));
+                const double e = d < 0 ? -d : d;
+                if (e > worst) {
+                    worst = e;
+                    best = static_cast<Index>(x + r.y * width);
                 }
             }
-            worst = m;
         }
         // At a vertex the plane misses its own sample by rounding only: nothing to insert.
         if (best != none) {
@@ -356,62 +424,67 @@ private:
             for (const Point& q : {a, b, c})
                 if (q.x == p.x && q.y == p.y) best = none;
         }
-        error[t] = best == none ? 0.0f : static_cast<float>(worst);
         candidate[t] = best;
         const bool above = best != none && worst > threshold;
-        if (above && heapPos[t] == none) {
-            heapPos[t] = static_cast<Index>(heap.size());
-            heap.push_back(t);
-            SiftUp(heapPos[t]);
-        } else if (above) {
-            SiftUp(heapPos[t]);
-            SiftDown(heapPos[t]);
-        } else if (heapPos[t] != none) {
-            Remove(heapPos[t]);
+        const Index at = heapPos[t];
+        if (above) {
+            const Entry entry{static_cast<float>(worst), t};
+            if (at == none) {
+                heap.push_back(entry);
+                SiftUp(heap.size() - 1, entry);
+            } else if (Before(entry, heap[at])) {
+                SiftUp(std::size_t(at), entry);
+            } else {
+                SiftDown(std::size_t(at), entry);
+            }
+        } else if (at != none) {
+            Remove(std::size_t(at));
         }
     }
 
-    // The heap orders by error and, among equal errors, by triangle number, so that its order
-    // depends on nothing but the insertions.
-    bool Before(Index s, Index t) const {
-        return error[s] > error[t] || (error[s] == error[t] && s < t);
+    // A four-way heap holding each key with its triangle: a level's children share a cache
+    // line and a comparison reads no other array. It orders by error and, among equal errors,
+    // by triangle number, so that its order depends on nothing but the insertions.
+    static bool Before(const Entry& a, const Entry& b) {
+        return a.error > b.error || (a.error == b.error && a.triangle < b.triangle);
     }
-    void Place(std::size_t i, Index t) {
-        heap[i] = t;
-        heapPos[t] = static_cast<Index>(i);
+    void Place(std::size_t i, const Entry& entry) {
+        heap[i] = entry;
+        heapPos[entry.triangle] = static_cast<Index>(i);
     }
-    void SiftUp(std::size_t i) {
-        const Index t = heap[i];
+    void SiftUp(std::size_t i, const Entry& entry) {
         while (i > 0) {
-            const std::size_t parent = (i - 1) / 2;
-            if (!Before(t, heap[parent])) break;
+            const std::size_t parent = (i - 1) / 4;
+            if (!Before(entry, heap[parent])) break;
             Place(i, heap[parent]);
             i = parent;
         }
-        Place(i, t);
+        Place(i, entry);
     }
-    void SiftDown(std::size_t i) {
-        const Index t = heap[i];
+    void SiftDown(std::size_t i, const Entry& entry) {
         const std::size_t n = heap.size();
         for (;;) {
-            std::size_t child = 2 * i + 1;
-            if (child >= n) break;
-            if (child + 1 < n && Before(heap[child + 1], heap[child])) ++child;
-            if (!Before(heap[child], t)) break;
+            const std::size_t first = 4 * i + 1;
+            if (first >= n) break;
+            std::size_t child = first;
+            for (std::size_t c = first + 1; c < std::min(first + 4, n); ++c)
+                if (Before(heap[c], heap[child])) child = c;
+            if (!Before(heap[child], entry)) break;
             Place(i, heap[child]);
             i = child;
         }
-        Place(i, t);
+        Place(i, entry);
     }
     void Remove(std::size_t i) {
-        const Index t = heap[i];
-        const Index last = heap.back();
+        const Index t = heap[i].triangle;
+        const Entry last = heap.back();
         heap.pop_back();
         heapPos[t] = none;
-        if (last == t) return;
-        Place(i, last);
-        SiftUp(i);
-        SiftDown(heapPos[last]);
+        if (last.triangle == t) return;
+        if (i > 0 && Before(last, heap[(i - 1) / 4]))
+            SiftUp(i, last);
+        else
+            SiftDown(i, last);
     }
 
     SurfaceMesh Output() const {
@@ -420,7 +493,7 @@ private:
         mesh.height = height;
         mesh.vertices.reserve(points.size());
         for (const Point& p : points) mesh.vertices.push_back({p.x, p.y, Height(p)});
-        mesh.triangles.reserve(error.size());
+        mesh.triangles.reserve(candidate.size());
         for (Index t = 0; t < TriangleCount(); ++t)
             mesh.triangles.push_back({corner[3 * t], corner[3 * t + 2], corner[3 * t + 1]});
         return mesh;
@@ -450,7 +523,20 @@ SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& opti
         if (!std::isfinite(v))
             throw std::invalid_argument("the height field has a non-finite sample");
     const auto start = std::chrono::steady_clock::now();
-    SurfaceMesh mesh = Mesher(field, options).Run(field);
+    SurfaceMesh mesh;
+    const auto whole = [&](float limit) {
+        return std::all_of(field.z.begin(), field.z.end(),
+                           [limit](float v) { return v >= 0 && v <= limit && v == std::floor(v); });
+    };
+    if (whole(255)) {
+        const std::vector<std::uint8_t> bytes(field.z.begin(), field.z.end());
+        mesh = Mesher<std::uint8_t>(field, bytes.data(), options).Run(field);
+    } else if (whole(65535)) {
+        const std::vector<std::uint16_t> words(field.z.begin(), field.z.end());
+        mesh = Mesher<std::uint16_t>(field, words.data(), options).Run(field);
+    } else {
+        mesh = Mesher<float>(field, field.z.data(), options).Run(field);
+    }
     const auto stop = std::chrono::steady_clock::now();
     if (report) {
         const SurfaceError measured = MeasureError(field, mesh, options.threads);
@@ -482,11 +568,12 @@ SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int
             const SurfaceVertex& vc = mesh.vertices[mesh.triangles[t][1]];
             const Point a{va.x, va.y}, b{vb.x, vb.y}, c{vc.x, vc.y};
             const Plane plane(a, va.z, b, vb.z, c, vc.z);
-            const RowSpans<true> spans(a, b, c);
-            const std::int32_t y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
-            for (std::int32_t y = y0; y <= y1; ++y) {
+            RowSpans<true> spans(a, b, c);
+            const std::int32_t y1 = std::max({a.y, b.y, c.y});
+            for (; spans.Row() <= y1; spans.Advance()) {
                 std::int64_t lo, hi;
-                spans.Span(y, lo, hi);
+                spans.Span(lo, hi);
+                const std::int64_t y = spans.Row();
                 const float* row = field.z.data() + std::size_t(y) * width;
                 for (std::int64_t x = lo; x <= hi; ++x) {
                     const double d = double(row[x]) - plane.At(double(x), double(y));

@@ -191,6 +191,21 @@ const MapCase mapCases[] = {
     {"NoiseLoose", [] { return Noise(64, 48, 5); }, 40.0, 2 * 64 * 48},
     {"HillsNonSquare", [] { return Hills(160, 70); }, 1.0, 2 * 160 * 70 / 4},
     {"HillsTall", [] { return Hills(31, 203); }, 2.5, 2 * 31 * 203 / 4},
+    // whole numbers past 255, then fractions: the samples held as 16 bits, then as floats
+    {"Hills16Bit",
+     [] {
+         HeightField f = Hills(90, 80);
+         for (float& v : f.z) v *= 300;
+         return f;
+     },
+     300.0, 2 * 90 * 80 / 4},
+    {"HillsFractional",
+     [] {
+         HeightField f = Hills(90, 80);
+         for (float& v : f.z) v = v * 0.37f - 20;
+         return f;
+     },
+     0.38, 2 * 90 * 80 / 4},
     // every sample a corner
     {"TwoByTwo", [] { return Field(2, 2, [](int x, int y) { return float(x * 3 + y * 5); }); }, 0.0,
      2},
