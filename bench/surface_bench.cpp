@@ -9,7 +9,9 @@
 //   surface_bench budget MAP N   the map meshed within N triangles against the uniform grid
 //                             of about as many
 // Maps are written once into the temporary folder as raw bytes. SURFACE_BENCH_SIDE overrides
-// the side (a power of two) for a quick look.
+// the side (a power of two) for a quick look; SURFACE_BENCH_TILE and SURFACE_BENCH_THREADS the
+// mesher's tile size and thread count (SURFACE_BENCH_TILE=0 SURFACE_BENCH_THREADS=1: the plain
+// greedy insertion of the paper, one tile on one thread).
 
 #include "surface/Mesher.h"
 
@@ -47,6 +49,18 @@ void Report(const std::string& name, double value, const char* unit) {
 int Side() {
     const char* side = std::getenv("SURFACE_BENCH_SIDE");
     return side ? std::atoi(side) : 4096;
+}
+
+// SURFACE_BENCH_TILE overrides the mesher's tile size (0: one tile), SURFACE_BENCH_THREADS its
+// thread count (0: the hardware's).
+int Threads() {
+    const char* threads = std::getenv("SURFACE_BENCH_THREADS");
+    return threads ? std::atoi(threads) : 0;
+}
+
+int TileSize() {
+    const char* tile = std::getenv("SURFACE_BENCH_TILE");
+    return tile ? std::atoi(tile) : TriangulateOptions{}.tileSize;
 }
 
 double Beta(const std::string& map) {
@@ -166,10 +180,13 @@ int Mesh(const std::string& map, double e) {
     const std::string name = "surface_" + map + "_E" + std::to_string(e).substr(0, 5);
     TriangulateReport report;
     const long before = StatusKb("VmHWM:");
-    const SurfaceMesh mesh = Triangulate(field, {.maxError = e * 255}, &report);
+    const SurfaceMesh mesh = Triangulate(
+        field, {.maxError = e * 255, .tileSize = TileSize(), .threads = Threads()}, &report);
     Report(name + "_triangles", double(report.triangles), "count");
     Report(name + "_vertices", double(report.vertices), "count");
     Report(name + "_time", report.seconds, "s");
+    Report(name + "_tile_size", TileSize(), "samples");
+    Report(name + "_threads", Threads(), "count");
     Report(name + "_peak_rss", double(StatusKb("VmHWM:")) / 1024.0, "MiB");
     Report(name + "_peak_rss_before", double(before) / 1024.0, "MiB");
     Report(name + "_max_error", report.maxError / 255, "fraction");

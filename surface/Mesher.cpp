@@ -1,12 +1,15 @@
 #include "surface/Mesher.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <thread>
+#include <unordered_map>
 
 namespace {
 
@@ -40,10 +43,6 @@ inline bool InCircle(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int
 inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
     const std::int64_t q = a / b;
     return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-inline std::int64_t CeilDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) == (b < 0))) ? q + 1 : q;
 }
 
 struct Point {
@@ -176,31 +175,45 @@ inline RowBound RowMaxBound(const Sample* row, std::int64_t n, double z, double 
     return {double(m) - scale * 0x1p-20, double(m) + scale * 0x1p-20};
 }
 
+// One tile of the field: the samples of [x0, x1] x [y0, y1]. With fixed sides, the vertices on
+// its sides are given (each side in the order its boundary edge runs, corners left out) and no
+// sample on a side is inserted: each side was meshed on its own, as a line. Otherwise the sides
+// are meshed like the inside.
+struct Tile {
+    Index x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool fixedSides = false;
+    std::array<std::vector<Point>, 4> sides; // top, right, bottom, left
+    std::vector<Point> seeds;                // inserted first, whatever their error
+};
+
+struct TileMesh {
+    std::vector<Point> points;
+    std::vector<Index> corner; // 3 per triangle, in the internal winding
+};
+
 // Samples are read as Sample, which holds each of them exactly: a narrower type keeps more of
 // the field in the cache, which the insertions, scattered over it, mostly wait on.
 template <typename Sample> class Mesher {
 public:
-    Mesher(const HeightField& field, const Sample* samples, const TriangulateOptions& options)
-        : width(field.width), height(field.height), z(samples), threshold(options.maxError),
-          maxTriangles(options.maxTriangles) {}
+    Mesher(const Sample* samples, Index rowLength, const Tile& tile, double maxError,
+           std::int64_t triangleCap)
+        : width(rowLength), z(samples), threshold(maxError), maxTriangles(triangleCap),
+          cx0(tile.fixedSides ? tile.x0 + 1 : tile.x0),
+          cy0(tile.fixedSides ? tile.y0 + 1 : tile.y0),
+          cx1(tile.fixedSides ? tile.x1 - 1 : tile.x1),
+          cy1(tile.fixedSides ? tile.y1 - 1 : tile.y1) {}
 
-    SurfaceMesh Run(const HeightField& field) {
-        const Index w1 = width - 1, h1 = height - 1;
-        AddVertex({0, 0});
-        AddVertex({w1, 0});
-        AddVertex({w1, h1});
-        AddVertex({0, h1});
+    TileMesh Run(const Tile& tile) {
+        AddVertex({tile.x0, tile.y0});
+        AddVertex({tile.x1, tile.y0});
+        AddVertex({tile.x1, tile.y1});
+        AddVertex({tile.x0, tile.y1});
         const Index t0 = AddTriangle(0, 1, 2), t1 = AddTriangle(0, 2, 3);
         Link(3 * t0 + 2, 3 * t1);
-        // The extremes go in first whatever their error, so that the surface keeps the field's
-        // range (the print frame's height is measured between them).
-        const auto [lo, hi] = std::minmax_element(field.z.begin(), field.z.end());
-        if (*lo < *hi) {
-            for (auto it : {hi, lo}) {
-                if (TriangleCount() + 2 > maxTriangles) break;
-                const auto index = static_cast<std::int64_t>(it - field.z.begin());
-                InsertSeed({static_cast<Index>(index % width), static_cast<Index>(index / width)});
-            }
+        for (int side = 0; side < 4; ++side) InsertSide(side, tile.sides[side]);
+        for (const Point& p : tile.seeds) {
+            if (TriangleCount() + 2 > maxTriangles) break;
+            InsertSeed(p);
         }
         for (Index t = 0; t < TriangleCount(); ++t) Scan(t);
         // An insertion adds two triangles, or one on the rectangle's side.
@@ -209,14 +222,15 @@ public:
             Insert(t, candidate[t]);
             RescanTouched();
         }
-        return Output();
+        return {std::move(points), std::move(corner)};
     }
 
 private:
-    const Index width, height;
+    const Index width;
     const Sample* z;
     const double threshold;
     const std::int64_t maxTriangles;
+    const Index cx0, cy0, cx1, cy1; // the samples that may be inserted
 
     std::vector<Point> points;
     std::vector<Index> corner;    // 3 per triangle: the vertex each halfedge starts at
@@ -281,6 +295,29 @@ private:
                 touched.clear();
                 return;
             }
+        }
+    }
+
+    // The given points of a side, in the order its boundary edge runs from corner `side`:
+    // each splits the boundary edge from the one before.
+    void InsertSide(int side, const std::vector<Point>& along) {
+        if (along.empty()) return;
+        Index e = none;
+        for (Index h = 0; h < Index(corner.size()) && e == none; ++h)
+            if (corner[h] == side && opposite[h] == none) e = h;
+        for (const Point& p : along) {
+            const Index v = AddVertex(p);
+            SplitEdge(e, v);
+            while (!pending.empty()) {
+                const Index f = pending.back();
+                pending.pop_back();
+                Legalise(f);
+            }
+            e = none;
+            for (Index t : touched)
+                for (Index h = 3 * t; h < 3 * t + 3; ++h)
+                    if (corner[h] == v && opposite[h] == none) e = h;
+            touched.clear();
         }
     }
 
@@ -396,8 +433,11 @@ private:
         for (; spans.Row() <= y1; spans.Advance()) {
             std::int64_t lo, hi;
             spans.Span(lo, hi);
-            if (lo > hi) continue;
             const std::int64_t y = spans.Row();
+            if (y < cy0 || y > cy1) continue;
+            lo = std::max<std::int64_t>(lo, cx0);
+            hi = std::min<std::int64_t>(hi, cx1);
+            if (lo > hi) continue;
             const Sample* row = z + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             const double zl = plane.At(double(lo), double(y));
             const RowBound bound = RowMaxBound(row + lo, hi - lo + 1, zl, plane.gx);
@@ -486,23 +526,183 @@ private:
         else
             SiftDown(i, last);
     }
-
-    SurfaceMesh Output() const {
-        SurfaceMesh mesh;
-        mesh.width = width;
-        mesh.height = height;
-        mesh.vertices.reserve(points.size());
-        for (const Point& p : points) mesh.vertices.push_back({p.x, p.y, Height(p)});
-        mesh.triangles.reserve(candidate.size());
-        for (Index t = 0; t < TriangleCount(); ++t)
-            mesh.triangles.push_back({corner[3 * t], corner[3 * t + 2], corner[3 * t + 1]});
-        return mesh;
-    }
 };
 
 int ThreadCount(int requested) {
     if (requested > 0) return requested;
     return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Runs job(0) .. job(count - 1) on up to `threads` threads; the first exception, in job order,
+// is rethrown once all have stopped.
+template <typename Job> void ForEach(std::size_t count, int threads, const Job& job) {
+    std::vector<std::exception_ptr> failures(count);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < count;) {
+            try {
+                job(k);
+            } catch (...) {
+                failures[k] = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        const auto workers = static_cast<std::size_t>(std::max(1, threads));
+        for (std::size_t i = 1; i < std::min(workers, count); ++i) pool.emplace_back(work);
+        work();
+    }
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+// The samples strictly between two vertices of a straight line of samples, at sample i of the
+// line at(i), that must be vertices too for the line between them to be within maxError:
+// the worst is split off until none is left, the first of equals first. Appends positions
+// (0 < i < n), in order.
+template <typename At>
+void SimplifyLine(const At& at, Index n, double maxError, const std::vector<Index>& forced,
+                  std::vector<Index>& out) {
+    std::vector<Index> cuts{0};
+    cuts.insert(cuts.end(), forced.begin(), forced.end());
+    cuts.push_back(n);
+    std::vector<std::pair<Index, Index>> stack;
+    for (std::size_t k = cuts.size() - 1; k > 0; --k) stack.emplace_back(cuts[k - 1], cuts[k]);
+    while (!stack.empty()) {
+        const auto [i, j] = stack.back();
+        stack.pop_back();
+        const double zi = at(i), zj = at(j);
+        double worst = maxError;
+        Index split = none;
+        for (Index t = i + 1; t < j; ++t) {
+            const double d = std::abs(at(t) - (zi + (zj - zi) * double(t - i) / double(j - i)));
+            if (d > worst) {
+                worst = d;
+                split = t;
+            }
+        }
+        if (split == none) {
+            if (j < n) out.push_back(j);
+            continue;
+        }
+        stack.emplace_back(split, j);
+        stack.emplace_back(i, split);
+    }
+}
+
+template <typename Sample>
+SurfaceMesh MeshField(const HeightField& field, const Sample* z,
+                      const TriangulateOptions& options) {
+    const Index w = field.width, h = field.height;
+    const auto height = [&](Index x, Index y) {
+        return double(z[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
+    };
+    std::vector<Point> seeds;
+    {
+        const auto [lo, hi] = std::minmax_element(field.z.begin(), field.z.end());
+        if (*lo < *hi)
+            for (auto it : {hi, lo}) {
+                const auto i = static_cast<Index>(it - field.z.begin());
+                const Point p{i % w, i / w};
+                const bool corner = (p.x == 0 || p.x == w - 1) && (p.y == 0 || p.y == h - 1);
+                if (!corner) seeds.push_back(p);
+            }
+    }
+
+    // A cap on the triangles is shared out greedily over the whole field: one tile, its sides
+    // free. Otherwise square tiles, their sides meshed first as lines, then their insides in
+    // parallel; the tiles depend on the field's size alone.
+    const bool tiled =
+        options.tileSize > 0 && options.maxTriangles == std::numeric_limits<std::int64_t>::max();
+    const Index size = tiled ? std::max(2, options.tileSize) : std::max(w, h);
+    const Index nx = (w - 2) / size + 1, ny = (h - 2) / size + 1;
+    const auto X = [&](Index k) { return std::min(k * size, w - 1); };
+    const auto Y = [&](Index j) { return std::min(j * size, h - 1); };
+    std::vector<Tile> tiles(std::size_t(nx) * std::size_t(ny));
+    for (Index j = 0; j < ny; ++j)
+        for (Index k = 0; k < nx; ++k) {
+            Tile& t = tiles[std::size_t(j) * nx + k];
+            t.x0 = X(k);
+            t.x1 = X(k + 1);
+            t.y0 = Y(j);
+            t.y1 = Y(j + 1);
+            t.fixedSides = tiled;
+            for (const Point& p : seeds)
+                if (p.x >= t.x0 && p.x <= t.x1 && p.y >= t.y0 && p.y <= t.y1 &&
+                    (!tiled || (p.x > t.x0 && p.x < t.x1 && p.y > t.y0 && p.y < t.y1)))
+                    t.seeds.push_back(p);
+        }
+    if (!tiled) tiles.front().seeds = seeds;
+    if (tiled) {
+        // Each side once, shared by the tiles on either side of it; a seed on it is a vertex.
+        const auto forcedOn = [&](bool row, Index fixed, Index from, Index to) {
+            std::vector<Index> forced;
+            for (const Point& p : seeds) {
+                const Index along = row ? p.x : p.y, across = row ? p.y : p.x;
+                if (across == fixed && along > from && along < to) forced.push_back(along - from);
+            }
+            std::sort(forced.begin(), forced.end());
+            return forced;
+        };
+        std::vector<Index> cut;
+        for (Index j = 0; j <= ny; ++j)
+            for (Index k = 0; k < nx; ++k) {
+                const Index y = Y(j), x0 = X(k), x1 = X(k + 1);
+                cut.clear();
+                SimplifyLine([&](Index i) { return height(x0 + i, y); }, x1 - x0, options.maxError,
+                             forcedOn(true, y, x0, x1), cut);
+                std::vector<Point> line;
+                for (Index i : cut) line.push_back({x0 + i, y});
+                if (j < ny) tiles[std::size_t(j) * nx + k].sides[0] = line;
+                std::reverse(line.begin(), line.end());
+                if (j > 0) tiles[std::size_t(j - 1) * nx + k].sides[2] = line;
+            }
+        for (Index k = 0; k <= nx; ++k)
+            for (Index j = 0; j < ny; ++j) {
+                const Index x = X(k), y0 = Y(j), y1 = Y(j + 1);
+                cut.clear();
+                SimplifyLine([&](Index i) { return height(x, y0 + i); }, y1 - y0, options.maxError,
+                             forcedOn(false, x, y0, y1), cut);
+                std::vector<Point> line;
+                for (Index i : cut) line.push_back({x, y0 + i});
+                if (k > 0) tiles[std::size_t(j) * nx + k - 1].sides[1] = line;
+                std::reverse(line.begin(), line.end());
+                if (k < nx) tiles[std::size_t(j) * nx + k].sides[3] = line;
+            }
+    }
+
+    std::vector<TileMesh> meshes(tiles.size());
+    ForEach(tiles.size(), ThreadCount(options.threads), [&](std::size_t i) {
+        meshes[i] =
+            Mesher<Sample>(z, w, tiles[i], options.maxError, options.maxTriangles).Run(tiles[i]);
+    });
+
+    // Tiles in order, each point once: a point on a tile's side may be another tile's too.
+    SurfaceMesh mesh;
+    mesh.width = w;
+    mesh.height = h;
+    std::unordered_map<std::int64_t, Index> shared;
+    std::vector<Index> global;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const Tile& t = tiles[i];
+        TileMesh& m = meshes[i];
+        global.resize(m.points.size());
+        for (std::size_t v = 0; v < m.points.size(); ++v) {
+            const Point p = m.points[v];
+            const bool onSide = p.x == t.x0 || p.x == t.x1 || p.y == t.y0 || p.y == t.y1;
+            const auto next = static_cast<Index>(mesh.vertices.size());
+            Index id = next;
+            if (onSide) id = shared.try_emplace(std::int64_t(p.y) * w + p.x, next).first->second;
+            if (id == next) mesh.vertices.push_back({p.x, p.y, float(height(p.x, p.y))});
+            global[v] = id;
+        }
+        for (std::size_t c = 0; c < m.corner.size(); c += 3)
+            mesh.triangles.push_back(
+                {global[m.corner[c]], global[m.corner[c + 2]], global[m.corner[c + 1]]});
+        m = TileMesh{};
+    }
+    return mesh;
 }
 
 } // namespace
@@ -530,12 +730,12 @@ SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& opti
     };
     if (whole(255)) {
         const std::vector<std::uint8_t> bytes(field.z.begin(), field.z.end());
-        mesh = Mesher<std::uint8_t>(field, bytes.data(), options).Run(field);
+        mesh = MeshField(field, bytes.data(), options);
     } else if (whole(65535)) {
         const std::vector<std::uint16_t> words(field.z.begin(), field.z.end());
-        mesh = Mesher<std::uint16_t>(field, words.data(), options).Run(field);
+        mesh = MeshField(field, words.data(), options);
     } else {
-        mesh = Mesher<float>(field, field.z.data(), options).Run(field);
+        mesh = MeshField(field, field.z.data(), options);
     }
     const auto stop = std::chrono::steady_clock::now();
     if (report) {
@@ -584,17 +784,7 @@ SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int
         }
         partials[k] = part;
     };
-    const int workers =
-        std::min<int>(ThreadCount(threads), static_cast<int>(std::max<std::size_t>(blocks, 1)));
-    {
-        std::vector<std::jthread> pool;
-        std::atomic<std::size_t> next{0};
-        const auto work = [&] {
-            for (std::size_t k; (k = next.fetch_add(1)) < blocks;) measureBlock(k);
-        };
-        for (int i = 1; i < workers; ++i) pool.emplace_back(work);
-        work();
-    }
+    ForEach(blocks, ThreadCount(threads), measureBlock);
     Partial total;
     for (const Partial& p : partials) {
         total.max = std::max(total.max, p.max);

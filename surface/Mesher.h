@@ -12,8 +12,11 @@ struct TriangulateOptions {
     double maxError = 0;
     // The mesher stops before the triangle count would pass this.
     std::int64_t maxTriangles = std::numeric_limits<std::int64_t>::max();
-    // Worker threads for the error measurement; 0 takes the hardware's count. The mesh does not
-    // depend on it.
+    // Without a cap, the field is meshed in square tiles of this many samples a side (between
+    // shared sides), in parallel: each tile's sides first, as lines within maxError, then its
+    // inside. The tiles depend on the field's size alone. 0, or a cap, meshes the field as one.
+    int tileSize = 128;
+    // Worker threads; 0 takes the hardware's count. The mesh does not depend on it.
     int threads = 0;
 };
 
@@ -47,10 +50,11 @@ struct TriangulateReport {
 
 // Greedy insertion into a Delaunay triangulation (Garland and Heckbert, 1995): the sample
 // farthest from the surface is inserted until every sample is within maxError or the next
-// insertion would pass maxTriangles. Throws std::invalid_argument for a field narrower than
-// 2 samples either way, of more than 2^31 samples, of a size that disagrees with its data or
-// with a non-finite sample, for a negative or non-finite maxError and for maxTriangles below 2.
-// The extremes go in only while the cap allows. The same field and limits give the same mesh.
+// insertion would pass maxTriangles. Delaunay within each tile; tiles meet on shared vertices.
+// Throws std::invalid_argument for a field narrower than 2 samples either way, of more than 2^31
+// samples, of a size that disagrees with its data or with a non-finite sample, for a negative or
+// non-finite maxError and for maxTriangles below 2. The extremes go in only while the cap allows.
+// The same field and limits give the same mesh.
 SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& options,
                         TriangulateReport* report = nullptr);
 

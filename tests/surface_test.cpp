@@ -20,6 +20,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 
 namespace {
 
@@ -116,8 +117,12 @@ void ExpectTiling(const SurfaceMesh& m) {
     }
 }
 
-// No vertex across an edge strictly inside the circle through a triangle (exact arithmetic).
-void ExpectDelaunay(const SurfaceMesh& m) {
+// No vertex across an edge strictly inside the circle through a triangle (exact arithmetic),
+// but for edges along the sides of the tiles, which the tiles' meshes may not cross.
+void ExpectDelaunay(const SurfaceMesh& m, int tileSize) {
+    const auto onTileLine = [&](int ax, int bx, int last) {
+        return ax == bx && tileSize > 0 && (ax % tileSize == 0 || ax == last);
+    };
     std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> across; // edge -> third vertex
     for (const auto& t : m.triangles)
         for (int i = 0; i < 3; ++i) across[{t[i], t[(i + 1) % 3]}] = t[(i + 2) % 3];
@@ -126,10 +131,12 @@ void ExpectDelaunay(const SurfaceMesh& m) {
         for (int i = 0; i < 3; ++i) {
             const auto it = across.find({t[(i + 1) % 3], t[i]});
             if (it == across.end()) continue;
+            const SurfaceVertex &p = m.vertices[t[i]], &q = m.vertices[t[(i + 1) % 3]];
+            if (onTileLine(p.x, q.x, m.width - 1) || onTileLine(p.y, q.y, m.height - 1)) continue;
             const SurfaceVertex &a = m.vertices[t[0]], &b = m.vertices[t[1]], &c = m.vertices[t[2]],
                                 &d = m.vertices[it->second];
-            const auto lift = [&](const SurfaceVertex& p) {
-                const __int128 dx = p.x - d.x, dy = p.y - d.y;
+            const auto lift = [&](const SurfaceVertex& v) {
+                const __int128 dx = v.x - d.x, dy = v.y - d.y;
                 return std::array<__int128, 3>{dx, dy, dx * dx + dy * dy};
             };
             const auto pa = lift(a), pb = lift(b), pc = lift(c);
@@ -147,16 +154,20 @@ struct MapCase {
     const char* name;
     std::function<HeightField()> field;
     double maxError;
-    std::int64_t mostTriangles; // a sanity ceiling
+    std::int64_t mostTriangles; // a sanity ceiling, as one tile
 };
 
-class MesherMaps : public ::testing::TestWithParam<MapCase> {};
+// Each map as one tile with free sides (0), and in tiles of a few samples, whose sides are
+// meshed as lines first: seams everywhere.
+class MesherMaps : public ::testing::TestWithParam<std::tuple<MapCase, int>> {};
 
 TEST_P(MesherMaps, EverySampleIsWithinTheBoundAndTheTrianglesTileTheRectangle) {
-    const MapCase& c = GetParam();
+    const MapCase& c = std::get<0>(GetParam());
+    const int tileSize = std::get<1>(GetParam());
     const HeightField f = c.field();
     TriangulateReport report;
-    const SurfaceMesh m = Triangulate(f, {.maxError = c.maxError}, &report);
+    const SurfaceMesh m =
+        Triangulate(f, {.maxError = c.maxError, .tileSize = tileSize, .threads = 3}, &report);
     ASSERT_EQ(m.width, f.width);
     ASSERT_EQ(m.height, f.height);
     for (const SurfaceVertex& v : m.vertices) {
@@ -164,11 +175,14 @@ TEST_P(MesherMaps, EverySampleIsWithinTheBoundAndTheTrianglesTileTheRectangle) {
         EXPECT_EQ(v.z, f.At(v.x, v.y));
     }
     ExpectTiling(m);
-    ExpectDelaunay(m);
+    ExpectDelaunay(m, tileSize);
     const Measured measured = Rasterise(f, m);
     // (the interpolation here rounds too)
     EXPECT_LE(measured.maxError, c.maxError + 1e-9);
-    EXPECT_LE(std::int64_t(m.triangles.size()), c.mostTriangles);
+    // each further tile starts with two triangles of its own
+    const auto tilesAcross = [&](int n) { return tileSize > 0 ? (n - 2) / tileSize + 1 : 1; };
+    const std::int64_t tiles = tilesAcross(f.width) * tilesAcross(f.height);
+    EXPECT_LE(std::int64_t(m.triangles.size()), c.mostTriangles + 2 * (tiles - 1));
     EXPECT_EQ(report.triangles, std::int64_t(m.triangles.size()));
     EXPECT_EQ(report.vertices, std::int64_t(m.vertices.size()));
     EXPECT_NEAR(report.maxError, measured.maxError, 1e-6);
@@ -214,8 +228,13 @@ const MapCase mapCases[] = {
     {"TwoHigh", [] { return Noise(23, 2, 13); }, 0.0, 2 * 23},
 };
 
-INSTANTIATE_TEST_SUITE_P(Maps, MesherMaps, ::testing::ValuesIn(mapCases),
-                         [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Maps, MesherMaps,
+                         ::testing::Combine(::testing::ValuesIn(mapCases),
+                                            ::testing::Values(0, 128, 16, 5)),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + "_Tiles" +
+                                    std::to_string(std::get<1>(p.param));
+                         });
 
 TEST(Mesher, TheTriangleCapHoldsAndTheBestSurfaceWithinItIsKept) {
     const HeightField f = Hills(120, 90);
@@ -234,16 +253,20 @@ TEST(Mesher, TheTriangleCapHoldsAndTheBestSurfaceWithinItIsKept) {
 
 TEST(Mesher, TheSameFieldGivesTheSameMeshWhateverTheThreadCount) {
     const HeightField f = Hills(200, 150);
-    const SurfaceMesh one = Triangulate(f, {.maxError = 0.5, .threads = 1});
+    const TriangulateOptions options{.maxError = 0.5, .tileSize = 32};
+    TriangulateOptions single = options, several = options;
+    single.threads = 1;
+    several.threads = 7;
     TriangulateReport r1, r7;
-    Triangulate(f, {.maxError = 0.5, .threads = 1}, &r1);
-    const SurfaceMesh seven = Triangulate(f, {.maxError = 0.5, .threads = 7}, &r7);
+    const SurfaceMesh one = Triangulate(f, single, &r1);
+    const SurfaceMesh seven = Triangulate(f, several, &r7);
     ASSERT_EQ(one.vertices.size(), seven.vertices.size());
     ASSERT_EQ(one.triangles, seven.triangles);
     for (std::size_t i = 0; i < one.vertices.size(); ++i) {
         EXPECT_EQ(one.vertices[i].x, seven.vertices[i].x);
         EXPECT_EQ(one.vertices[i].y, seven.vertices[i].y);
     }
+    EXPECT_GT(one.triangles.size(), 100u);
     EXPECT_EQ(r1.maxError, r7.maxError);
     EXPECT_EQ(r1.rmsError, r7.rmsError);
 }
@@ -381,6 +404,7 @@ struct SolidCase {
     std::function<HeightField()> field;
     double maxError;
     PrintFrame frame;
+    int tileSize = 128;
 };
 
 class Solids : public ::testing::TestWithParam<SolidCase> {};
@@ -388,7 +412,7 @@ class Solids : public ::testing::TestWithParam<SolidCase> {};
 TEST_P(Solids, AreClosedOrientedNonDegenerateAndBoxedByTheFrame) {
     const SolidCase& c = GetParam();
     const HeightField f = c.field();
-    const SurfaceMesh surface = Triangulate(f, {.maxError = c.maxError});
+    const SurfaceMesh surface = Triangulate(f, {.maxError = c.maxError, .tileSize = c.tileSize});
     const PrintMesh solid = FrameSolid(surface, RangeOf(f), c.frame);
 
     // every directed edge once and its reverse once: closed, and wound one way
@@ -478,6 +502,8 @@ const SolidCase solidCases[] = {
      [] { return Hills(150, 60); },
      2.0,
      {.widthMm = 120, .reliefMm = 15, .baseMm = 3, .invert = true}},
+    {"HillsTiled", [] { return Hills(150, 60); }, 1.0, {}, 16},
+    {"HillsFreeSides", [] { return Hills(150, 60); }, 1.0, {}, 0},
     {"SmallPicture", [] { return SmallPicture(); }, 0.0, {}},
     {"TwoWide", [] { return Noise(2, 9, 19); }, 0.0, {.widthMm = 5}},
 };
