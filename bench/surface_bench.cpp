@@ -177,7 +177,9 @@ int GridFor(std::int64_t n) {
 
 int Mesh(const std::string& map, double e) {
     const HeightField field = Load(map);
-    const std::string name = "surface_" + map + "_E" + std::to_string(e).substr(0, 5);
+    std::string name = "surface_" + map + "_E" + std::to_string(e).substr(0, 5);
+    if (TileSize() != TriangulateOptions{}.tileSize || Threads() != 0)
+        name += "_tile" + std::to_string(TileSize()) + "_threads" + std::to_string(Threads());
     TriangulateReport report;
     const long before = StatusKb("VmHWM:");
     const SurfaceMesh mesh = Triangulate(
@@ -231,9 +233,14 @@ int main(int argc, char** argv) {
     EnsureMap("rough");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     int status = 0;
-    for (const char* map : {"smooth", "rough"})
-        for (const char* e : {"0.005", "0.002"})
-            status |= std::system(("'" + self + "' mesh " + map + " " + e).c_str());
+    // as built, then on one thread, then the paper's plain greedy insertion (one tile, one
+    // thread) on the same maps
+    for (const char* variant :
+         {"", "SURFACE_BENCH_THREADS=1 ", "SURFACE_BENCH_TILE=0 SURFACE_BENCH_THREADS=1 "})
+        for (const char* map : {"smooth", "rough"})
+            for (const char* e : {"0.005", "0.002"})
+                status |= std::system(
+                    (std::string(variant) + "'" + self + "' mesh " + map + " " + e).c_str());
     status |= std::system(("'" + self + "' budget smooth 131072").c_str());
     return status == 0 ? 0 : 1;
 }

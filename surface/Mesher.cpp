@@ -16,9 +16,9 @@ namespace {
 using Index = std::int32_t;
 constexpr Index none = -1;
 
-// Twice the signed area of (a, b, c) in grid coordinates; positive when the three turn
-// counter-clockwise with y pointing down the picture read as y up, i.e. the internal winding.
-// Exact: coordinates are below 2^31 and the products are taken in 64 bits.
+// Twice the signed area of (a, b, c) in grid coordinates, exact. Positive when they turn
+// counter-clockwise in axes with y up; on the picture, whose rows run down, that is clockwise.
+// The mesher's triangles are positive; its output is wound the other way.
 inline std::int64_t Orient(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by,
                            std::int64_t cx, std::int64_t cy) {
     return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
@@ -191,8 +191,8 @@ struct TileMesh {
     std::vector<Index> corner; // 3 per triangle, in the internal winding
 };
 
-// Samples are read as Sample, which holds each of them exactly: a narrower type keeps more of
-// the field in the cache, which the insertions, scattered over it, mostly wait on.
+// Samples are read as Sample, which holds each of them exactly: whole numbers as 8 or 16 bits
+// take a quarter or half of the memory traffic of floats.
 template <typename Sample> class Mesher {
 public:
     Mesher(const Sample* samples, Index rowLength, const Tile& tile, double maxError,
@@ -719,9 +719,11 @@ SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& opti
         throw std::invalid_argument("a surface needs at least 2 triangles");
     if (!(options.maxError >= 0) || !std::isfinite(options.maxError))
         throw std::invalid_argument("the largest error must be a finite number, 0 or more");
+    // Beyond 1e30 the single-precision bounds of the scan could overflow.
     for (float v : field.z)
-        if (!std::isfinite(v))
-            throw std::invalid_argument("the height field has a non-finite sample");
+        if (!(std::abs(v) <= 1e30f))
+            throw std::invalid_argument("the height field has a sample that is not finite or "
+                                        "is beyond 1e30");
     const auto start = std::chrono::steady_clock::now();
     SurfaceMesh mesh;
     const auto whole = [&](float limit) {

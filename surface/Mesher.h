@@ -52,9 +52,9 @@ struct TriangulateReport {
 // farthest from the surface is inserted until every sample is within maxError or the next
 // insertion would pass maxTriangles. Delaunay within each tile; tiles meet on shared vertices.
 // Throws std::invalid_argument for a field narrower than 2 samples either way, of more than 2^31
-// samples, of a size that disagrees with its data or with a non-finite sample, for a negative or
-// non-finite maxError and for maxTriangles below 2. The extremes go in only while the cap allows.
-// The same field and limits give the same mesh.
+// samples, of a size that disagrees with its data or with a sample that is not finite or is
+// beyond 1e30, for a negative or non-finite maxError and for maxTriangles below 2. The extremes go
+// in only while the cap allows. The same field and limits give the same mesh.
 SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& options,
                         TriangulateReport* report = nullptr);
 
@@ -64,5 +64,6 @@ struct SurfaceError {
 };
 
 // The vertical distance from each sample of the field to the mesh, each sample counted once.
-// The mesh must be one of Triangulate's for this field.
+// The mesh must triangulate the field's rectangle on its samples, wound as Triangulate's are,
+// with every vertex on the rectangle's sides on its boundary (as Triangulate's, or a grid's).
 SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int threads = 0);

@@ -278,11 +278,14 @@ TEST(Mesher, BadInputIsRefused) {
     shortData.z.pop_back();
     HeightField nan = Field(4, 4, [](int, int) { return 0.0f; });
     nan.z[5] = std::nanf("");
+    HeightField huge = Field(4, 4, [](int, int) { return 0.0f; });
+    huge.z[7] = -2e30f;
     const HeightField ok = Field(4, 4, [](int, int) { return 0.0f; });
     EXPECT_THROW(Triangulate(line, {}), std::invalid_argument);
     EXPECT_THROW(Triangulate(column, {}), std::invalid_argument);
     EXPECT_THROW(Triangulate(shortData, {}), std::invalid_argument);
     EXPECT_THROW(Triangulate(nan, {}), std::invalid_argument);
+    EXPECT_THROW(Triangulate(huge, {}), std::invalid_argument);
     EXPECT_THROW(Triangulate(ok, {.maxError = -1}), std::invalid_argument);
     EXPECT_THROW(Triangulate(ok, {.maxError = std::nan("")}), std::invalid_argument);
     EXPECT_THROW(Triangulate(ok, {.maxTriangles = 1}), std::invalid_argument);
