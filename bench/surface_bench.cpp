@@ -8,12 +8,18 @@
 //                             and the uniform grid's max error at the same triangle count
 //   surface_bench budget MAP N   the map meshed within N triangles against the uniform grid
 //                             of about as many
+//   surface_bench meshopt MAP N  meshoptimizer's simplifier on the full grid down to N
+//                             triangles, where the library is installed
 // Maps are written once into the temporary folder as raw bytes. SURFACE_BENCH_SIDE overrides
 // the side (a power of two) for a quick look; SURFACE_BENCH_TILE and SURFACE_BENCH_THREADS the
 // mesher's tile size and thread count (SURFACE_BENCH_TILE=0 SURFACE_BENCH_THREADS=1: the plain
 // greedy insertion of the paper, one tile on one thread).
 
 #include "surface/Mesher.h"
+
+#if KOBERAN_HAVE_MESHOPTIMIZER
+#include <meshoptimizer.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -218,12 +224,88 @@ int Budget(const std::string& map, std::int64_t n) {
     return 0;
 }
 
+#if KOBERAN_HAVE_MESHOPTIMIZER
+// meshoptimizer's simplifier on the full grid (every sample a vertex, two triangles a cell,
+// the border locked so that the rectangle stays covered) down to N triangles. Its result need
+// not project onto the plane without folds or holes, so each sample's error is the largest
+// over the triangles above or below it, by barycentric interpolation, and samples under none
+// are counted.
+int Meshopt(const std::string& map, std::int64_t n) {
+    const HeightField field = Load(map);
+    const std::string name = "surface_" + map + "_meshopt_" + std::to_string(n);
+    const auto w = std::size_t(field.width), h = std::size_t(field.height);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<float> positions(3 * w * h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            float* p = &positions[3 * (y * w + x)];
+            p[0] = float(x);
+            p[1] = float(y);
+            p[2] = field.z[y * w + x];
+        }
+    std::vector<unsigned> indices;
+    indices.reserve(6 * (w - 1) * (h - 1));
+    for (std::size_t y = 0; y + 1 < h; ++y)
+        for (std::size_t x = 0; x + 1 < w; ++x) {
+            const auto v = unsigned(y * w + x), right = v + 1, down = unsigned(v + w);
+            indices.insert(indices.end(), {v, down, right, right, down, unsigned(down + 1)});
+        }
+    std::vector<unsigned> out(indices.size());
+    float resultError = 0;
+    out.resize(meshopt_simplify(out.data(), indices.data(), indices.size(), positions.data(), w * h,
+                                3 * sizeof(float), std::size_t(3 * n), 1.0f,
+                                meshopt_SimplifyLockBorder, &resultError));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Report(name + "_triangles", double(out.size() / 3), "count");
+    Report(name + "_time", seconds, "s");
+    Report(name + "_peak_rss", double(StatusKb("VmHWM:")) / 1024.0, "MiB");
+    indices = {};
+    std::vector<float> worst(w * h, -1);
+    for (std::size_t t = 0; t < out.size(); t += 3) {
+        const float* a = &positions[3 * out[t]];
+        const float* b = &positions[3 * out[t + 1]];
+        const float* c = &positions[3 * out[t + 2]];
+        const double det =
+            double(b[0] - a[0]) * (c[1] - a[1]) - double(b[1] - a[1]) * (c[0] - a[0]);
+        if (det == 0) continue;
+        const auto x0 = std::size_t(std::min({a[0], b[0], c[0]})),
+                   x1 = std::size_t(std::max({a[0], b[0], c[0]}));
+        const auto y0 = std::size_t(std::min({a[1], b[1], c[1]})),
+                   y1 = std::size_t(std::max({a[1], b[1], c[1]}));
+        for (std::size_t y = y0; y <= y1; ++y)
+            for (std::size_t x = x0; x <= x1; ++x) {
+                const double px = double(x), py = double(y);
+                const double la = ((b[0] - px) * (c[1] - py) - (b[1] - py) * (c[0] - px)) / det;
+                const double lb = ((c[0] - px) * (a[1] - py) - (c[1] - py) * (a[0] - px)) / det;
+                const double lc = 1 - la - lb;
+                if (la < -1e-9 || lb < -1e-9 || lc < -1e-9) continue;
+                const double e = std::abs(la * a[2] + lb * b[2] + lc * c[2] - field.z[y * w + x]);
+                worst[y * w + x] = std::max(worst[y * w + x], float(e));
+            }
+    }
+    double maxError = 0;
+    std::int64_t uncovered = 0;
+    for (float e : worst) {
+        if (e < 0) ++uncovered;
+        maxError = std::max(maxError, double(e));
+    }
+    Report(name + "_max_error", maxError / 255, "fraction");
+    Report(name + "_uncovered_samples", double(uncovered), "count");
+    Report(name + "_reported_relative_error", resultError, "fraction");
+    return 0;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "mesh") return Mesh(args[1], std::stod(args[2]));
     if (args.size() == 3 && args[0] == "budget") return Budget(args[1], std::stoll(args[2]));
+#if KOBERAN_HAVE_MESHOPTIMIZER
+    if (args.size() == 3 && args[0] == "meshopt") return Meshopt(args[1], std::stoll(args[2]));
+#endif
     if (!args.empty()) {
         std::fprintf(stderr,
                      "usage: surface_bench [mesh smooth|rough E | budget smooth|rough N]\n");
@@ -242,5 +324,8 @@ int main(int argc, char** argv) {
                 status |= std::system(
                     (std::string(variant) + "'" + self + "' mesh " + map + " " + e).c_str());
     status |= std::system(("'" + self + "' budget smooth 131072").c_str());
+#if KOBERAN_HAVE_MESHOPTIMIZER
+    status |= std::system(("'" + self + "' meshopt smooth 131072").c_str());
+#endif
     return status == 0 ? 0 : 1;
 }

@@ -9,7 +9,7 @@ packages=(
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl-mesa0
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick
-  fonts-dejavu-core assimp-utils admesh
+  fonts-dejavu-core assimp-utils admesh libmeshoptimizer-dev
   desktop-file-utils appstream librsvg2-bin
 )
 
