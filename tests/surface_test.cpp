@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -176,6 +177,12 @@ TEST_P(MesherMaps, EverySampleIsWithinTheBoundAndTheTrianglesTileTheRectangle) {
     }
     ExpectTiling(m);
     ExpectDelaunay(m, tileSize);
+    // the extremes are vertices: the surface spans the field's range
+    const auto [lo, hi] = std::minmax_element(f.z.begin(), f.z.end());
+    const auto [vlo, vhi] = std::minmax_element(m.vertices.begin(), m.vertices.end(),
+                                                [](auto& a, auto& b) { return a.z < b.z; });
+    EXPECT_EQ(vlo->z, *lo);
+    EXPECT_EQ(vhi->z, *hi);
     const Measured measured = Rasterise(f, m);
     // (the interpolation here rounds too)
     EXPECT_LE(measured.maxError, c.maxError + 1e-9);
@@ -196,6 +203,19 @@ const MapCase mapCases[] = {
     {"Spike",
      [] { return Field(33, 33, [](int x, int y) { return x == 20 && y == 9 ? 90.0f : 0.0f; }); },
      0.0, 12},
+    // the same on the side shared by two tiles of 16, so a vertex of the line meshed first
+    {"SpikeOnASeam",
+     [] { return Field(33, 33, [](int x, int y) { return x == 16 && y == 9 ? 90.0f : 0.0f; }); },
+     0.0, 12},
+    // a deep pit among noise: the minimum is a seed too
+    {"Pit",
+     [] {
+         HeightField f = Noise(40, 40, 23);
+         for (float& v : f.z) v = 100 + v / 8;
+         f.z[17 * 40 + 31] = 0;
+         return f;
+     },
+     6.0, 2 * 40 * 40},
     // a plane, exactly representable: its corners are its extremes
     {"Ramp",
      [] { return Field(50, 20, [](int x, int y) { return 0.5f * float(x) + 0.25f * float(y); }); },
@@ -269,6 +289,29 @@ TEST(Mesher, TheSameFieldGivesTheSameMeshWhateverTheThreadCount) {
     EXPECT_GT(one.triangles.size(), 100u);
     EXPECT_EQ(r1.maxError, r7.maxError);
     EXPECT_EQ(r1.rmsError, r7.rmsError);
+}
+
+// The benchmark's figure for the uniform grid comes from MeasureError on a grid's mesh.
+TEST(Mesher, MeasureErrorAgreesWithAnInterpolationOfOurOwnOnAGrid) {
+    const HeightField f = Hills(61, 41);
+    SurfaceMesh grid{f.width, f.height, {}, {}};
+    const int step = 4; // 61 = 15 * 4 + 1, 41 = 10 * 4 + 1
+    const int gx = (f.width - 1) / step + 1, gy = (f.height - 1) / step + 1;
+    for (int r = 0; r < gy; ++r)
+        for (int c = 0; c < gx; ++c)
+            grid.vertices.push_back({c * step, r * step, f.At(c * step, r * step)});
+    for (int r = 0; r + 1 < gy; ++r)
+        for (int c = 0; c + 1 < gx; ++c) {
+            const std::int32_t v = r * gx + c;
+            grid.triangles.push_back({v, v + gx, v + 1});
+            grid.triangles.push_back({v + 1, v + gx, v + gx + 1});
+        }
+    ExpectTiling(grid);
+    const Measured ours = Rasterise(f, grid);
+    const SurfaceError measured = MeasureError(f, grid, 2);
+    EXPECT_GT(ours.maxError, 1);
+    EXPECT_NEAR(measured.maxError, ours.maxError, 1e-6);
+    EXPECT_NEAR(measured.rmsError, ours.rmsError, 1e-6);
 }
 
 TEST(Mesher, BadInputIsRefused) {
