@@ -9,7 +9,7 @@ packages=(
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl-mesa0
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool openbox imagemagick
-  fonts-dejavu-core assimp-utils
+  fonts-dejavu-core assimp-utils admesh libmeshoptimizer-dev
   desktop-file-utils appstream librsvg2-bin
   qt6-translations-l10n qt6-wayland weston
   help2man man-db bash-completion

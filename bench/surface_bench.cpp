@@ -1,0 +1,331 @@
+// The full-resolution mesher on 4096 x 4096 8-bit grey maps of spectral noise (random phases
+// from a fixed seed, amplitude k^-(beta/2 + 1/2); beta 3.0 "smooth", 2.4 "rough"; rescaled to
+// 0..255 and rounded), each row printed as "name value unit":
+//   surface_bench             every figure below, each mesh in a process of its own so that its
+//                             peak resident memory is its own
+//   surface_bench mesh MAP E  one map at one error bound (a fraction of the 255 relief):
+//                             triangles, vertices, time, peak RSS, achieved max and RMS error,
+//                             and the uniform grid's max error at the same triangle count
+//   surface_bench budget MAP N   the map meshed within N triangles against the uniform grid
+//                             of about as many
+//   surface_bench meshopt MAP N  meshoptimizer's simplifier on the full grid down to N
+//                             triangles, where the library is installed
+// Maps are written once into the temporary folder as raw bytes. SURFACE_BENCH_SIDE overrides
+// the side (a power of two) for a quick look; SURFACE_BENCH_TILE and SURFACE_BENCH_THREADS the
+// mesher's tile size and thread count (SURFACE_BENCH_TILE=0 SURFACE_BENCH_THREADS=1: the plain
+// greedy insertion of the paper, one tile on one thread).
+
+#include "surface/Mesher.h"
+
+#if KOBERAN_HAVE_MESHOPTIMIZER
+#include <meshoptimizer.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <numbers>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+long StatusKb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field) + 1));
+    return -1;
+}
+
+void Report(const std::string& name, double value, const char* unit) {
+    std::printf("%s %.6g %s\n", name.c_str(), value, unit);
+    std::fflush(stdout);
+}
+
+int Side() {
+    const char* side = std::getenv("SURFACE_BENCH_SIDE");
+    return side ? std::atoi(side) : 4096;
+}
+
+// SURFACE_BENCH_TILE overrides the mesher's tile size (0: one tile), SURFACE_BENCH_THREADS its
+// thread count (0: the hardware's).
+int Threads() {
+    const char* threads = std::getenv("SURFACE_BENCH_THREADS");
+    return threads ? std::atoi(threads) : 0;
+}
+
+int TileSize() {
+    const char* tile = std::getenv("SURFACE_BENCH_TILE");
+    return tile ? std::atoi(tile) : TriangulateOptions{}.tileSize;
+}
+
+double Beta(const std::string& map) {
+    return map == "smooth" ? 3.0 : 2.4;
+}
+
+// In place, n a power of two; the sign of the exponent is +1 (inverse, unscaled).
+void Fft(std::complex<double>* a, std::size_t n, std::size_t stride) {
+    for (std::size_t i = 1, j = 0; i < n; ++i) {
+        std::size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i * stride], a[j * stride]);
+    }
+    for (std::size_t len = 2; len <= n; len <<= 1) {
+        const double angle = 2 * std::numbers::pi / double(len);
+        const std::complex<double> root(std::cos(angle), std::sin(angle));
+        for (std::size_t i = 0; i < n; i += len) {
+            std::complex<double> w(1);
+            for (std::size_t k = 0; k < len / 2; ++k) {
+                const std::complex<double> u = a[(i + k) * stride];
+                const std::complex<double> v = a[(i + k + len / 2) * stride] * w;
+                a[(i + k) * stride] = u + v;
+                a[(i + k + len / 2) * stride] = u - v;
+                w *= root;
+            }
+        }
+    }
+}
+
+std::vector<std::uint8_t> Generate(int side, double beta, std::uint64_t seed) {
+    const auto n = static_cast<std::size_t>(side);
+    std::vector<std::complex<double>> grid(n * n);
+    std::mt19937_64 random(seed);
+    for (std::size_t y = 0; y < n; ++y)
+        for (std::size_t x = 0; x < n; ++x) {
+            // the phase from the generator's raw bits: the same map from every library
+            const double phase = double(random() >> 11) * 0x1p-53 * 2 * std::numbers::pi;
+            const double fx = double(x <= n / 2 ? x : n - x), fy = double(y <= n / 2 ? y : n - y);
+            const double k = std::hypot(fx, fy);
+            const double amplitude = k == 0 ? 0 : std::pow(k, -(beta / 2 + 0.5));
+            grid[y * n + x] = std::polar(amplitude, phase);
+        }
+    {
+        std::vector<std::jthread> pool;
+        const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
+        for (int pass = 0; pass < 2; ++pass) {
+            pool.clear();
+            for (unsigned w = 0; w < workers; ++w)
+                pool.emplace_back([&, w, pass] {
+                    for (std::size_t i = w; i < n; i += workers)
+                        pass == 0 ? Fft(&grid[i * n], n, 1) : Fft(&grid[i], n, n);
+                });
+            pool.clear();
+        }
+    }
+    double lo = 1e300, hi = -1e300;
+    for (const auto& c : grid) {
+        lo = std::min(lo, c.real());
+        hi = std::max(hi, c.real());
+    }
+    std::vector<std::uint8_t> bytes(n * n);
+    for (std::size_t i = 0; i < n * n; ++i)
+        bytes[i] = static_cast<std::uint8_t>(std::lround((grid[i].real() - lo) / (hi - lo) * 255));
+    return bytes;
+}
+
+std::filesystem::path MapPath(const std::string& map) {
+    return std::filesystem::temp_directory_path() /
+           ("koberan-surface-" + map + "-" + std::to_string(Side()) + ".grey");
+}
+
+void EnsureMap(const std::string& map) {
+    const auto path = MapPath(map);
+    if (std::filesystem::exists(path)) return;
+    const auto bytes = Generate(Side(), Beta(map), map == "smooth" ? 1 : 2);
+    const auto partial = path.string() + ".part";
+    std::ofstream(partial, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::filesystem::rename(partial, path);
+}
+
+HeightField Load(const std::string& map) {
+    const int side = Side();
+    std::vector<std::uint8_t> bytes(std::size_t(side) * std::size_t(side));
+    std::ifstream(MapPath(map), std::ios::binary)
+        .read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    HeightField field{side, side, {}};
+    field.z.assign(bytes.begin(), bytes.end());
+    return field;
+}
+
+// A g x g grid of samples, evenly spread (rounded to whole samples), two triangles a cell.
+SurfaceMesh UniformGrid(const HeightField& field, int g) {
+    SurfaceMesh mesh{field.width, field.height, {}, {}};
+    std::vector<std::int32_t> at(static_cast<std::size_t>(g));
+    for (int i = 0; i < g; ++i)
+        at[i] = static_cast<std::int32_t>(std::lround(double(i) * (field.width - 1) / (g - 1)));
+    for (int r = 0; r < g; ++r)
+        for (int c = 0; c < g; ++c) mesh.vertices.push_back({at[c], at[r], field.At(at[c], at[r])});
+    for (int r = 0; r + 1 < g; ++r)
+        for (int c = 0; c + 1 < g; ++c) {
+            const std::int32_t v = r * g + c;
+            mesh.triangles.push_back({v, v + g, v + 1});
+            mesh.triangles.push_back({v + 1, v + g, v + g + 1});
+        }
+    return mesh;
+}
+
+// The grid whose triangle count, 2 (g - 1)^2, is nearest to n.
+int GridFor(std::int64_t n) {
+    return std::max(2, static_cast<int>(std::lround(std::sqrt(double(n) / 2))) + 1);
+}
+
+int Mesh(const std::string& map, double e) {
+    const HeightField field = Load(map);
+    std::string name = "surface_" + map + "_E" + std::to_string(e).substr(0, 5);
+    if (TileSize() != TriangulateOptions{}.tileSize || Threads() != 0)
+        name += "_tile" + std::to_string(TileSize()) + "_threads" + std::to_string(Threads());
+    TriangulateReport report;
+    const long before = StatusKb("VmHWM:");
+    const SurfaceMesh mesh = Triangulate(
+        field, {.maxError = e * 255, .tileSize = TileSize(), .threads = Threads()}, &report);
+    Report(name + "_triangles", double(report.triangles), "count");
+    Report(name + "_vertices", double(report.vertices), "count");
+    Report(name + "_time", report.seconds, "s");
+    Report(name + "_tile_size", TileSize(), "samples");
+    Report(name + "_threads", Threads(), "count");
+    Report(name + "_peak_rss", double(StatusKb("VmHWM:")) / 1024.0, "MiB");
+    Report(name + "_peak_rss_before", double(before) / 1024.0, "MiB");
+    Report(name + "_max_error", report.maxError / 255, "fraction");
+    Report(name + "_rms_error", report.rmsError / 255, "fraction");
+    const int g = GridFor(report.triangles);
+    const SurfaceError grid = MeasureError(field, UniformGrid(field, g));
+    Report(name + "_grid_side", g, "samples");
+    Report(name + "_grid_max_error", grid.maxError / 255, "fraction");
+    return 0;
+}
+
+int Budget(const std::string& map, std::int64_t n) {
+    const HeightField field = Load(map);
+    const std::string name = "surface_" + map + "_budget_" + std::to_string(n);
+    TriangulateReport report;
+    Triangulate(field, {.maxError = 0, .maxTriangles = n}, &report);
+    Report(name + "_triangles", double(report.triangles), "count");
+    Report(name + "_time", report.seconds, "s");
+    Report(name + "_max_error", report.maxError / 255, "fraction");
+    Report(name + "_rms_error", report.rmsError / 255, "fraction");
+    const int g = GridFor(n);
+    const SurfaceMesh gridMesh = UniformGrid(field, g);
+    const SurfaceError grid = MeasureError(field, gridMesh);
+    Report(name + "_grid_side", g, "samples");
+    Report(name + "_grid_triangles", double(gridMesh.triangles.size()), "count");
+    Report(name + "_grid_max_error", grid.maxError / 255, "fraction");
+    return 0;
+}
+
+#if KOBERAN_HAVE_MESHOPTIMIZER
+// meshoptimizer's simplifier on the full grid (every sample a vertex, two triangles a cell,
+// the border locked so that the rectangle stays covered) down to N triangles. Its result need
+// not project onto the plane without folds or holes, so each sample's error is the largest
+// over the triangles above or below it, by barycentric interpolation, and samples under none
+// are counted.
+int Meshopt(const std::string& map, std::int64_t n) {
+    const HeightField field = Load(map);
+    const std::string name = "surface_" + map + "_meshopt_" + std::to_string(n);
+    const auto w = std::size_t(field.width), h = std::size_t(field.height);
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<float> positions(3 * w * h);
+    for (std::size_t y = 0; y < h; ++y)
+        for (std::size_t x = 0; x < w; ++x) {
+            float* p = &positions[3 * (y * w + x)];
+            p[0] = float(x);
+            p[1] = float(y);
+            p[2] = field.z[y * w + x];
+        }
+    std::vector<unsigned> indices;
+    indices.reserve(6 * (w - 1) * (h - 1));
+    for (std::size_t y = 0; y + 1 < h; ++y)
+        for (std::size_t x = 0; x + 1 < w; ++x) {
+            const auto v = unsigned(y * w + x), right = v + 1, down = unsigned(v + w);
+            indices.insert(indices.end(), {v, down, right, right, down, unsigned(down + 1)});
+        }
+    std::vector<unsigned> out(indices.size());
+    float resultError = 0;
+    out.resize(meshopt_simplify(out.data(), indices.data(), indices.size(), positions.data(), w * h,
+                                3 * sizeof(float), std::size_t(3 * n), 1.0f,
+                                meshopt_SimplifyLockBorder, &resultError));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    Report(name + "_triangles", double(out.size() / 3), "count");
+    Report(name + "_time", seconds, "s");
+    Report(name + "_peak_rss", double(StatusKb("VmHWM:")) / 1024.0, "MiB");
+    indices = {};
+    std::vector<float> worst(w * h, -1);
+    for (std::size_t t = 0; t < out.size(); t += 3) {
+        const float* a = &positions[3 * out[t]];
+        const float* b = &positions[3 * out[t + 1]];
+        const float* c = &positions[3 * out[t + 2]];
+        const double det =
+            double(b[0] - a[0]) * (c[1] - a[1]) - double(b[1] - a[1]) * (c[0] - a[0]);
+        if (det == 0) continue;
+        const auto x0 = std::size_t(std::min({a[0], b[0], c[0]})),
+                   x1 = std::size_t(std::max({a[0], b[0], c[0]}));
+        const auto y0 = std::size_t(std::min({a[1], b[1], c[1]})),
+                   y1 = std::size_t(std::max({a[1], b[1], c[1]}));
+        for (std::size_t y = y0; y <= y1; ++y)
+            for (std::size_t x = x0; x <= x1; ++x) {
+                const double px = double(x), py = double(y);
+                const double la = ((b[0] - px) * (c[1] - py) - (b[1] - py) * (c[0] - px)) / det;
+                const double lb = ((c[0] - px) * (a[1] - py) - (c[1] - py) * (a[0] - px)) / det;
+                const double lc = 1 - la - lb;
+                if (la < -1e-9 || lb < -1e-9 || lc < -1e-9) continue;
+                const double e = std::abs(la * a[2] + lb * b[2] + lc * c[2] - field.z[y * w + x]);
+                worst[y * w + x] = std::max(worst[y * w + x], float(e));
+            }
+    }
+    double maxError = 0;
+    std::int64_t uncovered = 0;
+    for (float e : worst) {
+        if (e < 0) ++uncovered;
+        maxError = std::max(maxError, double(e));
+    }
+    Report(name + "_max_error", maxError / 255, "fraction");
+    Report(name + "_uncovered_samples", double(uncovered), "count");
+    Report(name + "_reported_relative_error", resultError, "fraction");
+    return 0;
+}
+#endif
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 3 && args[0] == "mesh") return Mesh(args[1], std::stod(args[2]));
+    if (args.size() == 3 && args[0] == "budget") return Budget(args[1], std::stoll(args[2]));
+#if KOBERAN_HAVE_MESHOPTIMIZER
+    if (args.size() == 3 && args[0] == "meshopt") return Meshopt(args[1], std::stoll(args[2]));
+#endif
+    if (!args.empty()) {
+        std::fprintf(stderr,
+                     "usage: surface_bench [mesh smooth|rough E | budget smooth|rough N]\n");
+        return 2;
+    }
+    EnsureMap("smooth");
+    EnsureMap("rough");
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    int status = 0;
+    // as built, then on one thread, then the paper's plain greedy insertion (one tile, one
+    // thread) on the same maps
+    for (const char* variant :
+         {"", "SURFACE_BENCH_THREADS=1 ", "SURFACE_BENCH_TILE=0 SURFACE_BENCH_THREADS=1 "})
+        for (const char* map : {"smooth", "rough"})
+            for (const char* e : {"0.005", "0.002"})
+                status |= std::system(
+                    (std::string(variant) + "'" + self + "' mesh " + map + " " + e).c_str());
+    status |= std::system(("'" + self + "' budget smooth 131072").c_str());
+#if KOBERAN_HAVE_MESHOPTIMIZER
+    status |= std::system(("'" + self + "' meshopt smooth 131072").c_str());
+#endif
+    return status == 0 ? 0 : 1;
+}

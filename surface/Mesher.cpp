@@ -1,0 +1,824 @@
+#include "surface/Mesher.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <thread>
+#include <unordered_map>
+
+namespace {
+
+using Index = std::int32_t;
+constexpr Index none = -1;
+
+// Twice the signed area of (a, b, c) in grid coordinates, exact. Positive when they turn
+// counter-clockwise in axes with y up; on the picture, whose rows run down, that is clockwise.
+// The mesher's triangles are positive; its output is wound the other way.
+inline std::int64_t Orient(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by,
+                           std::int64_t cx, std::int64_t cy) {
+    return (bx - ax) * (cy - ay) - (by - ay) * (cx - ax);
+}
+
+// Positive when d lies strictly inside the circle through a, b, c (Orient(a, b, c) > 0).
+// Exact for any grid below 2^30 on a side.
+inline bool InCircle(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int64_t by,
+                     std::int64_t cx, std::int64_t cy, std::int64_t dx, std::int64_t dy) {
+    const std::int64_t adx = ax - dx, ady = ay - dy;
+    const std::int64_t bdx = bx - dx, bdy = by - dy;
+    const std::int64_t cdx = cx - dx, cdy = cy - dy;
+    const __int128 alift = __int128(adx) * adx + __int128(ady) * ady;
+    const __int128 blift = __int128(bdx) * bdx + __int128(bdy) * bdy;
+    const __int128 clift = __int128(cdx) * cdx + __int128(cdy) * cdy;
+    const __int128 det = alift * (__int128(bdx) * cdy - __int128(cdx) * bdy) +
+                         blift * (__int128(cdx) * ady - __int128(adx) * cdy) +
+                         clift * (__int128(adx) * bdy - __int128(bdx) * ady);
+    return det > 0;
+}
+
+inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
+    const std::int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+struct Point {
+    std::int32_t x, y;
+};
+
+// The samples of each row inside the triangle (a, b, c), Orient(a, b, c) > 0, as [lo, hi],
+// rows visited from the top vertex's down; empty when lo > hi. Closed: samples on an edge are
+// inside. Owned: a sample on an edge or a vertex belongs to the one triangle that contains it
+// moved by (e, e^2) for a vanishing e, so the triangles of a triangulation share out the
+// rectangle's samples but for its last column and last row. Each edge's bound is walked in
+// whole numbers, a quotient and a remainder, with no division per row.
+template <bool owned> class RowSpans {
+public:
+    RowSpans(Point a, Point b, Point c) : y(std::min({a.y, b.y, c.y})) {
+        const Point v[3] = {a, b, c};
+        for (int i = 0; i < 3; ++i) {
+            const Point p = v[i], q = v[(i + 1) % 3];
+            const std::int64_t dx = q.x - p.x, dy = q.y - p.y;
+            // Inside p -> q: dx (y - py) - dy (x - px) >= bias, i.e. dy x <= k(y).
+            const std::int64_t bias = owned && !(dy < 0 || (dy == 0 && dx > 0)) ? 1 : 0;
+            if (dy == 0) {
+                // The triangle lies on the inner side; only the edge's own row can fail.
+                if (bias) emptyRow = p.y;
+                continue;
+            }
+            Bound& e = dy > 0 ? upper[uppers++] : lower[lowers++];
+            const std::int64_t k = dx * (y - p.y) + dy * p.x - bias;
+            // dy > 0: x <= floor(k / dy); dy < 0: x >= ceil(k / dy) = -floor(k / -dy). The
+            // walk is of floor(k / |dy|), k growing by dx a row.
+            e.divisor = dy > 0 ? dy : -dy;
+            e.quotient = FloorDiv(k, e.divisor);
+            e.remainder = k - e.quotient * e.divisor;
+            e.stepQuotient = FloorDiv(dx, e.divisor);
+            e.stepRemainder = dx - e.stepQuotient * e.divisor;
+        }
+    }
+    std::int64_t Row() const { return y; }
+    void Span(std::int64_t& lo, std::int64_t& hi) const {
+        hi = upper[0].quotient;
+        if (uppers == 2) hi = std::min(hi, upper[1].quotient);
+        lo = -lower[0].quotient;
+        if (lowers == 2) lo = std::max(lo, -lower[1].quotient);
+        if (y == emptyRow) hi = lo - 1;
+    }
+    void Advance() {
+        ++y;
+        for (int i = 0; i < uppers; ++i) upper[i].Step();
+        for (int i = 0; i < lowers; ++i) lower[i].Step();
+    }
+
+private:
+    struct Bound {
+        std::int64_t quotient = 0, remainder = 0, divisor = 1, stepQuotient = 0, stepRemainder = 0;
+        void Step() {
+            quotient += stepQuotient;
+            remainder += stepRemainder;
+            if (remainder >= divisor) {
+                ++quotient;
+                remainder -= divisor;
+            }
+        }
+    };
+    std::int64_t y;
+    std::int64_t emptyRow = -1;
+    Bound upper[2], lower[2];
+    int uppers = 0, lowers = 0;
+};
+
+// The plane through three samples, z = z0 + gx (x - x0) + gy (y - y0).
+struct Plane {
+    double x0, y0, z0, gx, gy;
+    Plane(Point a, float za, Point b, float zb, Point c, float zc) {
+        const double ux = b.x - a.x, uy = b.y - a.y, uz = double(zb) - za;
+        const double vx = c.x - a.x, vy = c.y - a.y, vz = double(zc) - za;
+        const double nx = uy * vz - uz * vy, ny = uz * vx - ux * vz, nz = ux * vy - uy * vx;
+        x0 = a.x;
+        y0 = a.y;
+        z0 = za;
+        gx = -nx / nz;
+        gy = -ny / nz;
+    }
+    double At(double x, double y) const { return z0 + gx * (x - x0) + gy * (y - y0); }
+};
+
+// Four samples of a type in one vector.
+template <typename Sample> struct Lanes;
+template <> struct Lanes<float> { using Four = float __attribute__((vector_size(16))); };
+template <> struct Lanes<std::uint16_t> {
+    using Four = std::uint16_t __attribute__((vector_size(8)));
+};
+template <> struct Lanes<std::uint8_t> {
+    using Four = std::uint8_t __attribute__((vector_size(4)));
+};
+
+// Bounds below and above on the largest |row[i] - (z + g i)| for i in [0, n): that value in
+// single precision, by four lanes twice, less and plus what single precision can have lost.
+struct RowBound {
+    double below, above;
+};
+template <typename Sample>
+inline RowBound RowMaxBound(const Sample* row, std::int64_t n, double z, double g) {
+    using F4 = float __attribute__((vector_size(16)));
+    const float zf = static_cast<float>(z), gf = static_cast<float>(g);
+    const F4 zv = {zf, zf, zf, zf}, gv = {gf, gf, gf, gf}, eight = {8, 8, 8, 8};
+    F4 offset0 = {0, 1, 2, 3}, offset1 = {4, 5, 6, 7};
+    F4 best0 = {0, 0, 0, 0}, best1 = best0;
+    std::int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        typename Lanes<Sample>::Four s0, s1;
+        std::memcpy(&s0, row + i, sizeof s0);
+        std::memcpy(&s1, row + i + 4, sizeof s1);
+        const F4 h0 = __builtin_convertvector(s0, F4), h1 = __builtin_convertvector(s1, F4);
+        const F4 d0 = h0 - (zv + gv * offset0), d1 = h1 - (zv + gv * offset1);
+        const F4 e0 = d0 < 0 ? -d0 : d0, e1 = d1 < 0 ? -d1 : d1;
+        best0 = e0 > best0 ? e0 : best0;
+        best1 = e1 > best1 ? e1 : best1;
+        offset0 += eight;
+        offset1 += eight;
+    }
+    float m = 0;
+    for (int k = 0; k < 4; ++k) m = std::max({m, best0[k], best1[k]});
+    for (; i < n; ++i) {
+        const float d = float(row[i]) - (zf + gf * float(i));
+        m = std::max(m, d < 0 ? -d : d);
+    }
+    // Each of the few single-precision steps rounds by at most half an ulp of a value no
+    // larger than |z| + |g| n + m: a few such ulps, generously, 2^-20 of it.
+    const double scale = double(m) + std::abs(z) + std::abs(g) * double(n) + 1.0;
+    return {double(m) - scale * 0x1p-20, double(m) + scale * 0x1p-20};
+}
+
+// One tile of the field: the samples of [x0, x1] x [y0, y1]. With fixed sides, the vertices on
+// its sides are given (each side in the order its boundary edge runs, corners left out) and no
+// sample on a side is inserted: each side was meshed on its own, as a line. Otherwise the sides
+// are meshed like the inside.
+struct Tile {
+    Index x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool fixedSides = false;
+    std::array<std::vector<Point>, 4> sides; // top, right, bottom, left
+    std::vector<Point> seeds;                // inserted first, whatever their error
+};
+
+struct TileMesh {
+    std::vector<Point> points;
+    std::vector<Index> corner; // 3 per triangle, in the internal winding
+};
+
+// Samples are read as Sample, which holds each of them exactly: whole numbers as 8 or 16 bits
+// take a quarter or half of the memory traffic of floats.
+template <typename Sample> class Mesher {
+public:
+    Mesher(const Sample* samples, Index rowLength, const Tile& tile, double maxError,
+           std::int64_t triangleCap)
+        : width(rowLength), z(samples), threshold(maxError), maxTriangles(triangleCap),
+          cx0(tile.fixedSides ? tile.x0 + 1 : tile.x0),
+          cy0(tile.fixedSides ? tile.y0 + 1 : tile.y0),
+          cx1(tile.fixedSides ? tile.x1 - 1 : tile.x1),
+          cy1(tile.fixedSides ? tile.y1 - 1 : tile.y1) {}
+
+    TileMesh Run(const Tile& tile) {
+        AddVertex({tile.x0, tile.y0});
+        AddVertex({tile.x1, tile.y0});
+        AddVertex({tile.x1, tile.y1});
+        AddVertex({tile.x0, tile.y1});
+        const Index t0 = AddTriangle(0, 1, 2), t1 = AddTriangle(0, 2, 3);
+        Link(3 * t0 + 2, 3 * t1);
+        for (int side = 0; side < 4; ++side) InsertSide(side, tile.sides[side]);
+        for (const Point& p : tile.seeds) {
+            if (TriangleCount() + 2 > maxTriangles) break;
+            InsertSeed(p);
+        }
+        for (Index t = 0; t < TriangleCount(); ++t) Scan(t);
+        // An insertion adds two triangles, or one on the rectangle's side.
+        while (!heap.empty() && TriangleCount() + 2 <= maxTriangles) {
+            const Index t = heap.front().triangle;
+            Insert(t, candidate[t]);
+            RescanTouched();
+        }
+        return {std::move(points), std::move(corner)};
+    }
+
+private:
+    const Index width;
+    const Sample* z;
+    const double threshold;
+    const std::int64_t maxTriangles;
+    const Index cx0, cy0, cx1, cy1; // the samples that may be inserted
+
+    std::vector<Point> points;
+    std::vector<Index> corner;    // 3 per triangle: the vertex each halfedge starts at
+    std::vector<Index> opposite;  // 3 per triangle: the twin halfedge, or none on the boundary
+    std::vector<Index> candidate; // per triangle: that sample's point, as x + y * width
+    std::vector<Index> heapPos;   // per triangle: its place in the heap, or none
+    struct Entry {
+        float error; // the triangle's worst sample's distance
+        Index triangle;
+    };
+    std::vector<Entry> heap; // triangles whose error is above the threshold, worst first
+    std::vector<Index> touched;
+    struct RowSpan {
+        std::int64_t lo, hi, y;
+        double zl, above;
+    };
+    std::vector<RowSpan> rows;
+    std::vector<Index> pending;
+
+    Index TriangleCount() const { return static_cast<Index>(candidate.size()); }
+    static Index Next(Index e) { return e % 3 == 2 ? e - 2 : e + 1; }
+    static Index Prev(Index e) { return e % 3 == 0 ? e + 2 : e - 1; }
+
+    Index AddVertex(Point p) {
+        points.push_back(p);
+        return static_cast<Index>(points.size() - 1);
+    }
+    Index AddTriangle(Index a, Index b, Index c) {
+        const Index t = TriangleCount();
+        corner.insert(corner.end(), {a, b, c});
+        opposite.insert(opposite.end(), {none, none, none});
+        candidate.push_back(none);
+        heapPos.push_back(none);
+        return t;
+    }
+    void SetTriangle(Index t, Index a, Index b, Index c) {
+        corner[3 * t] = a;
+        corner[3 * t + 1] = b;
+        corner[3 * t + 2] = c;
+    }
+    void Link(Index e, Index o) {
+        opposite[e] = o;
+        if (o != none) opposite[o] = e;
+    }
+    std::int64_t OrientOf(Index a, Index b, Point p) const {
+        return Orient(points[a].x, points[a].y, points[b].x, points[b].y, p.x, p.y);
+    }
+    float Height(Point p) const {
+        return static_cast<float>(
+            z[static_cast<std::size_t>(p.y) * static_cast<std::size_t>(width) +
+              static_cast<std::size_t>(p.x)]);
+    }
+
+    // Only the seeds are located by search, among the few first triangles.
+    void InsertSeed(Point p) {
+        for (const Point& q : points)
+            if (q.x == p.x && q.y == p.y) return;
+        for (Index t = 0; t < TriangleCount(); ++t) {
+            const Index a = corner[3 * t], b = corner[3 * t + 1], c = corner[3 * t + 2];
+            if (OrientOf(a, b, p) >= 0 && OrientOf(b, c, p) >= 0 && OrientOf(c, a, p) >= 0) {
+                Insert(t, p.x + p.y * width);
+                touched.clear();
+                return;
+            }
+        }
+    }
+
+    // The given points of a side, in the order its boundary edge runs from corner `side`:
+    // each splits the boundary edge from the one before.
+    void InsertSide(int side, const std::vector<Point>& along) {
+        if (along.empty()) return;
+        Index e = none;
+        for (Index h = 0; h < Index(corner.size()) && e == none; ++h)
+            if (corner[h] == side && opposite[h] == none) e = h;
+        for (const Point& p : along) {
+            const Index v = AddVertex(p);
+            SplitEdge(e, v);
+            while (!pending.empty()) {
+                const Index f = pending.back();
+                pending.pop_back();
+                Legalise(f);
+            }
+            e = none;
+            for (Index t : touched)
+                for (Index h = 3 * t; h < 3 * t + 3; ++h)
+                    if (corner[h] == v && opposite[h] == none) e = h;
+            touched.clear();
+        }
+    }
+
+    // Inserts the sample into triangle t, which holds it (on an edge or inside, not at a
+    // vertex), then flips edges until the triangulation is Delaunay again.
+    void Insert(Index t, Index sample) {
+        const Point p{sample % width, sample / width};
+        const Index v = AddVertex(p);
+        const Index e0 = 3 * t;
+        Index onEdge = none;
+        for (Index e = e0; e < e0 + 3; ++e)
+            if (OrientOf(corner[e], corner[Next(e)], p) == 0) onEdge = e;
+        if (onEdge == none) {
+            SplitTriangle(t, v);
+        } else {
+            SplitEdge(onEdge, v);
+        }
+        while (!pending.empty()) {
+            const Index e = pending.back();
+            pending.pop_back();
+            Legalise(e);
+        }
+    }
+
+    // (a, b, c) becomes (a, b, v), (b, c, v), (c, a, v).
+    void SplitTriangle(Index t, Index v) {
+        const Index a = corner[3 * t], b = corner[3 * t + 1], c = corner[3 * t + 2];
+        const Index hbc = opposite[3 * t + 1], hca = opposite[3 * t + 2];
+        const Index t1 = AddTriangle(b, c, v), t2 = AddTriangle(c, a, v);
+        SetTriangle(t, a, b, v);
+        Link(3 * t + 1, 3 * t1 + 2);
+        Link(3 * t1 + 1, 3 * t2 + 2);
+        Link(3 * t2 + 1, 3 * t + 2);
+        Link(3 * t1, hbc);
+        Link(3 * t2, hca);
+        touched.insert(touched.end(), {t, t1, t2});
+        pending.insert(pending.end(), {3 * t, 3 * t1, 3 * t2});
+    }
+
+    // v lies on halfedge e = a -> b of (a, b, c), strictly between a and b: (a, v, c),
+    // (v, b, c), and on the other side of the edge, if any, (b, v, d), (v, a, d).
+    void SplitEdge(Index e, Index v) {
+        const Index t = e / 3;
+        const Index a = corner[e], b = corner[Next(e)], c = corner[Prev(e)];
+        const Index hbc = opposite[Next(e)], hca = opposite[Prev(e)];
+        const Index o = opposite[e];
+        const Index tb = AddTriangle(v, b, c);
+        SetTriangle(t, a, v, c);
+        Link(3 * t + 1, 3 * tb + 2);
+        Link(3 * t + 2, hca);
+        Link(3 * tb + 1, hbc);
+        touched.insert(touched.end(), {t, tb});
+        pending.insert(pending.end(), {3 * t + 2, 3 * tb + 1});
+        if (o == none) {
+            opposite[3 * t] = none;
+            opposite[3 * tb] = none;
+            return;
+        }
+        const Index u = o / 3;
+        const Index d = corner[Prev(o)];
+        const Index hbd = opposite[Prev(o)], hda = opposite[Next(o)];
+        const Index ud = AddTriangle(v, a, d);
+        SetTriangle(u, b, v, d);
+        Link(3 * u + 1, 3 * ud + 2);
+        Link(3 * u + 2, hbd);
+        Link(3 * ud + 1, hda);
+        Link(3 * t, 3 * ud);
+        Link(3 * tb, 3 * u);
+        touched.insert(touched.end(), {u, ud});
+        pending.insert(pending.end(), {3 * u + 2, 3 * ud + 1});
+    }
+
+    // e = a -> b in (a, b, p), p the new vertex; flips ab to pq when q, across it, lies inside
+    // the circle through a, b, p, and goes on with the two edges that then face p.
+    void Legalise(Index e) {
+        const Index o = opposite[e];
+        if (o == none) return;
+        const Index en = Next(e), ep = Prev(e), on = Next(o), op = Prev(o);
+        const Index a = corner[e], b = corner[en], p = corner[ep], q = corner[op];
+        const Point pa = points[a], pb = points[b], pp = points[p], pq = points[q];
+        if (!InCircle(pa.x, pa.y, pb.x, pb.y, pp.x, pp.y, pq.x, pq.y)) return;
+        const Index hop = opposite[op], hep = opposite[ep];
+        corner[e] = q;
+        corner[o] = p;
+        Link(e, hop);
+        Link(o, hep);
+        Link(ep, op);
+        touched.push_back(o / 3);
+        pending.push_back(e);
+        pending.push_back(on);
+    }
+
+    void RescanTouched() {
+        std::sort(touched.begin(), touched.end());
+        touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+        for (Index t : touched) Scan(t);
+        touched.clear();
+    }
+
+    // Finds the triangle's worst sample, first in row order among equals, and files the
+    // triangle in the heap by it.
+    void Scan(Index t) {
+        const Index ia = corner[3 * t], ib = corner[3 * t + 1], ic = corner[3 * t + 2];
+        const Point a = points[ia], b = points[ib], c = points[ic];
+        const Plane plane(a, Height(a), b, Height(b), c, Height(c));
+        RowSpans<false> spans(a, b, c);
+        const Index y1 = std::max({a.y, b.y, c.y});
+        // First every row's bound in single precision; then the exact distances, in double
+        // precision, only on the rows that may hold the worst sample. The first of equals in
+        // row order wins.
+        rows.clear();
+        double floor = 0;
+        for (; spans.Row() <= y1; spans.Advance()) {
+            std::int64_t lo, hi;
+            spans.Span(lo, hi);
+            const std::int64_t y = spans.Row();
+            if (y < cy0 || y > cy1) continue;
+            lo = std::max<std::int64_t>(lo, cx0);
+            hi = std::min<std::int64_t>(hi, cx1);
+            if (lo > hi) continue;
+            const Sample* row = z + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            const double zl = plane.At(double(lo), double(y));
+            const RowBound bound = RowMaxBound(row + lo, hi - lo + 1, zl, plane.gx);
+            floor = std::max(floor, bound.below);
+            rows.push_back({lo, hi, y, zl, bound.above});
+        }
+        double worst = 0;
+        Index best = none;
+        for (const RowSpan& r : rows) {
+            if (r.above < floor) continue;
+            const Sample* row = z + static_cast<std::size_t>(r.y) * static_cast<std::size_t>(width);
+            for (std::int64_t x = r.lo; x <= r.hi; ++x) {
+                const double d = double(row[x]) - (r.zl + plane.gx * double(x - r.lo));
+                const double e = d < 0 ? -d : d;
+                if (e > worst) {
+                    worst = e;
+                    best = static_cast<Index>(x + r.y * width);
+                }
+            }
+        }
+        // At a vertex the plane misses its own sample by rounding only: nothing to insert.
+        if (best != none) {
+            const Point p{best % width, best / width};
+            for (const Point& q : {a, b, c})
+                if (q.x == p.x && q.y == p.y) best = none;
+        }
+        candidate[t] = best;
+        const bool above = best != none && worst > threshold;
+        const Index at = heapPos[t];
+        if (above) {
+            const Entry entry{static_cast<float>(worst), t};
+            if (at == none) {
+                heap.push_back(entry);
+                SiftUp(heap.size() - 1, entry);
+            } else if (Before(entry, heap[at])) {
+                SiftUp(std::size_t(at), entry);
+            } else {
+                SiftDown(std::size_t(at), entry);
+            }
+        } else if (at != none) {
+            Remove(std::size_t(at));
+        }
+    }
+
+    // A four-way heap holding each key with its triangle: a level's children share a cache
+    // line and a comparison reads no other array. It orders by error and, among equal errors,
+    // by triangle number, so that its order depends on nothing but the insertions.
+    static bool Before(const Entry& a, const Entry& b) {
+        return a.error > b.error || (a.error == b.error && a.triangle < b.triangle);
+    }
+    void Place(std::size_t i, const Entry& entry) {
+        heap[i] = entry;
+        heapPos[entry.triangle] = static_cast<Index>(i);
+    }
+    void SiftUp(std::size_t i, const Entry& entry) {
+        while (i > 0) {
+            const std::size_t parent = (i - 1) / 4;
+            if (!Before(entry, heap[parent])) break;
+            Place(i, heap[parent]);
+            i = parent;
+        }
+        Place(i, entry);
+    }
+    void SiftDown(std::size_t i, const Entry& entry) {
+        const std::size_t n = heap.size();
+        for (;;) {
+            const std::size_t first = 4 * i + 1;
+            if (first >= n) break;
+            std::size_t child = first;
+            for (std::size_t c = first + 1; c < std::min(first + 4, n); ++c)
+                if (Before(heap[c], heap[child])) child = c;
+            if (!Before(heap[child], entry)) break;
+            Place(i, heap[child]);
+            i = child;
+        }
+        Place(i, entry);
+    }
+    void Remove(std::size_t i) {
+        const Index t = heap[i].triangle;
+        const Entry last = heap.back();
+        heap.pop_back();
+        heapPos[t] = none;
+        if (last.triangle == t) return;
+        if (i > 0 && Before(last, heap[(i - 1) / 4]))
+            SiftUp(i, last);
+        else
+            SiftDown(i, last);
+    }
+};
+
+int ThreadCount(int requested) {
+    if (requested > 0) return requested;
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+// Runs job(0) .. job(count - 1) on up to `threads` threads; the first exception, in job order,
+// is rethrown once all have stopped.
+template <typename Job> void ForEach(std::size_t count, int threads, const Job& job) {
+    std::vector<std::exception_ptr> failures(count);
+    std::atomic<std::size_t> next{0};
+    const auto work = [&] {
+        for (std::size_t k; (k = next.fetch_add(1)) < count;) {
+            try {
+                job(k);
+            } catch (...) {
+                failures[k] = std::current_exception();
+            }
+        }
+    };
+    {
+        std::vector<std::jthread> pool;
+        const auto workers = static_cast<std::size_t>(std::max(1, threads));
+        for (std::size_t i = 1; i < std::min(workers, count); ++i) pool.emplace_back(work);
+        work();
+    }
+    for (const auto& failure : failures)
+        if (failure) std::rethrow_exception(failure);
+}
+
+// The samples strictly between two vertices of a straight line of samples, at sample i of the
+// line at(i), that must be vertices too for the line between them to be within maxError:
+// the worst is split off until none is left, the first of equals first. Appends positions
+// (0 < i < n), in order.
+template <typename At>
+void SimplifyLine(const At& at, Index n, double maxError, const std::vector<Index>& forced,
+                  std::vector<Index>& out) {
+    std::vector<Index> cuts{0};
+    cuts.insert(cuts.end(), forced.begin(), forced.end());
+    cuts.push_back(n);
+    std::vector<std::pair<Index, Index>> stack;
+    for (std::size_t k = cuts.size() - 1; k > 0; --k) stack.emplace_back(cuts[k - 1], cuts[k]);
+    while (!stack.empty()) {
+        const auto [i, j] = stack.back();
+        stack.pop_back();
+        const double zi = at(i), zj = at(j);
+        double worst = maxError;
+        Index split = none;
+        for (Index t = i + 1; t < j; ++t) {
+            const double d = std::abs(at(t) - (zi + (zj - zi) * double(t - i) / double(j - i)));
+            if (d > worst) {
+                worst = d;
+                split = t;
+            }
+        }
+        if (split == none) {
+            if (j < n) out.push_back(j);
+            continue;
+        }
+        stack.emplace_back(split, j);
+        stack.emplace_back(i, split);
+    }
+}
+
+template <typename Sample>
+SurfaceMesh MeshField(const HeightField& field, const Sample* z,
+                      const TriangulateOptions& options) {
+    const Index w = field.width, h = field.height;
+    const auto height = [&](Index x, Index y) {
+        return double(z[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
+    };
+    std::vector<Point> seeds;
+    {
+        const auto [lo, hi] = std::minmax_element(field.z.begin(), field.z.end());
+        if (*lo < *hi)
+            for (auto it : {hi, lo}) {
+                const auto i = static_cast<Index>(it - field.z.begin());
+                const Point p{i % w, i / w};
+                const bool corner = (p.x == 0 || p.x == w - 1) && (p.y == 0 || p.y == h - 1);
+                if (!corner) seeds.push_back(p);
+            }
+    }
+
+    // A cap on the triangles is shared out greedily over the whole field: one tile, its sides
+    // free. Otherwise square tiles, their sides meshed first as lines, then their insides in
+    // parallel; the tiles depend on the field's size alone.
+    const bool tiled =
+        options.tileSize > 0 && options.maxTriangles == std::numeric_limits<std::int64_t>::max();
+    const Index size = tiled ? std::max(2, options.tileSize) : std::max(w, h);
+    const Index nx = (w - 2) / size + 1, ny = (h - 2) / size + 1;
+    const auto X = [&](Index k) { return std::min(k * size, w - 1); };
+    const auto Y = [&](Index j) { return std::min(j * size, h - 1); };
+    std::vector<Tile> tiles(std::size_t(nx) * std::size_t(ny));
+    for (Index j = 0; j < ny; ++j)
+        for (Index k = 0; k < nx; ++k) {
+            Tile& t = tiles[std::size_t(j) * nx + k];
+            t.x0 = X(k);
+            t.x1 = X(k + 1);
+            t.y0 = Y(j);
+            t.y1 = Y(j + 1);
+            t.fixedSides = tiled;
+            for (const Point& p : seeds)
+                if (p.x >= t.x0 && p.x <= t.x1 && p.y >= t.y0 && p.y <= t.y1 &&
+                    (!tiled || (p.x > t.x0 && p.x < t.x1 && p.y > t.y0 && p.y < t.y1)))
+                    t.seeds.push_back(p);
+        }
+    if (!tiled) tiles.front().seeds = seeds;
+    if (tiled) {
+        // Each side once, shared by the tiles on either side of it; a seed on it is a vertex.
+        const auto forcedOn = [&](bool row, Index fixed, Index from, Index to) {
+            std::vector<Index> forced;
+            for (const Point& p : seeds) {
+                const Index along = row ? p.x : p.y, across = row ? p.y : p.x;
+                if (across == fixed && along > from && along < to) forced.push_back(along - from);
+            }
+            std::sort(forced.begin(), forced.end());
+            return forced;
+        };
+        std::vector<Index> cut;
+        for (Index j = 0; j <= ny; ++j)
+            for (Index k = 0; k < nx; ++k) {
+                const Index y = Y(j), x0 = X(k), x1 = X(k + 1);
+                cut.clear();
+                SimplifyLine([&](Index i) { return height(x0 + i, y); }, x1 - x0, options.maxError,
+                             forcedOn(true, y, x0, x1), cut);
+                std::vector<Point> line;
+                for (Index i : cut) line.push_back({x0 + i, y});
+                if (j < ny) tiles[std::size_t(j) * nx + k].sides[0] = line;
+                std::reverse(line.begin(), line.end());
+                if (j > 0) tiles[std::size_t(j - 1) * nx + k].sides[2] = line;
+            }
+        for (Index k = 0; k <= nx; ++k)
+            for (Index j = 0; j < ny; ++j) {
+                const Index x = X(k), y0 = Y(j), y1 = Y(j + 1);
+                cut.clear();
+                SimplifyLine([&](Index i) { return height(x, y0 + i); }, y1 - y0, options.maxError,
+                             forcedOn(false, x, y0, y1), cut);
+                std::vector<Point> line;
+                for (Index i : cut) line.push_back({x, y0 + i});
+                if (k > 0) tiles[std::size_t(j) * nx + k - 1].sides[1] = line;
+                std::reverse(line.begin(), line.end());
+                if (k < nx) tiles[std::size_t(j) * nx + k].sides[3] = line;
+            }
+    }
+
+    std::vector<TileMesh> meshes(tiles.size());
+    ForEach(tiles.size(), ThreadCount(options.threads), [&](std::size_t i) {
+        meshes[i] =
+            Mesher<Sample>(z, w, tiles[i], options.maxError, options.maxTriangles).Run(tiles[i]);
+    });
+
+    // Tiles in order, each point once: a point on a tile's side may be another tile's too.
+    SurfaceMesh mesh;
+    mesh.width = w;
+    mesh.height = h;
+    std::unordered_map<std::int64_t, Index> shared;
+    std::vector<Index> global;
+    for (std::size_t i = 0; i < tiles.size(); ++i) {
+        const Tile& t = tiles[i];
+        TileMesh& m = meshes[i];
+        global.resize(m.points.size());
+        for (std::size_t v = 0; v < m.points.size(); ++v) {
+            const Point p = m.points[v];
+            const bool onSide = p.x == t.x0 || p.x == t.x1 || p.y == t.y0 || p.y == t.y1;
+            const auto next = static_cast<Index>(mesh.vertices.size());
+            Index id = next;
+            if (onSide) id = shared.try_emplace(std::int64_t(p.y) * w + p.x, next).first->second;
+            if (id == next) mesh.vertices.push_back({p.x, p.y, float(height(p.x, p.y))});
+            global[v] = id;
+        }
+        for (std::size_t c = 0; c < m.corner.size(); c += 3)
+            mesh.triangles.push_back(
+                {global[m.corner[c]], global[m.corner[c + 2]], global[m.corner[c + 1]]});
+        m = TileMesh{};
+    }
+    return mesh;
+}
+
+} // namespace
+
+SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& options,
+                        TriangulateReport* report) {
+    if (field.width < 2 || field.height < 2)
+        throw std::invalid_argument("the height field is narrower than 2 samples");
+    if (std::int64_t(field.width) * field.height > std::numeric_limits<Index>::max())
+        throw std::invalid_argument("the height field has more than 2^31 samples");
+    if (field.z.size() != std::size_t(field.width) * std::size_t(field.height))
+        throw std::invalid_argument("the height field's size disagrees with its samples");
+    if (options.maxTriangles < 2)
+        throw std::invalid_argument("a surface needs at least 2 triangles");
+    if (!(options.maxError >= 0) || !std::isfinite(options.maxError))
+        throw std::invalid_argument("the largest error must be a finite number, 0 or more");
+    // Beyond 1e30 the single-precision bounds of the scan could overflow.
+    for (float v : field.z)
+        if (!(std::abs(v) <= 1e30f))
+            throw std::invalid_argument("the height field has a sample that is not finite or "
+                                        "is beyond 1e30");
+    const auto start = std::chrono::steady_clock::now();
+    SurfaceMesh mesh;
+    const auto whole = [&](float limit) {
+        return std::all_of(field.z.begin(), field.z.end(),
+                           [limit](float v) { return v >= 0 && v <= limit && v == std::floor(v); });
+    };
+    if (whole(255)) {
+        const std::vector<std::uint8_t> bytes(field.z.begin(), field.z.end());
+        mesh = MeshField(field, bytes.data(), options);
+    } else if (whole(65535)) {
+        const std::vector<std::uint16_t> words(field.z.begin(), field.z.end());
+        mesh = MeshField(field, words.data(), options);
+    } else {
+        mesh = MeshField(field, field.z.data(), options);
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    if (report) {
+        const SurfaceError measured = MeasureError(field, mesh, options.threads);
+        report->triangles = static_cast<std::int64_t>(mesh.triangles.size());
+        report->vertices = static_cast<std::int64_t>(mesh.vertices.size());
+        report->maxError = measured.maxError;
+        report->rmsError = measured.rmsError;
+        report->seconds = std::chrono::duration<double>(stop - start).count();
+    }
+    return mesh;
+}
+
+SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int threads) {
+    const auto width = static_cast<std::size_t>(field.width);
+    struct Partial {
+        double max = 0, sumSquares = 0;
+    };
+    // Fixed blocks summed in their order: the figures do not depend on the thread count.
+    constexpr std::size_t block = 1 << 12;
+    const std::size_t blocks = (mesh.triangles.size() + block - 1) / block;
+    std::vector<Partial> partials(blocks);
+    const auto measureBlock = [&](std::size_t k) {
+        Partial part;
+        const std::size_t end = std::min(mesh.triangles.size(), (k + 1) * block);
+        for (std::size_t t = k * block; t < end; ++t) {
+            // Back to the internal winding, which the spans expect.
+            const SurfaceVertex& va = mesh.vertices[mesh.triangles[t][0]];
+            const SurfaceVertex& vb = mesh.vertices[mesh.triangles[t][2]];
+            const SurfaceVertex& vc = mesh.vertices[mesh.triangles[t][1]];
+            const Point a{va.x, va.y}, b{vb.x, vb.y}, c{vc.x, vc.y};
+            const Plane plane(a, va.z, b, vb.z, c, vc.z);
+            RowSpans<true> spans(a, b, c);
+            const std::int32_t y1 = std::max({a.y, b.y, c.y});
+            for (; spans.Row() <= y1; spans.Advance()) {
+                std::int64_t lo, hi;
+                spans.Span(lo, hi);
+                const std::int64_t y = spans.Row();
+                const float* row = field.z.data() + std::size_t(y) * width;
+                for (std::int64_t x = lo; x <= hi; ++x) {
+                    const double d = double(row[x]) - plane.At(double(x), double(y));
+                    part.max = std::max(part.max, std::abs(d));
+                    part.sumSquares += d * d;
+                }
+            }
+        }
+        partials[k] = part;
+    };
+    ForEach(blocks, ThreadCount(threads), measureBlock);
+    Partial total;
+    for (const Partial& p : partials) {
+        total.max = std::max(total.max, p.max);
+        total.sumSquares += p.sumSquares;
+    }
+    // The last column and the last row, which no triangle owns, lie on boundary edges: the
+    // surface there runs straight between the boundary vertices on that side.
+    const auto edgeLine = [&](bool column) {
+        std::vector<std::pair<std::int32_t, float>> line;
+        for (const SurfaceVertex& v : mesh.vertices)
+            if (column ? v.x == field.width - 1 : v.y == field.height - 1)
+                line.emplace_back(column ? v.y : v.x, v.z);
+        std::sort(line.begin(), line.end());
+        const std::int32_t n = column ? field.height - 1 : field.width;
+        for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+            const auto [s0, z0] = line[i];
+            const auto [s1, z1] = line[i + 1];
+            // Each segment takes its first sample; the row's last segment also its end, the
+            // corner, which the column leaves out.
+            const std::int32_t end = !column && i + 2 == line.size() ? s1 + 1 : std::min(s1, n);
+            for (std::int32_t s = s0; s < end; ++s) {
+                const double at = z0 + (double(z1) - z0) * double(s - s0) / double(s1 - s0);
+                const float h =
+                    column ? field.At(field.width - 1, s) : field.At(s, field.height - 1);
+                const double d = double(h) - at;
+                total.max = std::max(total.max, std::abs(d));
+                total.sumSquares += d * d;
+            }
+        }
+    };
+    edgeLine(true);
+    edgeLine(false);
+    const double samples = double(field.width) * double(field.height);
+    return {total.max, std::sqrt(total.sumSquares / samples)};
+}

@@ -1,0 +1,142 @@
+#include "surface/Solid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+void Check(const PrintFrame& frame, int columns, int rows) {
+    if (!std::isfinite(frame.widthMm) || !std::isfinite(frame.reliefMm) ||
+        !std::isfinite(frame.baseMm) || !(frame.widthMm > 0) || !(frame.reliefMm >= 0) ||
+        !(frame.baseMm >= 0))
+        throw std::invalid_argument("the print's width must be above 0, its relief and base 0 "
+                                    "or more");
+    if (columns < 2 || rows < 2)
+        throw std::invalid_argument("the picture is narrower than 2 samples");
+}
+
+std::array<float, 3> ToFloat(const std::array<double, 3>& p) {
+    return {static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+}
+
+} // namespace
+
+HeightRange RangeOf(const HeightField& field) {
+    if (field.z.empty()) return {};
+    const auto [lo, hi] = std::minmax_element(field.z.begin(), field.z.end());
+    return {*lo, *hi};
+}
+
+std::array<double, 3> FramePoint(const PrintFrame& frame, int columns, int rows,
+                                 const HeightRange& range, double column, double row,
+                                 double value) {
+    Check(frame, columns, rows);
+    const double step = frame.widthMm / double(columns - 1);
+    const double span = double(range.high) - double(range.low);
+    double z = frame.baseMm;
+    if (span > 0) {
+        const double above = frame.invert ? double(range.high) - value : value - double(range.low);
+        z += above / span * frame.reliefMm;
+    }
+    return {column * step, (double(rows - 1) - row) * step, z};
+}
+
+PrintMesh FrameSurface(const SurfaceMesh& mesh, const HeightRange& range, const PrintFrame& frame) {
+    Check(frame, mesh.width, mesh.height);
+    PrintMesh out;
+    out.positions.reserve(mesh.vertices.size());
+    for (const SurfaceVertex& v : mesh.vertices)
+        out.positions.push_back(
+            ToFloat(FramePoint(frame, mesh.width, mesh.height, range, v.x, v.y, v.z)));
+    // Seen from above the frame shows the picture upright: the winding carries over.
+    out.triangles = mesh.triangles;
+    return out;
+}
+
+PrintMesh FrameSolid(const SurfaceMesh& mesh, const HeightRange& range, const PrintFrame& frame) {
+    Check(frame, mesh.width, mesh.height);
+    if (!(frame.baseMm > 0)) throw std::invalid_argument("a solid's base must be above 0");
+    PrintMesh out = FrameSurface(mesh, range, frame);
+    const std::int32_t right = mesh.width - 1, bottom = mesh.height - 1;
+
+    // The boundary counter-clockwise seen from above: along the picture's last row, up its
+    // last column, back along its first row and down its first column. Each side's list holds
+    // its first corner and not its last.
+    std::vector<std::int32_t> sides[4];
+    for (std::int32_t i = 0; i < std::int32_t(mesh.vertices.size()); ++i) {
+        const SurfaceVertex& v = mesh.vertices[i];
+        if (v.y == bottom && v.x < right) sides[0].push_back(i);
+        if (v.x == right && v.y > 0) sides[1].push_back(i);
+        if (v.y == 0 && v.x > 0) sides[2].push_back(i);
+        if (v.x == 0 && v.y < bottom) sides[3].push_back(i);
+    }
+    const auto& vs = mesh.vertices;
+    std::sort(sides[0].begin(), sides[0].end(), [&](auto a, auto b) { return vs[a].x < vs[b].x; });
+    std::sort(sides[1].begin(), sides[1].end(), [&](auto a, auto b) { return vs[a].y > vs[b].y; });
+    std::sort(sides[2].begin(), sides[2].end(), [&](auto a, auto b) { return vs[a].x > vs[b].x; });
+    std::sort(sides[3].begin(), sides[3].end(), [&](auto a, auto b) { return vs[a].y < vs[b].y; });
+    std::vector<std::int32_t> loop;
+    std::int32_t cornerAt[4]; // where the loop reaches BL, BR, TR, TL (picture's corners)
+    for (int s = 0; s < 4; ++s) {
+        cornerAt[s] = static_cast<std::int32_t>(loop.size());
+        loop.insert(loop.end(), sides[s].begin(), sides[s].end());
+    }
+    const auto n = static_cast<std::int32_t>(loop.size());
+    const auto top = static_cast<std::int32_t>(out.positions.size());
+    for (std::int32_t v : loop) {
+        const auto& p = out.positions[v];
+        out.positions.push_back({p[0], p[1], 0.0f});
+    }
+    const auto below = [&](std::int32_t i) { return top + i; };
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::int32_t j = (i + 1) % n;
+        out.triangles.push_back({loop[i], below(i), below(j)});
+        out.triangles.push_back({loop[i], below(j), loop[j]});
+    }
+
+    // The bottom: the diagonal from the picture's bottom-right corner to its top-left splits the
+    // rectangle into two right triangles with vertices on their legs; each is filled by rungs
+    // from one leg to the other closing on the right angle, which no rung may touch before the
+    // last triangle, so that no triangle has three vertices on one side.
+    const auto facingDown = [&](std::int32_t a, std::int32_t b, std::int32_t c) {
+        const SurfaceVertex &pa = vs[loop[a]], &pb = vs[loop[b]], &pc = vs[loop[c]];
+        // picture rows run down: counter-clockwise on the picture is clockwise from above
+        const std::int64_t turn = (std::int64_t(pb.x) - pa.x) * (std::int64_t(pc.y) - pa.y) -
+                                  (std::int64_t(pb.y) - pa.y) * (std::int64_t(pc.x) - pa.x);
+        if (turn > 0)
+            out.triangles.push_back({below(a), below(b), below(c)});
+        else
+            out.triangles.push_back({below(a), below(c), below(b)});
+    };
+    // legA and legB are loop positions from the diagonal's ends to the right angle, inclusive
+    const auto zip = [&](const std::vector<std::int32_t>& legA,
+                         const std::vector<std::int32_t>& legB) {
+        const auto m = static_cast<std::int64_t>(legA.size()) - 1;
+        const auto k = static_cast<std::int64_t>(legB.size()) - 1;
+        std::int64_t i = 0, j = 0;
+        while (i < m - 1 || j < k - 1) {
+            const bool advanceA = j >= k - 1 || (i < m - 1 && (i + 1) * k <= (j + 1) * m);
+            if (advanceA) {
+                facingDown(legA[i], legB[j], legA[i + 1]);
+                ++i;
+            } else {
+                facingDown(legA[i], legB[j], legB[j + 1]);
+                ++j;
+            }
+        }
+        facingDown(legA[m - 1], legB[k - 1], legA[m]);
+    };
+    const auto walk = [&](std::int32_t from, std::int32_t to, int direction) {
+        std::vector<std::int32_t> leg;
+        for (std::int32_t i = from;; i = (i + direction + n) % n) {
+            leg.push_back(i);
+            if (i == to) break;
+        }
+        return leg;
+    };
+    const std::int32_t bl = cornerAt[0], br = cornerAt[1], tr = cornerAt[2], tl = cornerAt[3];
+    zip(walk(br, bl, -1), walk(tl, bl, +1));
+    zip(walk(tl, tr, -1), walk(br, tr, +1));
+    return out;
+}

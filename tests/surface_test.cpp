@@ -1,0 +1,567 @@
+// The full-resolution mesher, the print frame and solids, checked from outside: every sample's
+// distance to the surface by an interpolation of our own, the tiling and the solids by edge
+// counts, and the solids once more by admesh.
+
+#include "surface/HeightField.h"
+#include "surface/Mesher.h"
+#include "surface/Solid.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+
+namespace {
+
+HeightField Field(int w, int h, const std::function<float(int, int)>& height) {
+    HeightField f{w, h, std::vector<float>(std::size_t(w) * std::size_t(h))};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            f.z[std::size_t(y) * std::size_t(w) + std::size_t(x)] = height(x, y);
+    return f;
+}
+
+// Whole numbers 0..255 from a fixed linear congruential sequence: terraced like 8-bit maps.
+HeightField Noise(int w, int h, std::uint32_t seed) {
+    std::uint32_t state = seed;
+    return Field(w, h, [&](int, int) {
+        state = state * 1664525u + 1013904223u;
+        return float(state >> 24);
+    });
+}
+
+// Smooth hills plus a little noise, on whole numbers.
+HeightField Hills(int w, int h) {
+    std::uint32_t state = 7;
+    return Field(w, h, [&](int x, int y) {
+        state = state * 1664525u + 1013904223u;
+        const double v = 100 + 60 * std::sin(x * 0.11) * std::cos(y * 0.07) +
+                         40 * std::sin((x + 2 * y) * 0.031) + double(state >> 31);
+        return float(std::round(v));
+    });
+}
+
+std::int64_t Turn(const SurfaceVertex& a, const SurfaceVertex& b, const SurfaceVertex& c) {
+    return (std::int64_t(b.x) - a.x) * (std::int64_t(c.y) - a.y) -
+           (std::int64_t(b.y) - a.y) * (std::int64_t(c.x) - a.x);
+}
+
+// Every sample's distance to the mesh, by barycentric interpolation in each triangle that
+// covers it; fails if a sample is covered by none. The largest over the samples, and the RMS
+// taking each sample once.
+struct Measured {
+    double maxError = 0;
+    double rmsError = 0;
+};
+Measured Rasterise(const HeightField& f, const SurfaceMesh& m) {
+    std::vector<double> worst(f.z.size(), -1);
+    for (const auto& t : m.triangles) {
+        const SurfaceVertex &a = m.vertices[t[0]], &b = m.vertices[t[1]], &c = m.vertices[t[2]];
+        const double det = double(Turn(a, b, c));
+        const int x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
+        const int y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
+        for (int y = y0; y <= y1; ++y)
+            for (int x = x0; x <= x1; ++x) {
+                const double la = ((b.x - x) * double(c.y - y) - (b.y - y) * double(c.x - x)) / det;
+                const double lb = ((c.x - x) * double(a.y - y) - (c.y - y) * double(a.x - x)) / det;
+                const double lc = 1 - la - lb;
+                if (la < -1e-12 || lb < -1e-12 || lc < -1e-12) continue;
+                const double s = la * a.z + lb * b.z + lc * c.z;
+                double& w = worst[std::size_t(y) * std::size_t(f.width) + std::size_t(x)];
+                w = std::max(w, std::abs(s - f.At(x, y)));
+            }
+    }
+    Measured out;
+    double sum = 0;
+    for (std::size_t i = 0; i < worst.size(); ++i) {
+        EXPECT_GE(worst[i], 0) << "sample " << i % f.width << ", " << i / f.width
+                               << " is under no triangle";
+        out.maxError = std::max(out.maxError, worst[i]);
+        sum += worst[i] * worst[i];
+    }
+    out.rmsError = std::sqrt(sum / double(worst.size()));
+    return out;
+}
+
+// The triangles tile the rectangle exactly: all wound one way (counter-clockwise on the
+// picture), none flat, areas adding up to the rectangle's, each directed edge once, and an
+// edge without its reverse only on the rectangle's sides.
+void ExpectTiling(const SurfaceMesh& m) {
+    std::int64_t twiceArea = 0;
+    std::set<std::pair<std::int32_t, std::int32_t>> edges;
+    for (const auto& t : m.triangles) {
+        const std::int64_t turn = Turn(m.vertices[t[0]], m.vertices[t[1]], m.vertices[t[2]]);
+        ASSERT_LT(turn, 0) << "a triangle wound the other way, or flat";
+        twiceArea -= turn;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(edges.insert({t[i], t[(i + 1) % 3]}).second) << "an edge used twice";
+    }
+    EXPECT_EQ(twiceArea, 2 * std::int64_t(m.width - 1) * (m.height - 1));
+    for (const auto& [a, b] : edges) {
+        if (edges.count({b, a})) continue;
+        const SurfaceVertex &p = m.vertices[a], &q = m.vertices[b];
+        const bool onSide = (p.x == q.x && (p.x == 0 || p.x == m.width - 1)) ||
+                            (p.y == q.y && (p.y == 0 || p.y == m.height - 1));
+        EXPECT_TRUE(onSide) << "an open edge inside the rectangle";
+    }
+}
+
+// No vertex across an edge strictly inside the circle through a triangle (exact arithmetic),
+// but for edges along the sides of the tiles, which the tiles' meshes may not cross.
+void ExpectDelaunay(const SurfaceMesh& m, int tileSize) {
+    const auto onTileLine = [&](int ax, int bx, int last) {
+        return ax == bx && tileSize > 0 && (ax % tileSize == 0 || ax == last);
+    };
+    std::map<std::pair<std::int32_t, std::int32_t>, std::int32_t> across; // edge -> third vertex
+    for (const auto& t : m.triangles)
+        for (int i = 0; i < 3; ++i) across[{t[i], t[(i + 1) % 3]}] = t[(i + 2) % 3];
+    int checked = 0;
+    for (const auto& t : m.triangles)
+        for (int i = 0; i < 3; ++i) {
+            const auto it = across.find({t[(i + 1) % 3], t[i]});
+            if (it == across.end()) continue;
+            const SurfaceVertex &p = m.vertices[t[i]], &q = m.vertices[t[(i + 1) % 3]];
+            if (onTileLine(p.x, q.x, m.width - 1) || onTileLine(p.y, q.y, m.height - 1)) continue;
+            const SurfaceVertex &a = m.vertices[t[0]], &b = m.vertices[t[1]], &c = m.vertices[t[2]],
+                                &d = m.vertices[it->second];
+            const auto lift = [&](const SurfaceVertex& v) {
+                const __int128 dx = v.x - d.x, dy = v.y - d.y;
+                return std::array<__int128, 3>{dx, dy, dx * dx + dy * dy};
+            };
+            const auto pa = lift(a), pb = lift(b), pc = lift(c);
+            const __int128 det = pa[0] * (pb[1] * pc[2] - pb[2] * pc[1]) -
+                                 pa[1] * (pb[0] * pc[2] - pb[2] * pc[0]) +
+                                 pa[2] * (pb[0] * pc[1] - pb[1] * pc[0]);
+            // clockwise in the determinant's axes: inside is negative
+            EXPECT_GE(det, 0) << "vertex " << it->second << " inside a triangle's circle";
+            ++checked;
+        }
+    EXPECT_GT(checked, 0);
+}
+
+struct MapCase {
+    const char* name;
+    std::function<HeightField()> field;
+    double maxError;
+    std::int64_t mostTriangles; // a sanity ceiling, as one tile
+};
+
+// Each map as one tile with free sides (0), and in tiles of a few samples, whose sides are
+// meshed as lines first: seams everywhere.
+class MesherMaps : public ::testing::TestWithParam<std::tuple<MapCase, int>> {};
+
+TEST_P(MesherMaps, EverySampleIsWithinTheBoundAndTheTrianglesTileTheRectangle) {
+    const MapCase& c = std::get<0>(GetParam());
+    const int tileSize = std::get<1>(GetParam());
+    const HeightField f = c.field();
+    TriangulateReport report;
+    const SurfaceMesh m =
+        Triangulate(f, {.maxError = c.maxError, .tileSize = tileSize, .threads = 3}, &report);
+    ASSERT_EQ(m.width, f.width);
+    ASSERT_EQ(m.height, f.height);
+    for (const SurfaceVertex& v : m.vertices) {
+        ASSERT_TRUE(v.x >= 0 && v.x < f.width && v.y >= 0 && v.y < f.height);
+        EXPECT_EQ(v.z, f.At(v.x, v.y));
+    }
+    ExpectTiling(m);
+    ExpectDelaunay(m, tileSize);
+    // the extremes are vertices: the surface spans the field's range
+    const auto [lo, hi] = std::minmax_element(f.z.begin(), f.z.end());
+    const auto [vlo, vhi] = std::minmax_element(m.vertices.begin(), m.vertices.end(),
+                                                [](auto& a, auto& b) { return a.z < b.z; });
+    EXPECT_EQ(vlo->z, *lo);
+    EXPECT_EQ(vhi->z, *hi);
+    const Measured measured = Rasterise(f, m);
+    // (the interpolation here rounds too)
+    EXPECT_LE(measured.maxError, c.maxError + 1e-9);
+    // each further tile starts with two triangles of its own
+    const auto tilesAcross = [&](int n) { return tileSize > 0 ? (n - 2) / tileSize + 1 : 1; };
+    const std::int64_t tiles = tilesAcross(f.width) * tilesAcross(f.height);
+    EXPECT_LE(std::int64_t(m.triangles.size()), c.mostTriangles + 2 * (tiles - 1));
+    EXPECT_EQ(report.triangles, std::int64_t(m.triangles.size()));
+    EXPECT_EQ(report.vertices, std::int64_t(m.vertices.size()));
+    EXPECT_NEAR(report.maxError, measured.maxError, 1e-6);
+    EXPECT_NEAR(report.rmsError, measured.rmsError, 1e-6);
+}
+
+const MapCase mapCases[] = {
+    // no sample off the plane of the first two triangles
+    {"Flat", [] { return Field(40, 30, [](int, int) { return 7.0f; }); }, 0.0, 2},
+    // a single sample far above the rest: exact only once its slopes touch no other sample
+    {"Spike",
+     [] { return Field(33, 33, [](int x, int y) { return x == 20 && y == 9 ? 90.0f : 0.0f; }); },
+     0.0, 12},
+    // the same on the side shared by two tiles of 16, so a vertex of the line meshed first
+    {"SpikeOnASeam",
+     [] { return Field(33, 33, [](int x, int y) { return x == 16 && y == 9 ? 90.0f : 0.0f; }); },
+     0.0, 12},
+    // a deep pit among noise: the minimum is a seed too
+    {"Pit",
+     [] {
+         HeightField f = Noise(40, 40, 23);
+         for (float& v : f.z) v = 100 + v / 8;
+         f.z[17 * 40 + 31] = 0;
+         return f;
+     },
+     6.0, 2 * 40 * 40},
+    // a plane, exactly representable: its corners are its extremes
+    {"Ramp",
+     [] { return Field(50, 20, [](int x, int y) { return 0.5f * float(x) + 0.25f * float(y); }); },
+     0.0, 2},
+    // all error bounds met with nothing to spare on terraced noise
+    {"NoiseExact", [] { return Noise(24, 17, 3); }, 0.0, 2 * 24 * 17},
+    {"NoiseLoose", [] { return Noise(64, 48, 5); }, 40.0, 2 * 64 * 48},
+    {"HillsNonSquare", [] { return Hills(160, 70); }, 1.0, 2 * 160 * 70 / 4},
+    {"HillsTall", [] { return Hills(31, 203); }, 2.5, 2 * 31 * 203 / 4},
+    // whole numbers past 255, then fractions: the samples held as 16 bits, then as floats
+    {"Hills16Bit",
+     [] {
+         HeightField f = Hills(90, 80);
+         for (float& v : f.z) v *= 300;
+         return f;
+     },
+     300.0, 2 * 90 * 80 / 4},
+    {"HillsFractional",
+     [] {
+         HeightField f = Hills(90, 80);
+         for (float& v : f.z) v = v * 0.37f - 20;
+         return f;
+     },
+     0.38, 2 * 90 * 80 / 4},
+    // every sample a corner
+    {"TwoByTwo", [] { return Field(2, 2, [](int x, int y) { return float(x * 3 + y * 5); }); }, 0.0,
+     2},
+    // one row of samples between the corners on each long side
+    {"TwoWide", [] { return Noise(2, 19, 11); }, 0.0, 2 * 19},
+    {"TwoHigh", [] { return Noise(23, 2, 13); }, 0.0, 2 * 23},
+};
+
+INSTANTIATE_TEST_SUITE_P(Maps, MesherMaps,
+                         ::testing::Combine(::testing::ValuesIn(mapCases),
+                                            ::testing::Values(0, 128, 16, 5)),
+                         [](const auto& p) {
+                             return std::string(std::get<0>(p.param).name) + "_Tiles" +
+                                    std::to_string(std::get<1>(p.param));
+                         });
+
+TEST(Mesher, TheTriangleCapHoldsAndTheBestSurfaceWithinItIsKept) {
+    const HeightField f = Hills(120, 90);
+    for (std::int64_t cap : {2, 3, 10, 101, 500}) {
+        const SurfaceMesh m = Triangulate(f, {.maxError = 0, .maxTriangles = cap});
+        EXPECT_LE(std::int64_t(m.triangles.size()), cap);
+        EXPECT_GE(std::int64_t(m.triangles.size()), cap - 1);
+        ExpectTiling(m);
+    }
+    // more triangles, less error: the greedy order inserts the worst sample first
+    const double e100 = Rasterise(f, Triangulate(f, {.maxError = 0, .maxTriangles = 100})).maxError;
+    const double e1000 =
+        Rasterise(f, Triangulate(f, {.maxError = 0, .maxTriangles = 1000})).maxError;
+    EXPECT_LT(e1000, e100);
+}
+
+TEST(Mesher, TheSameFieldGivesTheSameMeshWhateverTheThreadCount) {
+    const HeightField f = Hills(200, 150);
+    const TriangulateOptions options{.maxError = 0.5, .tileSize = 32};
+    TriangulateOptions single = options, several = options;
+    single.threads = 1;
+    several.threads = 7;
+    TriangulateReport r1, r7;
+    const SurfaceMesh one = Triangulate(f, single, &r1);
+    const SurfaceMesh seven = Triangulate(f, several, &r7);
+    ASSERT_EQ(one.vertices.size(), seven.vertices.size());
+    ASSERT_EQ(one.triangles, seven.triangles);
+    for (std::size_t i = 0; i < one.vertices.size(); ++i) {
+        EXPECT_EQ(one.vertices[i].x, seven.vertices[i].x);
+        EXPECT_EQ(one.vertices[i].y, seven.vertices[i].y);
+    }
+    EXPECT_GT(one.triangles.size(), 100u);
+    EXPECT_EQ(r1.maxError, r7.maxError);
+    EXPECT_EQ(r1.rmsError, r7.rmsError);
+}
+
+// The benchmark's figure for the uniform grid comes from MeasureError on a grid's mesh.
+TEST(Mesher, MeasureErrorAgreesWithAnInterpolationOfOurOwnOnAGrid) {
+    const HeightField f = Hills(61, 41);
+    SurfaceMesh grid{f.width, f.height, {}, {}};
+    const int step = 4; // 61 = 15 * 4 + 1, 41 = 10 * 4 + 1
+    const int gx = (f.width - 1) / step + 1, gy = (f.height - 1) / step + 1;
+    for (int r = 0; r < gy; ++r)
+        for (int c = 0; c < gx; ++c)
+            grid.vertices.push_back({c * step, r * step, f.At(c * step, r * step)});
+    for (int r = 0; r + 1 < gy; ++r)
+        for (int c = 0; c + 1 < gx; ++c) {
+            const std::int32_t v = r * gx + c;
+            grid.triangles.push_back({v, v + gx, v + 1});
+            grid.triangles.push_back({v + 1, v + gx, v + gx + 1});
+        }
+    ExpectTiling(grid);
+    const Measured ours = Rasterise(f, grid);
+    const SurfaceError measured = MeasureError(f, grid, 2);
+    EXPECT_GT(ours.maxError, 1);
+    EXPECT_NEAR(measured.maxError, ours.maxError, 1e-6);
+    EXPECT_NEAR(measured.rmsError, ours.rmsError, 1e-6);
+}
+
+TEST(Mesher, BadInputIsRefused) {
+    const HeightField line = Field(1, 5, [](int, int) { return 0.0f; });
+    const HeightField column = Field(5, 1, [](int, int) { return 0.0f; });
+    HeightField shortData = Field(4, 4, [](int, int) { return 0.0f; });
+    shortData.z.pop_back();
+    HeightField nan = Field(4, 4, [](int, int) { return 0.0f; });
+    nan.z[5] = std::nanf("");
+    HeightField huge = Field(4, 4, [](int, int) { return 0.0f; });
+    huge.z[7] = -2e30f;
+    const HeightField ok = Field(4, 4, [](int, int) { return 0.0f; });
+    EXPECT_THROW(Triangulate(line, {}), std::invalid_argument);
+    EXPECT_THROW(Triangulate(column, {}), std::invalid_argument);
+    EXPECT_THROW(Triangulate(shortData, {}), std::invalid_argument);
+    EXPECT_THROW(Triangulate(nan, {}), std::invalid_argument);
+    EXPECT_THROW(Triangulate(huge, {}), std::invalid_argument);
+    EXPECT_THROW(Triangulate(ok, {.maxError = -1}), std::invalid_argument);
+    EXPECT_THROW(Triangulate(ok, {.maxError = std::nan("")}), std::invalid_argument);
+    EXPECT_THROW(Triangulate(ok, {.maxTriangles = 1}), std::invalid_argument);
+}
+
+// ---- the print frame
+
+// 5 columns x 3 rows: s = 100 / 4 = 25 mm, rows at y = 50, 25, 0; values 10..50, so a value
+// of 20 is a quarter up: 2 + 2.5 = 4.5 mm, inverted three quarters: 2 + 7.5 = 9.5 mm.
+HeightField SmallPicture() {
+    const float values[3][5] = {{10, 20, 30, 40, 50}, {20, 20, 20, 20, 20}, {50, 40, 30, 20, 10}};
+    return Field(5, 3, [&](int x, int y) { return values[y][x]; });
+}
+
+struct FrameCase {
+    const char* name;
+    bool invert;
+    int column, row;
+    std::array<double, 3> mm;
+};
+
+class Frame : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(Frame, SamplesSitWhereWorkedOutByHand) {
+    const FrameCase& c = GetParam();
+    const HeightField f = SmallPicture();
+    const PrintFrame frame{.invert = c.invert};
+    const auto p =
+        FramePoint(frame, f.width, f.height, RangeOf(f), c.column, c.row, f.At(c.column, c.row));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], c.mm[i], 1e-9) << "axis " << i;
+}
+
+const FrameCase frameCases[] = {
+    {"TopLeftIsFarLeft", false, 0, 0, {0, 50, 2}},
+    {"TopRightIsHighest", false, 4, 0, {100, 50, 12}},
+    {"BottomLeftIsNearAndHighest", false, 0, 2, {0, 0, 12}},
+    {"BottomRightIsLowest", false, 4, 2, {100, 0, 2}},
+    {"AQuarterUp", false, 1, 1, {25, 25, 4.5}},
+    {"Middle", false, 2, 2, {50, 0, 7}},
+    {"InvertedTopLeftIsHighest", true, 0, 0, {0, 50, 12}},
+    {"InvertedBottomRightIsHighest", true, 4, 2, {100, 0, 12}},
+    {"InvertedQuarterIsThreeQuartersUp", true, 3, 1, {75, 25, 9.5}},
+};
+
+INSTANTIATE_TEST_SUITE_P(SmallPicture, Frame, ::testing::ValuesIn(frameCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(FrameOptions, AFlatPictureLiesAtTheBaseAndOtherSizesFollow) {
+    const HeightField flat = Field(7, 4, [](int, int) { return 99.0f; });
+    const PrintFrame frame{.widthMm = 60, .reliefMm = 5, .baseMm = 1.5};
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 7; ++x) {
+            const auto p = FramePoint(frame, 7, 4, RangeOf(flat), x, y, flat.At(x, y));
+            EXPECT_DOUBLE_EQ(p[0], x * 10.0);
+            EXPECT_DOUBLE_EQ(p[1], (3 - y) * 10.0);
+            EXPECT_DOUBLE_EQ(p[2], 1.5);
+        }
+    EXPECT_THROW(FramePoint({.widthMm = 0}, 7, 4, {}, 0, 0, 0), std::invalid_argument);
+    EXPECT_THROW(FramePoint({.reliefMm = -1}, 7, 4, {}, 0, 0, 0), std::invalid_argument);
+    EXPECT_THROW(FramePoint({.baseMm = std::nan("")}, 7, 4, {}, 0, 0, 0), std::invalid_argument);
+    EXPECT_THROW(FramePoint({}, 1, 4, {}, 0, 0, 0), std::invalid_argument);
+}
+
+// ---- solids
+
+using Vec = std::array<double, 3>;
+Vec Sub(const Vec& a, const Vec& b) {
+    return {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+}
+Vec Cross(const Vec& a, const Vec& b) {
+    return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+Vec At(const PrintMesh& m, std::int32_t i) {
+    return {m.positions[i][0], m.positions[i][1], m.positions[i][2]};
+}
+
+void WriteBinaryStl(const std::filesystem::path& path, const PrintMesh& m) {
+    std::ofstream out(path, std::ios::binary);
+    const char header[80] = {};
+    out.write(header, sizeof header);
+    const auto count = static_cast<std::uint32_t>(m.triangles.size());
+    out.write(reinterpret_cast<const char*>(&count), 4);
+    for (const auto& t : m.triangles) {
+        const Vec n = Cross(Sub(At(m, t[1]), At(m, t[0])), Sub(At(m, t[2]), At(m, t[0])));
+        const double len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+        float record[12] = {float(n[0] / len), float(n[1] / len), float(n[2] / len)};
+        for (int i = 0; i < 3; ++i)
+            for (int k = 0; k < 3; ++k) record[3 + 3 * i + k] = m.positions[t[i]][k];
+        out.write(reinterpret_cast<const char*>(record), sizeof record);
+        const char attribute[2] = {};
+        out.write(attribute, 2);
+    }
+}
+
+std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+// admesh's figure after "label :", the first column (the original mesh's) where there are two.
+double AdmeshFigure(const std::string& report, const std::string& label) {
+    std::smatch match;
+    const std::regex pattern(label + R"(\s*:\s*(-?[0-9.]+))");
+    if (!std::regex_search(report, match, pattern)) {
+        ADD_FAILURE() << "admesh printed no \"" << label << "\":\n" << report;
+        return -1;
+    }
+    return std::stod(match[1]);
+}
+
+struct SolidCase {
+    const char* name;
+    std::function<HeightField()> field;
+    double maxError;
+    PrintFrame frame;
+    int tileSize = 128;
+};
+
+class Solids : public ::testing::TestWithParam<SolidCase> {};
+
+TEST_P(Solids, AreClosedOrientedNonDegenerateAndBoxedByTheFrame) {
+    const SolidCase& c = GetParam();
+    const HeightField f = c.field();
+    const SurfaceMesh surface = Triangulate(f, {.maxError = c.maxError, .tileSize = c.tileSize});
+    const PrintMesh solid = FrameSolid(surface, RangeOf(f), c.frame);
+
+    // every directed edge once and its reverse once: closed, and wound one way
+    std::set<std::pair<std::int32_t, std::int32_t>> edges;
+    for (const auto& t : solid.triangles)
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(edges.insert({t[i], t[(i + 1) % 3]}).second) << "an edge used twice";
+    for (const auto& [a, b] : edges) ASSERT_TRUE(edges.count({b, a})) << "an open edge";
+
+    // the walls and the bottom add only the boundary's vertices, once each, at z = 0
+    std::size_t boundary = 0;
+    for (const SurfaceVertex& v : surface.vertices)
+        boundary += v.x == 0 || v.y == 0 || v.x == f.width - 1 || v.y == f.height - 1;
+    EXPECT_EQ(solid.positions.size(), surface.vertices.size() + boundary);
+    EXPECT_EQ(solid.triangles.size(), surface.triangles.size() + 2 * boundary + (boundary - 2));
+    for (std::size_t i = surface.vertices.size(); i < solid.positions.size(); ++i)
+        EXPECT_EQ(solid.positions[i][2], 0.0f);
+
+    // outward: the enclosed volume, by the divergence theorem, is positive and is the volume
+    // under the surface's triangles
+    double volume = 0, under = 0, smallest = 1e300;
+    for (const auto& t : solid.triangles) {
+        const Vec a = At(solid, t[0]), b = At(solid, t[1]), cc = At(solid, t[2]);
+        const Vec n = Cross(Sub(b, a), Sub(cc, a));
+        volume += (a[0] * (b[1] * cc[2] - b[2] * cc[1]) - a[1] * (b[0] * cc[2] - b[2] * cc[0]) +
+                   a[2] * (b[0] * cc[1] - b[1] * cc[0])) /
+                  6;
+        smallest = std::min(smallest, std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / 2);
+    }
+    for (std::size_t i = 0; i < surface.triangles.size(); ++i) {
+        const auto& t = solid.triangles[i];
+        const Vec a = At(solid, t[0]), b = At(solid, t[1]), cc = At(solid, t[2]);
+        const double areaUp = Cross(Sub(b, a), Sub(cc, a))[2] / 2;
+        EXPECT_GT(areaUp, 0) << "a top triangle faces down";
+        under += areaUp * (a[2] + b[2] + cc[2]) / 3;
+    }
+    EXPECT_GT(volume, 0);
+    EXPECT_NEAR(volume, under, 1e-4 * under);
+    EXPECT_GT(smallest, 1e-6) << "a triangle of (nearly) no area";
+
+    // the bounding box
+    const double depth = c.frame.widthMm * (f.height - 1) / (f.width - 1);
+    std::array<double, 3> lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
+    for (const auto& p : solid.positions)
+        for (int k = 0; k < 3; ++k) {
+            lo[k] = std::min(lo[k], double(p[k]));
+            hi[k] = std::max(hi[k], double(p[k]));
+        }
+    const double flat = RangeOf(f).low == RangeOf(f).high;
+    const std::array<double, 3> top{c.frame.widthMm, depth,
+                                    c.frame.baseMm + (flat ? 0 : c.frame.reliefMm)};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(lo[k], 0, 0.01) << "axis " << k;
+        EXPECT_NEAR(hi[k], top[k], 0.01) << "axis " << k;
+    }
+
+    // admesh, on its exact edge check alone: nothing to repair
+    const auto path = std::filesystem::path(::testing::TempDir()) /
+                      (std::string("surface-solid-") + c.name + ".stl");
+    WriteBinaryStl(path, solid);
+    const std::string report =
+        Output("admesh --exact --normal-directions --normal-values '" + path.string() + "' 2>&1");
+    if (report.find("Results produced by ADMesh") == std::string::npos)
+        GTEST_SKIP() << "admesh did not run:\n" << report;
+    EXPECT_EQ(AdmeshFigure(report, "Number of facets"), double(solid.triangles.size()));
+    EXPECT_EQ(AdmeshFigure(report, "Total disconnected facets"), 0);
+    EXPECT_EQ(AdmeshFigure(report, "Number of parts"), 1);
+    EXPECT_EQ(AdmeshFigure(report, "Degenerate facets"), 0);
+    EXPECT_EQ(AdmeshFigure(report, "Edges fixed"), 0);
+    EXPECT_EQ(AdmeshFigure(report, "Facets removed"), 0);
+    EXPECT_EQ(AdmeshFigure(report, "Facets added"), 0);
+    EXPECT_EQ(AdmeshFigure(report, "Facets reversed"), 0);
+    EXPECT_EQ(AdmeshFigure(report, "Backwards edges"), 0);
+    EXPECT_NEAR(AdmeshFigure(report, "Volume"), volume, 1e-3 * volume + 1e-3);
+    std::filesystem::remove(path);
+}
+
+const SolidCase solidCases[] = {
+    {"Flat", [] { return Field(30, 20, [](int, int) { return 4.0f; }); }, 0.0, {}},
+    {"TwoByTwo",
+     [] { return Field(2, 2, [](int x, int y) { return float(x + 2 * y); }); },
+     0.0,
+     {}},
+    // every boundary sample a vertex: long runs of collinear points on all four sides
+    {"NoiseEverySample", [] { return Noise(20, 13, 17); }, 0.0, {.widthMm = 80, .baseMm = 1}},
+    {"HillsInverted",
+     [] { return Hills(150, 60); },
+     2.0,
+     {.widthMm = 120, .reliefMm = 15, .baseMm = 3, .invert = true}},
+    {"HillsTiled", [] { return Hills(150, 60); }, 1.0, {}, 16},
+    {"HillsFreeSides", [] { return Hills(150, 60); }, 1.0, {}, 0},
+    {"SmallPicture", [] { return SmallPicture(); }, 0.0, {}},
+    {"TwoWide", [] { return Noise(2, 9, 19); }, 0.0, {.widthMm = 5}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Maps, Solids, ::testing::ValuesIn(solidCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(SolidOptions, ABaseOfNothingIsRefused) {
+    const HeightField f = SmallPicture();
+    const SurfaceMesh m = Triangulate(f, {});
+    EXPECT_THROW(FrameSolid(m, RangeOf(f), {.baseMm = 0}), std::invalid_argument);
+    EXPECT_NO_THROW(FrameSurface(m, RangeOf(f), {.baseMm = 0}));
+}
+
+} // namespace
