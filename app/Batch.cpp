@@ -1,5 +1,6 @@
 #include "app/Batch.h"
 
+#include "host/Driver.h"
 #include "meshio/MeshFile.h"
 #include "offscreen/Offscreen.h"
 #include "platform/Application.h"
@@ -13,6 +14,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <new>
 
 namespace {
 
@@ -48,7 +50,18 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
     PrepareOffscreenPlatform();
     QGuiApplication application(argc, argv);
     if (!BuildTerrain(options)) return 1;
-    const OffscreenResult frame = RenderSceneFrame(options.size);
+    OffscreenResult frame;
+    try {
+        frame = RenderSceneFrame(options.size);
+        KeepGLDriversLoaded();
+    } catch (const std::exception& error) {
+        Complain(ExceptionText(error));
+        return 1;
+    }
+    if (frame.outOfMemory) {
+        Complain(ExceptionText(std::bad_alloc()));
+        return 1;
+    }
     if (frame.image.isNull()) {
         Complain(QStringLiteral("Cannot draw the frame: %1").arg(frame.error));
         return 1;

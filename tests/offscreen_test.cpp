@@ -431,6 +431,7 @@ TEST(NoDisplayServer, NoGLAtAllIsAnErrorNotACrash) {
 
 // ---- Choosing the platform ----
 
+// The displays given are those that can be reached.
 TEST(OffscreenPlatformChoice, FollowsTheDisplayServer) {
     const struct {
         const char *display, *wayland, *platform;
@@ -445,6 +446,14 @@ TEST(OffscreenPlatformChoice, FollowsTheDisplayServer) {
         {"", "", "wayland;xcb", "offscreen", OffscreenGL::EglSurfaceless},
         {"", "", "offscreen", "", OffscreenGL::EglSurfaceless},
         {"", "", "minimal", "", OffscreenGL::EglSurfaceless},
+        // Platforms that would end the process, kept out whatever the display.
+        {"", "", "eglfs", "offscreen", OffscreenGL::EglSurfaceless},
+        {"", "", "linuxfb", "offscreen", OffscreenGL::EglSurfaceless},
+        {"", "", "nonsense", "offscreen", OffscreenGL::EglSurfaceless},
+        {":0", "", "nonsense", "offscreen", OffscreenGL::EglSurfaceless},
+        {":0", "", "wayland;xcb", "xcb", OffscreenGL::Qt},
+        {"", "wayland-0", "eglfs;wayland", "wayland", OffscreenGL::Qt},
+        {":0", "", "xcb:nomitshm", "", OffscreenGL::Qt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "DISPLAY=" << c.display << " WAYLAND_DISPLAY="

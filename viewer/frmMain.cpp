@@ -1,5 +1,6 @@
 #include "viewer/frmMain.h"
 
+#include "host/AddressSpace.h"
 #include "platform/Application.h"
 #include "platform/Keys.h"
 #include "platform/Placement.h"
@@ -25,6 +26,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
 
 TfrmGL* frmGL = nullptr;
 
@@ -141,7 +145,31 @@ void TfrmGL::SetupViewCamera() {
 }
 
 void TfrmGL::PaintScene() {
+    // The toolkit allocates the view's buffers in its context and paints on when that fails.
+    if (!View->isValid() || GLRanOutOfMemory() || !FramebufferComplete()) return ViewCannotDraw();
     DrawScene();
+    if (GLRanOutOfMemory()) ViewCannotDraw();
+}
+
+void TfrmGL::ViewCannotDraw() {
+    if (cannotDraw) return;
+    cannotDraw = true;
+    // Not from inside the paint that found it: the box runs an event loop of its own. The window
+    // and its GL go first, so that what they hold is free for the box.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            hide();
+            destroy();
+            const QString text = AddressSpaceLimited()
+                                     ? ExceptionMessage(ExceptionText(std::bad_alloc()))
+                                     : QStringLiteral("This system's OpenGL cannot draw the view.");
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                         text.toLocal8Bit().constData());
+            ShowException(std::runtime_error(text.toStdString()));
+            QCoreApplication::exit(1);
+        },
+        Qt::QueuedConnection);
 }
 
 void TfrmGL::FormDestroy() {
