@@ -52,11 +52,11 @@ int main(int argc, char** argv) {
     TProgram program(run.scene.map);
     // The toolkit ends the process, by a signal, when a window's GL view finds no context.
     if (!SceneContextAvailable()) {
-        program.Window().ViewCannotDraw();
+        program.Window().ViewCannotDraw(AddressSpaceLimited());
         return application.exec();
     }
     KeepGLDriversLoaded();
     program.Window().showMaximized();
-    if (!program.Window().View->isValid()) program.Window().ViewCannotDraw();
+    if (!program.Window().View->isValid()) program.Window().ViewCannotDraw(AddressSpaceLimited());
     return application.exec();
 }

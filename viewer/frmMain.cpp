@@ -50,8 +50,9 @@ void TGLView::resizeGL(int w, int h) {
     Guarded([&] { form.FormCanResize(w, h); });
 }
 
+// Memory that runs out inside the GL driver leaves its state unknown: the view cannot go on.
 void TGLView::paintGL() {
-    Guarded([this] { form.PaintScene(); });
+    Guarded([this] { form.PaintScene(); }, [this] { form.ViewCannotDraw(true); });
 }
 
 void TGLView::mousePressEvent(QMouseEvent* event) {
@@ -146,22 +147,23 @@ void TfrmGL::SetupViewCamera() {
 
 void TfrmGL::PaintScene() {
     // The toolkit allocates the view's buffers in its context and paints on when that fails.
-    if (!View->isValid() || GLRanOutOfMemory() || !FramebufferComplete()) return ViewCannotDraw();
+    if (GLRanOutOfMemory()) return ViewCannotDraw(true);
+    if (!View->isValid() || !FramebufferComplete()) return ViewCannotDraw(AddressSpaceLimited());
     DrawScene();
-    if (GLRanOutOfMemory()) ViewCannotDraw();
+    if (GLRanOutOfMemory()) ViewCannotDraw(true);
 }
 
-void TfrmGL::ViewCannotDraw() {
+void TfrmGL::ViewCannotDraw(bool outOfMemory) {
     if (cannotDraw) return;
     cannotDraw = true;
     // Not from inside the paint that found it: the box runs an event loop of its own. The window
     // and its GL go first, so that what they hold is free for the box.
     QMetaObject::invokeMethod(
         this,
-        [this] {
+        [this, outOfMemory] {
             hide();
             destroy();
-            const QString text = AddressSpaceLimited()
+            const QString text = outOfMemory
                                      ? ExceptionMessage(ExceptionText(std::bad_alloc()))
                                      : QStringLiteral("This system's OpenGL cannot draw the view.");
             std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),

@@ -65,9 +65,10 @@ public:
     void N2Click();
     void N1Click();
 
-    // The view has no GL to draw with: says so, in the message box and on stderr, once, and ends
-    // the program with 1 when the box is closed. Out of memory when the address space is limited.
-    void ViewCannotDraw();
+    // The view has no GL to draw with: says so, in the message box and on stderr (the program
+    // ends with 1 when the box is closed), once. The text is "Out of memory." where memory ran
+    // out, and otherwise that the GL cannot draw the view.
+    void ViewCannotDraw(bool outOfMemory);
 
     // Invalidates the whole view; the toolkit coalesces requests into one paint.
     void RequestRepaint();
