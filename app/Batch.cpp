@@ -5,6 +5,7 @@
 
 #include "files/FileName.h"
 #include "files/OutputFile.h"
+#include "host/Driver.h"
 #include "meshio/MeshFile.h"
 #include "offscreen/Offscreen.h"
 #include "platform/Application.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
@@ -119,7 +121,18 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
     if (!BuildTerrain(options)) return 1;
     if (!options.frames.colormap.isEmpty()) ApplyColormap(*Terrain, options.frames.colormap);
     if (options.frames.turntable > 0) return RunTurntable(options);
-    const OffscreenResult frame = RenderSceneFrame(options.size, gl, options.frames.light);
+    OffscreenResult frame;
+    try {
+        frame = RenderSceneFrame(options.size, gl, options.frames.light);
+        KeepGLDriversLoaded();
+    } catch (const std::exception& error) {
+        Complain(ExceptionText(error));
+        return 1;
+    }
+    if (frame.outOfMemory) {
+        Complain(ExceptionText(std::bad_alloc()));
+        return 1;
+    }
     if (frame.image.isNull()) {
         Complain(QStringLiteral("Cannot draw the frame: %1").arg(frame.error));
         return 1;

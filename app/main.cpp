@@ -3,9 +3,14 @@
 #include "app/Desktop.h"
 #include "app/Program.h"
 #include "files/FileName.h"
+#include "host/AddressSpace.h"
+#include "host/Display.h"
+#include "host/Driver.h"
 #include "platform/Application.h"
+#include "viewer/SceneGL.h"
 
 #include <QCoreApplication>
+#include <QScreen>
 
 #include <cstdio>
 
@@ -20,13 +25,16 @@ void Identify() {
 } // namespace
 
 int main(int argc, char** argv) {
+    FitRendererToAddressSpace();
     PrepareProcess();
     TParsedCommandLine parsed;
+    QString programName;
     {
         // The arguments are read before any window system is touched, so --help, --version
         // and usage errors need no display.
         QCoreApplication arguments(argc, argv);
         Identify();
+        programName = QCoreApplication::applicationName();
         // Names are taken as the bytes given; the toolkit's arguments() lose those not UTF-8.
         parsed = ParseCommandLine(ArgumentsAsGiven(argc, argv));
         if (!parsed.run) {
@@ -38,11 +46,34 @@ int main(int argc, char** argv) {
     if (run.mode == TCommandLine::Mode::Render) return RunRender(run, argc, argv);
     if (run.mode == TCommandLine::Mode::Export) return RunExport(run, argc, argv);
 
+    // Qt ends the process, by a signal, when its platform has no display server to start on.
+    if (const QString unreachable = UnreachableWindowDisplay(); !unreachable.isEmpty()) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(programName),
+                     unreachable.toLocal8Bit().constData());
+        return 1;
+    }
     TApplication application(argc, argv);
     Identify();
     PrepareDesktop();
     TProgram program(run.scene.map);
+    // The toolkit ends the process, by a signal, when a window's GL view finds no context.
+    if (!SceneContextAvailable()) {
+        program.Window().ViewCannotDraw(AddressSpaceLimited());
+        return application.exec();
+    }
+    // Short of what showing the view takes, the toolkit fails inside its own code, by a signal
+    // or with a window left black; this says so first.
+    if (const auto left = AddressSpaceLeft()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QSize pixels = screen ? screen->size() * screen->devicePixelRatio() : QSize();
+        if (*left < WindowShowReserve(std::uint64_t(pixels.width()) * pixels.height())) {
+            program.Window().ViewCannotDraw(true);
+            return application.exec();
+        }
+    }
     CreateWithIdentity(program.Window());
+    KeepGLDriversLoaded();
     program.Window().showMaximized();
+    if (!program.Window().View->isValid()) program.Window().ViewCannotDraw(AddressSpaceLimited());
     return application.exec();
 }

@@ -1,5 +1,8 @@
 #include "offscreen/Offscreen.h"
 
+#include "host/AddressSpace.h"
+#include "host/Display.h"
+
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
@@ -126,8 +129,21 @@ private:
 
 struct Attempt {
     QString error;
-    bool noContext = false; // the GL gave no context at all, so another may be tried
+    bool noContext = false;   // the GL gave no context at all, so another may be tried
+    bool resources = false;   // the GL refused a context or a framebuffer
+    bool outOfMemory = false; // the GL said it ran out of memory
 };
+
+// Whether the GL reported running out of memory since the last call; the other errors are
+// cleared with it.
+bool GLOutOfMemory() {
+    bool outOfMemory = false;
+    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+        outOfMemory = outOfMemory || e == GL_OUT_OF_MEMORY;
+    return outOfMemory;
+}
+
+const QString drawOutOfMemory = QStringLiteral("The GL ran out of memory while drawing.");
 
 // ---- Qt: the application's platform, as the window ----
 
@@ -141,13 +157,13 @@ Attempt RenderWithQt(QImage& image, const QSurfaceFormat& format,
     if (!surface.isValid())
         return {QStringLiteral("Qt's platform \"%1\" gave no offscreen surface.")
                     .arg(QGuiApplication::platformName()),
-                true};
+                true, true};
     QOpenGLContext context;
     context.setFormat(format);
     if (!context.create() || !context.makeCurrent(&surface))
         return {QStringLiteral("Qt's platform \"%1\" gave no GL context.")
                     .arg(QGuiApplication::platformName()),
-                true};
+                true, true};
     Attempt attempt;
     {
         const QSize size = image.size();
@@ -168,9 +184,12 @@ Attempt RenderWithQt(QImage& image, const QSurfaceFormat& format,
         if (!fbo.isValid() || (resolved && !resolved->isValid())) {
             attempt.error =
                 QStringLiteral("This GL could not make a %1 framebuffer.").arg(SizeText(size));
+            attempt.resources = true;
+            attempt.outOfMemory = GLOutOfMemory();
         } else {
             fbo.bind();
             glViewport(0, 0, size.width(), size.height());
+            GLOutOfMemory();
             draw();
             if (resolved) {
                 QOpenGLFramebufferObject::blitFramebuffer(&*resolved, &fbo);
@@ -180,6 +199,10 @@ Attempt RenderWithQt(QImage& image, const QSurfaceFormat& format,
             }
             ReadFrame(image);
             QOpenGLFramebufferObject::bindDefault();
+            if (GLOutOfMemory()) {
+                attempt.error = drawOutOfMemory;
+                attempt.outOfMemory = true;
+            }
         }
     }
     context.doneCurrent();
@@ -247,9 +270,7 @@ public:
                                        depth);
         }
         gl.bindRenderbuffer(GL_RENDERBUFFER, 0);
-        bool outOfMemory = false;
-        for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
-            outOfMemory = outOfMemory || e == GL_OUT_OF_MEMORY;
+        outOfMemory = GLOutOfMemory();
         complete =
             !outOfMemory && gl.checkFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
     }
@@ -264,6 +285,7 @@ public:
 
     GLuint framebuffer = 0;
     bool complete = false;
+    bool outOfMemory = false;
 
 private:
     const FramebufferFunctions& gl;
@@ -295,6 +317,9 @@ public:
     }
     EglSession(const EglSession&) = delete;
     EglSession& operator=(const EglSession&) = delete;
+
+    // Whether EGL's last refusal was for want of memory.
+    bool outOfMemory = false;
 
     QString Start(const QSurfaceFormat& format) {
         if (!HasWord(eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS),
@@ -342,10 +367,12 @@ public:
     }
 
 private:
-    static QString Failed(const char* what) {
+    QString Failed(const char* what) {
+        const EGLint error = eglGetError();
+        outOfMemory = error == EGL_BAD_ALLOC;
         return QStringLiteral("%1 (EGL error 0x%2).")
             .arg(QLatin1String(what))
-            .arg(eglGetError(), 4, 16, QLatin1Char('0'));
+            .arg(error, 4, 16, QLatin1Char('0'));
     }
 
     EGLDisplay display = EGL_NO_DISPLAY;
@@ -364,6 +391,8 @@ Attempt RenderWithEgl(QImage& image, const QSurfaceFormat& format,
     attempt.error = session.Start(format);
     if (!attempt.error.isEmpty()) {
         attempt.noContext = true;
+        attempt.resources = true;
+        attempt.outOfMemory = session.outOfMemory;
         return attempt;
     }
     FramebufferFunctions functions;
@@ -379,9 +408,10 @@ Attempt RenderWithEgl(QImage& image, const QSurfaceFormat& format,
     if (samples > 0) resolved.emplace(functions, size, 0, false);
     if (!target.complete || (resolved && !resolved->complete))
         return {QStringLiteral("This GL could not make a %1 framebuffer.").arg(SizeText(size)),
-                false};
+                false, true, target.outOfMemory || (resolved && resolved->outOfMemory)};
     functions.bindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     glViewport(0, 0, size.width(), size.height());
+    GLOutOfMemory();
     draw();
     if (resolved) {
         functions.bindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
@@ -393,15 +423,21 @@ Attempt RenderWithEgl(QImage& image, const QSurfaceFormat& format,
         functions.bindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
     }
     ReadFrame(image);
+    if (GLOutOfMemory()) {
+        attempt.error = drawOutOfMemory;
+        attempt.outOfMemory = true;
+    }
     return attempt;
 }
 
-bool NeedsDisplayServer(const QByteArray& qpaPlatform) {
-    const QByteArrayList names = qpaPlatform.split(';');
-    return std::all_of(names.begin(), names.end(), [](const QByteArray& name) {
-        const QByteArray n = name.trimmed();
-        return n.isEmpty() || n == "xcb" || n.startsWith("wayland");
-    });
+// Whether Qt's platform `entry` (a name, options after a colon) starts here and can give a frame:
+// the display servers' own where theirs is reachable, and those that need none and end no
+// process. Others (eglfs, linuxfb, names of no plugin) may end the process when they fail.
+bool UsablePlatform(const QByteArray& entry, bool x, bool wayland) {
+    const QByteArray name = entry.split(':').first().trimmed();
+    if (name == "xcb") return x;
+    if (name.startsWith("wayland")) return wayland;
+    return name == "offscreen" || name == "minimal";
 }
 
 } // namespace
@@ -435,6 +471,7 @@ OffscreenResult RenderOffscreen(QSize size, const QSurfaceFormat& format,
     QImage image(size, QImage::Format_RGB32);
     if (image.isNull()) {
         result.error = QStringLiteral("Not enough memory for a %1 picture.").arg(SizeText(size));
+        result.outOfMemory = true;
         return result;
     }
 
@@ -450,13 +487,16 @@ OffscreenResult RenderOffscreen(QSize size, const QSurfaceFormat& format,
     if (gl == OffscreenGL::EglSurfaceless ||
         (gl == OffscreenGL::Automatic && (!HaveGuiApplication() || qtGaveNothing))) {
         const QString qtError = attempt.error;
+        const bool qtOutOfMemory = attempt.outOfMemory;
         attempt = RenderWithEgl(image, format, draw);
+        attempt.outOfMemory = attempt.outOfMemory || (!attempt.error.isEmpty() && qtOutOfMemory);
         result.used = OffscreenGL::EglSurfaceless;
         if (!attempt.error.isEmpty() && !qtError.isEmpty())
             attempt.error = qtError + QLatin1Char(' ') + attempt.error;
     }
     if (!attempt.error.isEmpty()) {
         result.error = attempt.error;
+        result.outOfMemory = attempt.outOfMemory || (attempt.resources && AddressSpaceLimited());
         result.used = OffscreenGL::Automatic;
         return result;
     }
@@ -468,28 +508,35 @@ OffscreenPlatform ChooseOffscreenPlatform(const QByteArray& display,
                                           const QByteArray& waylandDisplay,
                                           const QByteArray& qpaPlatform) {
     OffscreenPlatform choice;
-    if (!display.isEmpty() || !waylandDisplay.isEmpty()) {
+    const bool x = !display.isEmpty();
+    const bool wayland = !waylandDisplay.isEmpty();
+    QByteArrayList entries;
+    for (const QByteArray& entry : qpaPlatform.split(';'))
+        if (!entry.trimmed().isEmpty()) entries.append(entry.trimmed());
+    QByteArrayList usable;
+    for (const QByteArray& entry : entries)
+        if (UsablePlatform(entry, x, wayland)) usable.append(entry);
+    const bool platformUsable = entries.isEmpty() ? x || wayland : !usable.isEmpty();
+    if (platformUsable && usable.size() < entries.size()) choice.qtPlatform = usable.join(';');
+    if (platformUsable && (x || wayland)) {
         choice.gl = OffscreenGL::Qt;
-        choice.description =
-            QStringLiteral("Qt platform %1, GL from Qt's offscreen surface (as the window).")
-                .arg(qpaPlatform.isEmpty() ? QStringLiteral("by default")
-                                           : QString::fromLocal8Bit(qpaPlatform));
         return choice;
     }
     // Qt's offscreen platform makes its GL contexts with GLX on an X display, so without a
     // display server the context comes from EGL and Qt is only asked for images and fonts.
     choice.gl = OffscreenGL::EglSurfaceless;
-    if (NeedsDisplayServer(qpaPlatform)) choice.qtPlatform = "offscreen";
-    choice.description =
-        QStringLiteral("No display server: Qt platform %1, GL from EGL's surfaceless platform.")
-            .arg(QString::fromLocal8Bit(choice.qtPlatform.isEmpty() ? qpaPlatform
-                                                                    : choice.qtPlatform));
+    if (!platformUsable) choice.qtPlatform = "offscreen";
     return choice;
 }
 
 OffscreenPlatform PrepareOffscreenPlatform() {
-    OffscreenPlatform choice = ChooseOffscreenPlatform(
-        qgetenv("DISPLAY"), qgetenv("WAYLAND_DISPLAY"), qgetenv("QT_QPA_PLATFORM"));
+    // A display server that is named but cannot be reached counts as none: Qt would end the
+    // process on it.
+    const TReachableDisplays displays = ReachableDisplays();
+    if (displays.x.isEmpty()) qunsetenv("DISPLAY");
+    if (displays.wayland.isEmpty()) qunsetenv("WAYLAND_DISPLAY");
+    OffscreenPlatform choice =
+        ChooseOffscreenPlatform(displays.x, displays.wayland, qgetenv("QT_QPA_PLATFORM"));
     if (!choice.qtPlatform.isEmpty()) qputenv("QT_QPA_PLATFORM", choice.qtPlatform);
     return choice;
 }

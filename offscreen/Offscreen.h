@@ -32,6 +32,9 @@ struct OffscreenResult {
     QImage image;                              // top-down, Format_RGB32 (alpha 255); null on error
     QString error;                             // empty on success
     OffscreenGL used = OffscreenGL::Automatic; // the context that drew, on success
+    // The error is the memory's: the GL or the picture ran out of it, or the GL gave no context
+    // or framebuffer while the address space is limited.
+    bool outOfMemory = false;
 };
 
 // Creates a GL context with `format` that draws into a framebuffer object of `size` device pixels
@@ -39,7 +42,9 @@ struct OffscreenResult {
 // does), makes it current, sets the viewport to the whole frame, calls draw() once, and returns
 // the frame as grabFramebuffer() would. Every context and surface it makes is released before it
 // returns, and the context that was current before (Qt's or EGL's) is current again. Errors (no
-// GL, an empty or oversized frame, no memory) come back as text and draw() is not called.
+// GL, an empty or oversized frame, no memory) come back as text and draw() is not called; a GL
+// that runs out of memory while draw() runs gives no picture either. An exception draw() raises
+// passes on to the caller, every context and surface released.
 // Must be called on the thread that owns the QGuiApplication, if there is one.
 OffscreenResult RenderOffscreen(QSize size, const QSurfaceFormat& format,
                                 const std::function<void()>& draw,
@@ -53,16 +58,18 @@ void ReadFrame(QImage& image);
 struct OffscreenPlatform {
     QByteArray qtPlatform; // what QT_QPA_PLATFORM should be; empty to leave it as it is
     OffscreenGL gl = OffscreenGL::Automatic; // the context RenderOffscreen will use
-    QString description;                     // one line saying both
 };
 
-// The choice for an environment: with a display server (DISPLAY or WAYLAND_DISPLAY set and not
-// empty) Qt's own platform and context, as the window would; without one, Qt's "offscreen"
-// platform (unless the set platform needs no server) and EGL's surfaceless context.
+// The choice for an environment, given the display servers that can be reached (empty: none):
+// with one, Qt's own platform and context, as the window would; without one, EGL's surfaceless
+// context. A QT_QPA_PLATFORM list keeps only the platforms that can start here (the reachable
+// servers', "offscreen", "minimal"); where none is left, Qt's "offscreen" platform and EGL's
+// surfaceless context, whatever display there is.
 OffscreenPlatform ChooseOffscreenPlatform(const QByteArray& display,
                                           const QByteArray& waylandDisplay,
                                           const QByteArray& qpaPlatform);
 
-// Applies ChooseOffscreenPlatform to this process's environment. Call before the QGuiApplication
-// is created.
+// Applies ChooseOffscreenPlatform to this process's environment, unsetting DISPLAY and
+// WAYLAND_DISPLAY where they name a server that cannot be reached. Call before the
+// QGuiApplication is created.
 OffscreenPlatform PrepareOffscreenPlatform();

@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include <exception>
+#include <new>
 #include <utility>
 
 // The application's default error handler: the exception's text in a message box with the error
@@ -23,6 +24,20 @@ QString ExceptionText(const std::exception& error);
 template <typename Handler> void Guarded(Handler&& handler) {
     try {
         std::forward<Handler>(handler)();
+    } catch (const std::exception& error) {
+        ShowException(error);
+    }
+}
+
+// As Guarded, but running out of memory goes to onOutOfMemory instead of the message box: for
+// handlers after which the state they worked on cannot be trusted (a frame the GL driver was
+// drawing).
+template <typename Handler, typename OutOfMemory>
+void Guarded(Handler&& handler, OutOfMemory&& onOutOfMemory) {
+    try {
+        std::forward<Handler>(handler)();
+    } catch (const std::bad_alloc&) {
+        std::forward<OutOfMemory>(onOutOfMemory)();
     } catch (const std::exception& error) {
         ShowException(error);
     }

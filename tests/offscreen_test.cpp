@@ -433,6 +433,39 @@ TEST(OffscreenPlatformChoice, FollowsTheDisplayServer) {
     EXPECT_GE(ran, 5);
 }
 
+// The displays and platforms handed to the toolkit are those that can start here: a platform
+// that would end the process is kept out, whatever the display.
+TEST(OffscreenPlatformChoice, KeepsOutPlatformsThatCannotStart) {
+    const struct {
+        const char *display, *wayland, *platform;
+        const char* wantPlatform;
+        OffscreenGL wantGL;
+    } cases[] = {
+        {":0", "", "", "", OffscreenGL::Qt},
+        {"", "wayland-0", "", "", OffscreenGL::Qt},
+        {":0", "", "offscreen", "", OffscreenGL::Qt}, // GLX on that display
+        {"", "", "", "offscreen", OffscreenGL::EglSurfaceless},
+        {"", "", "xcb", "offscreen", OffscreenGL::EglSurfaceless},
+        {"", "", "wayland;xcb", "offscreen", OffscreenGL::EglSurfaceless},
+        {"", "", "offscreen", "", OffscreenGL::EglSurfaceless},
+        {"", "", "minimal", "", OffscreenGL::EglSurfaceless},
+        {"", "", "eglfs", "offscreen", OffscreenGL::EglSurfaceless},
+        {"", "", "linuxfb", "offscreen", OffscreenGL::EglSurfaceless},
+        {"", "", "nonsense", "offscreen", OffscreenGL::EglSurfaceless},
+        {":0", "", "nonsense", "offscreen", OffscreenGL::EglSurfaceless},
+        {":0", "", "wayland;xcb", "xcb", OffscreenGL::Qt},
+        {"", "wayland-0", "eglfs;wayland", "wayland", OffscreenGL::Qt},
+        {":0", "", "xcb:nomitshm", "", OffscreenGL::Qt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "DISPLAY=" << c.display << " WAYLAND_DISPLAY="
+                                        << c.wayland << " QT_QPA_PLATFORM=" << c.platform);
+        const OffscreenPlatform choice = ChooseOffscreenPlatform(c.display, c.wayland, c.platform);
+        EXPECT_EQ(choice.qtPlatform, QByteArray(c.wantPlatform));
+        EXPECT_EQ(choice.gl, c.wantGL);
+    }
+}
+
 // A Wayland server with no X display: the toolkit is left to pick its own platform, as the window
 // would. (No compositor runs here to draw on.)
 TEST(OffscreenPlatformChoice, AWaylandServerLeavesTheToolkitsPlatformAlone) {

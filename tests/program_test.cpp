@@ -321,11 +321,13 @@ bool DragEnterAccepted(QWidget* w, const QMimeData* data) {
     return e.isAccepted();
 }
 
-// As the window system delivers a drop: entering, then the drop itself.
+// As the window system delivers a drop: entering, then the drop itself, which the window
+// answers when its handler returns.
 void Drop(QWidget* w, const QMimeData* data) {
     ASSERT_TRUE(DragEnterAccepted(w, data));
     QDropEvent e(QPointF(50, 50), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(w, &e);
+    EXPECT_TRUE(e.isAccepted());
 }
 
 } // namespace
@@ -364,11 +366,14 @@ TEST_F(GuiTest, DroppingAMapLoadsItAndRebuildsWithTheDialogsValues) {
     options->SpinEdit5->SetText("3000");
     const QImage before = Grab();
 
-    // A bad file: its message, and the map and terrain stay.
+    // A bad file: its message, once the drop is answered (the drag source waits until then),
+    // and the map and terrain stay.
     {
         gui::MessageBoxCatcher catcher;
         const auto drop = Urls({File(dir / "broken.bmp")});
         Drop(window, drop.get());
+        EXPECT_TRUE(catcher.boxes.empty()) << "the box opened before the drop was answered";
+        ASSERT_TRUE(gui::WaitFor([&] { return !catcher.boxes.empty(); }));
         ASSERT_EQ(catcher.boxes.size(), 1u);
         EXPECT_EQ(catcher.boxes[0].text, QString("Bitmap image is not valid."));
     }

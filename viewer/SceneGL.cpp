@@ -2,6 +2,10 @@
 
 #include "scene/Scene.h"
 
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+
 #include <GL/gl.h>
 #include <GL/glu.h>
 
@@ -17,6 +21,30 @@ QSurfaceFormat SceneSurfaceFormat() {
     format.setBlueBufferSize(8);
     format.setDepthBufferSize(24);
     return format;
+}
+
+bool SceneContextAvailable() {
+    QOffscreenSurface surface;
+    surface.setFormat(SceneSurfaceFormat());
+    surface.create();
+    QOpenGLContext context;
+    context.setFormat(SceneSurfaceFormat());
+    if (!surface.isValid() || !context.create() || !context.makeCurrent(&surface)) return false;
+    context.doneCurrent();
+    return true;
+}
+
+bool FramebufferComplete() {
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    return context && context->functions()->glCheckFramebufferStatus(GL_FRAMEBUFFER) ==
+                          GL_FRAMEBUFFER_COMPLETE;
+}
+
+bool GLRanOutOfMemory() {
+    bool outOfMemory = false;
+    for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError())
+        outOfMemory = outOfMemory || e == GL_OUT_OF_MEMORY;
+    return outOfMemory;
 }
 
 void InitRenderState() {

@@ -13,6 +13,18 @@
 // The context settings: RGBA, double buffered, with a depth buffer, fixed-function GL.
 QSurfaceFormat SceneSurfaceFormat();
 
+// Whether this platform gives a GL context with SceneSurfaceFormat(), made current on an offscreen
+// surface and released again. Needs the QGuiApplication; no context need be current.
+bool SceneContextAvailable();
+
+// Whether the framebuffer bound in the current context is complete, so that a frame drawn into it
+// shows: the toolkit's view goes on painting into one it could not allocate.
+bool FramebufferComplete();
+
+// Whether the current context reported running out of memory since the last call (its other
+// errors are cleared with it).
+bool GLRanOutOfMemory();
+
 // The render state of a new context: black clear colour, depth test, light 0, colour material,
 // no normalising; lighting as the shared switch says.
 void InitSceneContext();

@@ -1,5 +1,6 @@
 #include "viewer/frmMain.h"
 
+#include "host/AddressSpace.h"
 #include "platform/Application.h"
 #include "platform/Keys.h"
 #include "platform/Placement.h"
@@ -25,6 +26,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
 
 TfrmGL* frmGL = nullptr;
 
@@ -46,8 +50,9 @@ void TGLView::resizeGL(int w, int h) {
     Guarded([&] { form.FormCanResize(w, h); });
 }
 
+// Memory that runs out inside the GL driver leaves its state unknown: the view cannot go on.
 void TGLView::paintGL() {
-    Guarded([this] { form.PaintScene(); });
+    Guarded([this] { form.PaintScene(); }, [this] { form.ViewCannotDraw(true); });
 }
 
 void TGLView::mousePressEvent(QMouseEvent* event) {
@@ -141,7 +146,32 @@ void TfrmGL::SetupViewCamera() {
 }
 
 void TfrmGL::PaintScene() {
+    // The toolkit allocates the view's buffers in its context and paints on when that fails.
+    if (GLRanOutOfMemory()) return ViewCannotDraw(true);
+    if (!View->isValid() || !FramebufferComplete()) return ViewCannotDraw(AddressSpaceLimited());
     DrawScene();
+    if (GLRanOutOfMemory()) ViewCannotDraw(true);
+}
+
+void TfrmGL::ViewCannotDraw(bool outOfMemory) {
+    if (cannotDraw) return;
+    cannotDraw = true;
+    // Not from inside the paint that found it: the box runs an event loop of its own. The window
+    // and its GL go first, so that what they hold is free for the box.
+    QMetaObject::invokeMethod(
+        this,
+        [this, outOfMemory] {
+            hide();
+            destroy();
+            const QString text = outOfMemory
+                                     ? ExceptionMessage(ExceptionText(std::bad_alloc()))
+                                     : QStringLiteral("This system's OpenGL cannot draw the view.");
+            std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                         text.toLocal8Bit().constData());
+            ShowException(std::runtime_error(text.toStdString()));
+            QCoreApplication::exit(1);
+        },
+        Qt::QueuedConnection);
 }
 
 void TfrmGL::FormDestroy() {

@@ -65,6 +65,11 @@ public:
     void N2Click();
     void N1Click();
 
+    // The view has no GL to draw with: says so, in the message box and on stderr (the program
+    // ends with 1 when the box is closed), once. The text is "Out of memory." where memory ran
+    // out, and otherwise that the GL cannot draw the view.
+    void ViewCannotDraw(bool outOfMemory);
+
     // Invalidates the whole view; the toolkit coalesces requests into one paint.
     void RequestRepaint();
     // Sets up the render state on a new GL context (also after the toolkit recreates it).
@@ -95,7 +100,8 @@ public:
 signals:
     // The user asked for the options dialog.
     void OptionsRequested();
-    // A BMP file was dropped on the window: load it and rebuild the terrain from it.
+    // A BMP file was dropped on the window: load it and rebuild the terrain from it, once the
+    // drop has been answered.
     void MapDropped(const QString& path);
 
 protected:
@@ -109,4 +115,5 @@ private:
     void SetLighting(bool on);
 
     QString startupMap;
+    bool cannotDraw = false;
 };

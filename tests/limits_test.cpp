@@ -1,0 +1,622 @@
+// The program from outside under the faults a user's system can put it in: an address-space
+// limit, a display that cannot be reached or a Qt platform that cannot start, and memory that
+// runs out inside the GL driver. Every run works or says why, and ends with 0 or 1, never by a
+// signal.
+
+#include "Fixtures.h"
+#include "VirtualDisplay.h"
+#include "host/AddressSpace.h"
+
+#include <QByteArray>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <pthread.h>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool addressSanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool addressSanitizer = true;
+#else
+constexpr bool addressSanitizer = false;
+#endif
+#else
+constexpr bool addressSanitizer = false;
+#endif
+
+constexpr const char* outOfMemoryLine = "koberan3d: Out of memory.";
+constexpr const char* windowTitle = "Koberan 3D Landscape by Tamrik";
+// The message box is captioned with the executable's name.
+constexpr const char* boxTitle = "koberan3d";
+
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The output of a shell command, and whether it ran and ended with 0.
+std::optional<std::string> Shell(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return {};
+    std::string out;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.append(buffer, n);
+    if (pclose(pipe) != 0) return {};
+    return out;
+}
+
+// An X display number no server holds.
+std::string FreeDisplay() {
+    for (int n = 4000 + getpid() % 1000;; ++n) {
+        const std::string number = std::to_string(n);
+        if (!fs::exists("/tmp/.X11-unix/X" + number) && !fs::exists("/tmp/.X" + number + "-lock"))
+            return ":" + number;
+    }
+}
+
+// ---- Running the program ----
+
+struct Launch {
+    std::vector<std::string> args;
+    // Changes to this process's environment; no value unsets the variable.
+    std::map<std::string, std::optional<std::string>> env;
+    std::uint64_t addressSpace = 0; // RLIMIT_AS in bytes; 0 for none
+};
+
+struct ProgramRun {
+    bool finished = false; // not killed for taking too long
+    bool signalled = false;
+    int signal = 0;
+    int exitCode = -1;
+    std::string err;
+    std::string Describe() const {
+        std::ostringstream text;
+        if (!finished)
+            text << "timed out";
+        else if (signalled)
+            text << "killed by signal " << signal;
+        else
+            text << "exit " << exitCode;
+        return text.str() + "; stderr:\n" + err;
+    }
+};
+
+// The program, started in folder with a private runtime folder and without any display, Qt
+// platform or renderer setting of the caller's unless the launch gives one.
+class Program {
+public:
+    Program(const Launch& launch, const fs::path& folder) : errPath(folder / ".stderr") {
+        std::map<std::string, std::string> env;
+        for (char** e = environ; *e; ++e) {
+            const std::string entry = *e;
+            const std::size_t eq = entry.find('=');
+            if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LP_NUM_THREADS",
+                                 "MALLOC_ARENA_MAX", "XDG_SESSION_TYPE"})
+            env.erase(name);
+        const fs::path runtime = folder / ".runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
+        env["XDG_RUNTIME_DIR"] = runtime.string();
+        for (const auto& [name, value] : launch.env) {
+            if (value)
+                env[name] = *value;
+            else
+                env.erase(name);
+        }
+        std::vector<std::string> entries;
+        for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
+        std::vector<char*> envp;
+        for (std::string& entry : entries) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args = launch.args;
+        args.insert(args.begin(), KOBERAN_PROGRAM);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const std::string dir = folder.string();
+        const std::string err = errPath.string();
+
+        pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0) _exit(126);
+            const int null = open("/dev/null", O_RDWR);
+            const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(errFd, 2);
+            if (launch.addressSpace) {
+                const rlimit limit{launch.addressSpace, launch.addressSpace};
+                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
+            }
+            execve(argv[0], argv.data(), envp.data());
+            _exit(127);
+        }
+    }
+    ~Program() {
+        if (!ended && pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    pid_t Pid() const { return pid; }
+
+    // Whether the program has ended, without waiting.
+    bool Ended() {
+        if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
+        return ended;
+    }
+
+    // Waits until the program ends, or kills it after timeout.
+    ProgramRun Finish(std::chrono::seconds timeout = 120s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!Ended() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ProgramRun run;
+        run.finished = Ended();
+        if (run.finished) {
+            run.signalled = WIFSIGNALED(status);
+            run.signal = run.signalled ? WTERMSIG(status) : 0;
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        run.err = ReadAll(errPath);
+        return run;
+    }
+
+private:
+    fs::path errPath;
+    pid_t pid = -1;
+    bool ended = false;
+    int status = 0;
+};
+
+ProgramRun RunProgram(const Launch& launch, const fs::path& folder) {
+    Program program(launch, folder);
+    return program.Finish();
+}
+
+// The program's own lines on stderr (the toolkit and the driver may add theirs).
+std::vector<std::string> OwnLines(const std::string& err) {
+    std::vector<std::string> own;
+    for (const std::string& line : Lines(err))
+        if (line.starts_with("koberan3d: ")) own.push_back(line);
+    return own;
+}
+
+// ---- The window, driven as a user would ----
+
+// The program's windows on the screen titled exactly so. (xdotool's own --name search also
+// matches the window's class, which is the executable's name, the message box's title.)
+std::vector<std::string> Windows(pid_t pid, const std::string& title) {
+    const auto out =
+        Shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+    std::vector<std::string> titled;
+    for (const std::string& window : out ? Lines(*out) : std::vector<std::string>{}) {
+        const auto name = Shell("xdotool getwindowname " + window + " 2>/dev/null");
+        if (name && *name == title + "\n") titled.push_back(window);
+    }
+    return titled;
+}
+
+QImage Screenshot(const std::string& window) {
+    const auto png = Shell("import -window " + window + " png:- 2>/dev/null");
+    if (!png) return {};
+    return QImage::fromData(QByteArray::fromStdString(*png), "PNG")
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+bool Press(const std::string& window, const char* key) {
+    return Shell("timeout 30 xdotool windowactivate --sync " + window + " key " + key +
+                 " 2>/dev/null")
+        .has_value();
+}
+
+// The share of the picture's pixels that are not black.
+double LitShare(const QImage& image) {
+    if (image.isNull()) return 0;
+    long lit = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) lit += (image.pixel(x, y) & 0xffffff) != 0;
+    return double(lit) / (double(image.width()) * image.height());
+}
+
+// A frame of the terrain: the menu bar across the top is drawn and the view's middle is lit.
+bool ShowsTerrain(const QImage& image) {
+    if (image.isNull() || image.height() < 100) return false;
+    bool menu = false;
+    for (int x = 0; x < image.width() && !menu; ++x) menu = (image.pixel(x, 5) & 0xffffff) != 0;
+    int lit = 0, all = 0;
+    for (int y = image.height() / 4; y < image.height() * 3 / 4; ++y)
+        for (int x = image.width() / 4; x < image.width() * 3 / 4; ++x, ++all)
+            lit += (image.pixel(x, y) & 0xffffff) != 0;
+    return menu && lit * 10 > all;
+}
+
+int RendererThreads(pid_t pid) {
+    int threads = 0;
+    std::error_code error;
+    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        threads += ReadAll(task.path() / "comm").starts_with("llvmpipe-");
+    return threads;
+}
+
+struct WindowRun {
+    ProgramRun run;
+    bool boxShown = false;
+    QImage frame;             // the first frame of the terrain it showed
+    int rendererThreads = -1; // while the frame showed
+};
+
+// Starts the window, and answers whatever it shows: a message box with OK, a frame of the
+// terrain (once `frameWanted` holds for it) with Esc.
+WindowRun DriveWindow(const Launch& launch, const fs::path& folder,
+                      const std::function<bool(const QImage&)>& frameWanted) {
+    WindowRun result;
+    Program program(launch, folder);
+    bool escaped = false;
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!program.Ended() && std::chrono::steady_clock::now() < deadline) {
+        if (const auto boxes = Windows(program.Pid(), boxTitle); !boxes.empty()) {
+            result.boxShown = true;
+            Press(boxes.front(), "Return");
+        } else if (const auto windows = Windows(program.Pid(), windowTitle);
+                   !escaped && !windows.empty()) {
+            const QImage shot = Screenshot(windows.front());
+            if (ShowsTerrain(shot) && frameWanted(shot)) {
+                result.frame = shot;
+                result.rendererThreads = RendererThreads(program.Pid());
+                escaped = Press(windows.front(), "Escape");
+            }
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    result.run = program.Finish(5s);
+    return result;
+}
+
+// ---- The fixture: a folder with the bundled map, and a display of this process's own ----
+
+class ProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { fs::copy_file(KOBERAN_LAND_MAP, dir / "land 1.bmp"); }
+
+    // This process's own X server and window manager, started on first use.
+    static std::string OwnDisplay() {
+        static gui::VirtualDisplay display;
+        static std::string name;
+        static bool tried = false;
+        if (!tried) {
+            tried = true;
+            std::string error;
+            // DISPLAY stays set for xdotool and import; the program gets it only where a case
+            // gives it.
+            if (display.Start(error)) name = std::getenv("DISPLAY");
+        }
+        return name;
+    }
+
+    fixture::TempDir dir;
+};
+
+// ---- Under an address-space limit ----
+
+enum class Mode { Window, Render, Export };
+
+struct LimitCase {
+    Mode mode;
+    int mebibytes;
+    friend void PrintTo(const LimitCase& c, std::ostream* os) {
+        *os << (c.mode == Mode::Window   ? "Window"
+                : c.mode == Mode::Render ? "Render"
+                                         : "Export")
+            << c.mebibytes << "MiB";
+    }
+};
+
+class AddressSpaceLimit : public ProgramTest, public ::testing::WithParamInterface<LimitCase> {};
+
+std::string Outcome(const ProgramRun& run) {
+    const std::vector<std::string> own = OwnLines(run.err);
+    return "exit " + std::to_string(run.exitCode) + (own.empty() ? "" : ", \"" + own.back() + "\"");
+}
+
+// Ends with 0 and the picture or mesh an unlimited run makes, or with 1 and "Out of memory."
+// (the window: in its box too); never by a signal, never a black picture.
+TEST_P(AddressSpaceLimit, WorksOrSaysOutOfMemory) {
+    if (addressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves its shadow memory, terabytes of address space, "
+                        "so it cannot start under a limit.";
+    const LimitCase c = GetParam();
+    const std::uint64_t limit = std::uint64_t(c.mebibytes) << 20;
+
+    if (c.mode == Mode::Window) {
+        const std::string display = OwnDisplay();
+        if (display.empty()) GTEST_SKIP() << "no display of our own (Xvfb, openbox)";
+        Launch launch{{}, {{"DISPLAY", display}}, 0};
+        const WindowRun reference =
+            DriveWindow(launch, dir.Path(), [](const QImage&) { return true; });
+        ASSERT_EQ(reference.run.exitCode, 0) << reference.run.Describe();
+        ASSERT_FALSE(reference.frame.isNull()) << "no frame without a limit";
+
+        launch.addressSpace = limit;
+        const WindowRun limited = DriveWindow(
+            launch, dir.Path(), [&](const QImage& shot) { return shot == reference.frame; });
+        const ProgramRun& run = limited.run;
+        ASSERT_TRUE(run.finished && !run.signalled) << run.Describe();
+        if (run.exitCode == 0) {
+            EXPECT_FALSE(limited.frame.isNull()) << "ended without the terrain's frame";
+            EXPECT_FALSE(limited.boxShown) << run.Describe();
+            pthread_attr_t attributes;
+            std::size_t stack = 0;
+            pthread_getattr_default_np(&attributes);
+            pthread_attr_getstacksize(&attributes, &stack);
+            pthread_attr_destroy(&attributes);
+            const int cores = static_cast<int>(std::thread::hardware_concurrency());
+            EXPECT_EQ(limited.rendererThreads,
+                      FitRenderer(limit, stack + sysconf(_SC_PAGESIZE), cores).threads)
+                << "the renderer's threads were not fitted to the limit";
+            std::cout << "[ limit ] window " << c.mebibytes << " MiB: exit 0, frame shown, "
+                      << limited.rendererThreads << " renderer threads\n";
+        } else {
+            EXPECT_EQ(run.exitCode, 1) << run.Describe();
+            EXPECT_TRUE(limited.boxShown) << "no message box";
+            const std::vector<std::string> own = OwnLines(run.err);
+            ASSERT_EQ(own.size(), 1u) << run.Describe();
+            EXPECT_EQ(own[0], outOfMemoryLine);
+            std::cout << "[ limit ] window " << c.mebibytes << " MiB: " << Outcome(run)
+                      << ", box shown\n";
+        }
+        return;
+    }
+
+    const bool render = c.mode == Mode::Render;
+    const std::string output = render ? "out.png" : "out.stl";
+    const Launch unlimited{{render ? "--render" : "--export", output}, {}, 0};
+    const ProgramRun reference = RunProgram(unlimited, dir.Path());
+    ASSERT_EQ(reference.exitCode, 0) << reference.Describe();
+    const std::string expected = ReadAll(dir / output);
+    fs::remove(dir / output);
+    if (render) {
+        ASSERT_GT(LitShare(QImage::fromData(QByteArray::fromStdString(expected), "PNG")), 0.1)
+            << "the picture without a limit shows no terrain";
+    }
+
+    Launch limited = unlimited;
+    limited.addressSpace = limit;
+    const ProgramRun run = RunProgram(limited, dir.Path());
+    ASSERT_TRUE(run.finished && !run.signalled) << run.Describe();
+    if (run.exitCode == 0) {
+        const std::string written = ReadAll(dir / output);
+        if (render) {
+            const QImage picture = QImage::fromData(QByteArray::fromStdString(written), "PNG");
+            const QImage want = QImage::fromData(QByteArray::fromStdString(expected), "PNG");
+            ASSERT_FALSE(picture.isNull());
+            EXPECT_TRUE(picture == want) << "not the picture an unlimited run draws";
+        } else {
+            EXPECT_TRUE(written == expected) << "not the mesh an unlimited run writes";
+        }
+    } else {
+        EXPECT_EQ(run.exitCode, 1) << run.Describe();
+        const std::vector<std::string> own = OwnLines(run.err);
+        ASSERT_EQ(own.size(), 1u) << run.Describe();
+        EXPECT_EQ(own[0], outOfMemoryLine);
+        EXPECT_FALSE(fs::exists(dir / output)) << "a file left behind";
+    }
+    std::cout << "[ limit ] " << (render ? "render " : "export ") << c.mebibytes
+              << " MiB: " << Outcome(run) << "\n";
+}
+
+std::vector<LimitCase> LimitCases() {
+    std::vector<LimitCase> cases;
+    for (const Mode mode : {Mode::Window, Mode::Render, Mode::Export})
+        for (const int mebibytes : {300, 600, 1024, 2048}) cases.push_back({mode, mebibytes});
+    return cases;
+}
+
+std::string LimitCaseName(const ::testing::TestParamInfo<LimitCase>& c) {
+    std::ostringstream name;
+    PrintTo(c.param, &name);
+    return name.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, AddressSpaceLimit, ::testing::ValuesIn(LimitCases()),
+                         LimitCaseName);
+
+// The fit leaves room for the program and never asks for more threads than there are cores;
+// more address space never means fewer threads or arenas.
+TEST(RendererFit, FitsTheLimitAndGrowsWithIt) {
+    const std::size_t stack = (8u << 20) + 4096;
+    for (const int cores : {1, 2, 15, 64}) {
+        TRendererFit previous;
+        for (std::uint64_t limit = 64ull << 20; limit <= (64ull << 30); limit += 64ull << 20) {
+            SCOPED_TRACE(testing::Message() << cores << " cores, " << (limit >> 20) << " MiB");
+            const TRendererFit fit = FitRenderer(limit, stack, cores);
+            ASSERT_GE(fit.threads, 0);
+            ASSERT_LE(fit.threads, cores);
+            ASSERT_GE(fit.arenas, 1);
+            ASSERT_LE(fit.arenas, 8 * cores);
+            const std::uint64_t cost = ProgramReserve + (fit.arenas - 1) * ArenaReserve +
+                                       std::uint64_t(fit.threads) * 2 * stack;
+            if (fit.threads > 0 || fit.arenas > 1) {
+                ASSERT_LE(cost, limit);
+            }
+            ASSERT_GE(fit.threads, previous.threads);
+            ASSERT_GE(fit.arenas, previous.arenas);
+            previous = fit;
+        }
+        EXPECT_EQ(previous.threads, cores) << "ample address space gives every core a thread";
+    }
+    EXPECT_EQ(FitRenderer(300ull << 20, stack, 15), (TRendererFit{0, 1}));
+}
+
+// ---- Displays that cannot be reached, platforms that cannot start ----
+
+struct DisplayCase {
+    const char* name;
+    std::map<std::string, std::optional<std::string>> env;
+    const char* named; // what the window's line must name
+    friend void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnusableDisplay : public ProgramTest, public ::testing::WithParamInterface<DisplayCase> {
+protected:
+    // ":free" stands for an X display number no server holds.
+    static Launch WithEnvironment(std::vector<std::string> args, const DisplayCase& c) {
+        Launch launch{std::move(args), c.env, 0};
+        for (auto& [name, value] : launch.env)
+            if (value == ":free") value = FreeDisplay();
+        return launch;
+    }
+};
+
+// The command-line modes fall back to EGL's surfaceless GL and draw the same picture.
+TEST_P(UnusableDisplay, RenderDrawsThePictureWithoutIt) {
+    const ProgramRun reference = RunProgram({{"--render", "want.png"}, {}, 0}, dir.Path());
+    ASSERT_EQ(reference.exitCode, 0) << reference.Describe();
+    const ProgramRun run =
+        RunProgram(WithEnvironment({"--render", "got.png"}, GetParam()), dir.Path());
+    ASSERT_EQ(run.exitCode, 0) << run.Describe();
+    const QImage want((dir / "want.png").c_str());
+    const QImage got((dir / "got.png").c_str());
+    ASSERT_FALSE(want.isNull());
+    EXPECT_TRUE(got == want) << "not the picture drawn without a display";
+}
+
+// The window says in one line what it cannot start on and ends with 1.
+TEST_P(UnusableDisplay, WindowSaysWhichAndEndsWithOne) {
+    const Launch launch = WithEnvironment({}, GetParam());
+    const ProgramRun run = RunProgram(launch, dir.Path());
+    ASSERT_TRUE(run.finished && !run.signalled) << run.Describe();
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    const std::vector<std::string> lines = Lines(run.err);
+    ASSERT_EQ(lines.size(), 1u) << run.Describe();
+    std::string named = GetParam().named;
+    if (named == ":free") named = *launch.env.at("DISPLAY");
+    EXPECT_NE(lines[0].find(named), std::string::npos) << lines[0];
+    EXPECT_TRUE(lines[0].starts_with("koberan3d: Cannot open the window: ")) << lines[0];
+}
+
+std::string DisplayCaseName(const ::testing::TestParamInfo<DisplayCase>& c) {
+    return c.param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Displays, UnusableDisplay,
+    ::testing::Values(
+        DisplayCase{"StaleX", {{"DISPLAY", ":free"}}, ":free"},
+        DisplayCase{"StaleWayland",
+                    {{"WAYLAND_DISPLAY", "koberan-no-compositor"}, {"QT_QPA_PLATFORM", "wayland"}},
+                    "koberan-no-compositor"},
+        DisplayCase{"StaleWaylandThenX",
+                    {{"WAYLAND_DISPLAY", "koberan-no-compositor"}, {"DISPLAY", ":free"}},
+                    "koberan-no-compositor"},
+        DisplayCase{"NoSuchPlatform", {{"QT_QPA_PLATFORM", "nonsense"}}, "nonsense"},
+        DisplayCase{"FramebufferPlatform", {{"QT_QPA_PLATFORM", "linuxfb"}}, "linuxfb"}),
+    DisplayCaseName);
+
+// With a display that works, a Qt platform that cannot start still gives the same picture.
+TEST_F(ProgramTest, RenderOnAWorkingDisplayWithAnUnusablePlatform) {
+    const std::string display = OwnDisplay();
+    if (display.empty()) GTEST_SKIP() << "no display of our own (Xvfb, openbox)";
+    const ProgramRun reference = RunProgram({{"--render", "want.png"}, {}, 0}, dir.Path());
+    ASSERT_EQ(reference.exitCode, 0) << reference.Describe();
+    for (const char* platform : {"nonsense", "eglfs", "linuxfb"}) {
+        SCOPED_TRACE(platform);
+        const ProgramRun run = RunProgram(
+            {{"--render", "got.png"}, {{"DISPLAY", display}, {"QT_QPA_PLATFORM", platform}}, 0},
+            dir.Path());
+        ASSERT_EQ(run.exitCode, 0) << run.Describe();
+        EXPECT_TRUE(QImage((dir / "got.png").c_str()) == QImage((dir / "want.png").c_str()));
+    }
+}
+
+// ---- Memory that runs out inside the GL driver ----
+
+// The shim's glEnd throws std::bad_alloc on its first call, as the driver's compiler does when
+// it runs out; LD_PRELOAD puts it before the GL library.
+std::map<std::string, std::optional<std::string>> ThrowingGlEnd() {
+    std::map<std::string, std::optional<std::string>> env{{"LD_PRELOAD", KOBERAN_THROWING_GLEND}};
+    // AddressSanitizer's runtime must otherwise come first among the libraries.
+    if (addressSanitizer) {
+        const char* options = std::getenv("ASAN_OPTIONS");
+        env["ASAN_OPTIONS"] = std::string(options ? options : "") + ":verify_asan_link_order=0";
+    }
+    return env;
+}
+
+TEST_F(ProgramTest, RenderThatRunsOutInTheDriverSaysOutOfMemory) {
+    const ProgramRun run = RunProgram({{"--render", "out.png"}, ThrowingGlEnd(), 0}, dir.Path());
+    ASSERT_TRUE(run.finished && !run.signalled) << run.Describe();
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_EQ(Lines(run.err), std::vector<std::string>{outOfMemoryLine}) << run.Describe();
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+TEST_F(ProgramTest, WindowThatRunsOutInTheDriverSaysOutOfMemoryInItsBox) {
+    const std::string display = OwnDisplay();
+    if (display.empty()) GTEST_SKIP() << "no display of our own (Xvfb, openbox)";
+    auto env = ThrowingGlEnd();
+    env["DISPLAY"] = display;
+    const WindowRun window =
+        DriveWindow({{}, env, 0}, dir.Path(), [](const QImage&) { return true; });
+    ASSERT_TRUE(window.run.finished && !window.run.signalled) << window.run.Describe();
+    EXPECT_EQ(window.run.exitCode, 1) << window.run.Describe();
+    EXPECT_TRUE(window.boxShown);
+    EXPECT_EQ(OwnLines(window.run.err), std::vector<std::string>{outOfMemoryLine})
+        << window.run.Describe();
+}
+
+// ---- The ordinary end ----
+
+// Started and ended with Esc, the window ends with 0; the sanitizer build's leak check runs at
+// that exit.
+TEST_F(ProgramTest, WindowEndsOnEscapeWithZero) {
+    const std::string display = OwnDisplay();
+    if (display.empty()) GTEST_SKIP() << "no display of our own (Xvfb, openbox)";
+    const WindowRun window = DriveWindow({{}, {{"DISPLAY", display}}, 0}, dir.Path(),
+                                         [](const QImage&) { return true; });
+    EXPECT_FALSE(window.frame.isNull()) << "no frame of the terrain";
+    EXPECT_EQ(window.run.exitCode, 0) << window.run.Describe();
+    EXPECT_TRUE(window.run.err.find("LeakSanitizer") == std::string::npos) << window.run.err;
+}
+
+} // namespace
