@@ -207,18 +207,27 @@ double Median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// The median of frames drawn by draw(), each finished before the clock stops.
-double MedianFrameMs(const std::function<void()>& draw, int frames) {
-    draw();
-    glFinish();
-    std::vector<double> ms;
-    for (int i = 0; i < frames; ++i) {
-        const auto start = Clock::now();
-        draw();
-        glFinish();
-        ms.push_back(MsSince(start));
+// The median times of frames drawn by each of draws, one frame of each in turn so that a change
+// in the machine's load falls on all, each finished before the clock stops; and the picture of
+// each.
+std::vector<double> MedianFrameMs(const std::vector<std::function<void()>>& draws, int frames,
+                                  QSize size, std::vector<QImage>& pictures) {
+    std::vector<std::vector<double>> ms(draws.size());
+    for (int f = -1; f < frames; ++f)
+        for (std::size_t k = 0; k < draws.size(); ++k) {
+            const auto start = Clock::now();
+            draws[k]();
+            glFinish();
+            if (f >= 0) ms[k].push_back(MsSince(start));
+        }
+    std::vector<double> medians;
+    pictures.clear();
+    for (std::size_t k = 0; k < draws.size(); ++k) {
+        medians.push_back(Median(ms[k]));
+        draws[k]();
+        pictures.push_back(ReadFrame(size));
     }
-    return Median(ms);
+    return medians;
 }
 
 // DrawScene's frame around a terrain drawn by body: the same clear and matrices.
@@ -407,35 +416,28 @@ int Paths() {
     p.WaitForPaint();
     TGLView* v = p.window.View;
     const QSize size = v->size() * v->devicePixelRatioF();
-    const int frames = 11;
+    const int frames = 15;
     bool samePixels = true;
     for (const Mode& m : frameModes) {
         SetMode(p.window, m);
         p.WaitForPaint();
         v->makeCurrent();
-        const double direct = MedianFrameMs(DrawScene, frames);
-        const QImage directImage = ReadFrame(size);
-        double legal = 0;
-        QImage legalImage;
+        std::vector<double> ms;
+        std::vector<QImage> pictures;
         {
             const ImmediateFloor floor(*Terrain);
-            legal = MedianFrameMs([&floor] { floor.DrawFrame(); }, frames);
-            legalImage = ReadFrame(size);
-        }
-        double buffered = 0;
-        QImage bufferedImage;
-        {
             VertexBufferFloor vbo(*Terrain);
-            buffered = MedianFrameMs([&vbo] { vbo.DrawFrame(); }, frames);
-            bufferedImage = ReadFrame(size);
+            ms = MedianFrameMs(
+                {DrawScene, [&floor] { floor.DrawFrame(); }, [&vbo] { vbo.DrawFrame(); }}, frames,
+                size, pictures);
         }
         v->doneCurrent();
         const std::string name = std::string(m.name) + suffix;
-        Report("frame_direct_" + name, direct, "ms");
-        Report("frame_legal_" + name, legal, "ms");
-        Report("frame_vbo_" + name, buffered, "ms");
-        const bool legalSame = legalImage == directImage;
-        const bool bufferedSame = bufferedImage == directImage;
+        Report("frame_direct_" + name, ms[0], "ms");
+        Report("frame_legal_" + name, ms[1], "ms");
+        Report("frame_vbo_" + name, ms[2], "ms");
+        const bool legalSame = pictures[1] == pictures[0];
+        const bool bufferedSame = pictures[2] == pictures[0];
         Report("same_pixels_legal_" + name, legalSame, "bool");
         Report("same_pixels_vbo_" + name, bufferedSame, "bool");
         samePixels = samePixels && legalSame && bufferedSame;
@@ -641,7 +643,7 @@ int Present() {
                           {frameModes[0].name, &frameModes[0]},
                           {frameModes[1].name, &frameModes[1]},
                           {frameModes[2].name, &frameModes[2]}};
-    const int rounds = 2, framesPerBlock = 8;
+    const int rounds = 3, framesPerBlock = 8;
     bool samePixels = true;
     for (const Case& c : cases) {
         SetMode(window, c.mode ? *c.mode : frameModes[0]);
