@@ -115,5 +115,9 @@ QString UnreachableWindowDisplay() {
         }
     }
     reasons.removeDuplicates();
-    return QStringLiteral("Cannot open the window: %1.").arg(reasons.join(QStringLiteral("; ")));
+    // With no display server named at all, the likely case is a session without a desktop.
+    const QString none =
+        x.isEmpty() && wayland.isEmpty() ? QStringLiteral("no display: ") : QString();
+    return QStringLiteral("Cannot open the window: %1%2. --render and --export need no display.")
+        .arg(none, reasons.join(QStringLiteral("; ")));
 }

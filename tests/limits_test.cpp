@@ -533,6 +533,7 @@ TEST_P(UnusableDisplay, WindowSaysWhichAndEndsWithOne) {
     if (named == ":free") named = *launch.env.at("DISPLAY");
     EXPECT_NE(lines[0].find(named), std::string::npos) << lines[0];
     EXPECT_TRUE(lines[0].starts_with("koberan3d: Cannot open the window: ")) << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(". --render and --export need no display.")) << lines[0];
 }
 
 std::string DisplayCaseName(const ::testing::TestParamInfo<DisplayCase>& c) {
@@ -542,6 +543,7 @@ std::string DisplayCaseName(const ::testing::TestParamInfo<DisplayCase>& c) {
 INSTANTIATE_TEST_SUITE_P(
     Displays, UnusableDisplay,
     ::testing::Values(
+        DisplayCase{"NoDisplayAtAll", {}, "no display: no X display is set (DISPLAY)"},
         DisplayCase{"StaleX", {{"DISPLAY", ":free"}}, ":free"},
         DisplayCase{"StaleWayland",
                     {{"WAYLAND_DISPLAY", "koberan-no-compositor"}, {"QT_QPA_PLATFORM", "wayland"}},
