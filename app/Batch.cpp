@@ -47,7 +47,13 @@ bool BuildTerrain(const TCommandLine& options) {
 
 // Why the output named cannot be written as the user means, as an argument error; none when it
 // can. Told before anything is built, so that nothing is touched.
+// "-" names standard output.
+bool ToStandardOutput(const TCommandLine& options) {
+    return options.output == QLatin1String("-");
+}
+
 std::optional<QString> OutputRefusal(const TCommandLine& options) {
+    if (ToStandardOutput(options)) return std::nullopt;
     const QString option = options.mode == TCommandLine::Mode::Render ? QStringLiteral("--render")
                                                                       : QStringLiteral("--export");
     const QString shown = DisplayFileName(options.output);
@@ -139,16 +145,20 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
     }
     // Encoded whole, then written by the one file writer, as the meshes are.
     try {
-        QByteArray png;
-        QBuffer buffer(&png);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "png");
-        writer.setCompression(QtPngCompression(options.frames.pngLevel));
-        if (!writer.write(frame.image))
+        const TFrameOptions& frames = options.frames;
+        QString reason;
+        const QByteArray bytes = frames.format == TFrameFormat::Webp
+                                     ? EncodeWebpFrame(frame.image, frames.quality, reason)
+                                     : EncodeImage(frame.image, ImageFormatName(frames.format),
+                                                   frames.quality, frames.pngLevel, reason);
+        if (bytes.isEmpty())
             throw std::runtime_error("Cannot write file " + OutputPath(options) + ": " +
-                                     writer.errorString().toStdString() + ".");
-        WriteOutputFile(OutputPath(options),
-                        std::string_view(png.constData(), static_cast<std::size_t>(png.size())));
+                                     reason.toStdString() + ".");
+        const std::string_view view(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+        if (ToStandardOutput(options))
+            WriteStandardOutput(view);
+        else
+            WriteOutputFile(OutputPath(options), view);
     } catch (const std::exception& error) {
         Complain(ExceptionText(error));
         return 1;
@@ -161,7 +171,12 @@ int RunExport(const TCommandLine& options, int& argc, char** argv) {
     QCoreApplication application(argc, argv);
     if (!BuildTerrain(options)) return 1;
     try {
-        WriteMeshFile(*Terrain, OutputPath(options), options.scale);
+        if (ToStandardOutput(options))
+            WriteStandardOutput(EncodeMeshFile(
+                *Terrain, *MeshFileFormatOfExtension(("." + options.meshFormat).toStdString()),
+                options.scale));
+        else
+            WriteMeshFile(*Terrain, OutputPath(options), options.scale);
     } catch (const std::exception& error) {
         Complain(ExceptionText(error));
         return 1;

@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/Words.h"
+#include "meshio/MeshFile.h"
 #include "scene/Scene.h"
 
 #include <QCommandLineParser>
@@ -86,8 +87,16 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                                        "The factor on exported coordinates (default %1).")
                                        .arg(defaults.scale),
                                    QStringLiteral("S"));
+    const QCommandLineOption format(
+        "format",
+        Say("Формат сетки для «--export -» (в стандартный вывод): %1.",
+            "The mesh's format for \"--export -\" (to standard output): %1.")
+            .arg(QString::fromLatin1(SupportedMeshFileExtensions().data(),
+                                     qsizetype(SupportedMeshFileExtensions().size()))
+                     .remove(u'.')),
+        QStringLiteral("FMT"));
     parser.addOptions({help, version, render, exportMesh, size, grid, relief, filled, smooth, lit,
-                       rotX, rotY, distance, scale});
+                       rotX, rotY, distance, scale, format});
     parser.addOptions(FrameCommandLineOptions());
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  Say("Карта высот BMP (по умолчанию «%1» в рабочей папке).",
@@ -165,6 +174,23 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                             .arg(o->names().last()));
     if (parser.isSet(scale) && run.mode != TCommandLine::Mode::Export)
         return fail(Say("--scale действует только с --export", "--scale works only with --export"));
+    // A mesh written to standard output has no name to tell its format by.
+    const bool meshToStandardOutput =
+        run.mode == TCommandLine::Mode::Export && run.output == QLatin1String("-");
+    if (parser.isSet(format) && !meshToStandardOutput)
+        return fail(Say("--format действует только с «--export -»",
+                        "--format works only with \"--export -\""));
+    if (meshToStandardOutput) {
+        const QString formatName = parser.value(format).toLower();
+        if (formatName.isEmpty() || !MeshFileFormatOfExtension(("." + formatName).toStdString()))
+            return fail(
+                Say("--export -: формат задаётся параметром --format: %1",
+                    "--export -: give the format with --format: %1")
+                    .arg(QString::fromLatin1(SupportedMeshFileExtensions().data(),
+                                             qsizetype(SupportedMeshFileExtensions().size()))
+                             .remove(u'.')));
+        run.meshFormat = formatName;
+    }
 
     QString error;
     if (parser.isSet(size)) {

@@ -17,6 +17,7 @@ struct TCommandLine {
     QString output;      // --render's PNG or --export's mesh file
     QSize size{1280, 960};
     float scale = 1;
+    QString meshFormat;   // "obj", "ply" or "stl" for a mesh written to standard output ("-")
     TFrameOptions frames; // --render's turntable, colours, light and encoding
 };
 

@@ -27,6 +27,7 @@ std::optional<TFrameFormat> FormatOf(const QString& name) {
     if (suffix == QLatin1String("png")) return TFrameFormat::Png;
     if (suffix == QLatin1String("jpg") || suffix == QLatin1String("jpeg"))
         return TFrameFormat::Jpeg;
+    if (suffix == QLatin1String("bmp")) return TFrameFormat::Bmp;
     if (suffix == QLatin1String("webp")) return TFrameFormat::Webp;
     return std::nullopt;
 }
@@ -138,19 +139,31 @@ TFrameOptionsRead ReadFrameOptions(const QCommandLineParser& parser, bool render
 
     QString& error = read.error;
     TFrameOptions o;
-    if (parser.isSet(Turntable)) {
-        const auto n = ReadNumberOption(parser, Turntable, MinFrames, MaxFrames, true, error);
-        if (!n) return read;
-        o.turntable = int(*n);
+    // A frame's format is its name's suffix; a name with none (a stream such as /dev/stdout, or
+    // "-" for standard output) gets PNG.
+    if (output != QLatin1String("-") && !QFileInfo(output).suffix().isEmpty()) {
         const auto format = FormatOf(output);
         if (!format) {
-            error = Say("--turntable: «%1» — ожидается имя с номером кадра (.png, .jpg) или .webp",
-                        "--turntable: \"%1\": expected a name with a frame number (.png, .jpg) or "
-                        ".webp")
+            error = Say("--render: «%1»: формат задаётся расширением: .png, .jpg, .bmp или .webp",
+                        "--render: \"%1\": the format is named by the suffix: .png, .jpg, .bmp "
+                        "or .webp")
                         .arg(output);
             return read;
         }
         o.format = *format;
+    }
+    if (parser.isSet(Turntable)) {
+        const auto n = ReadNumberOption(parser, Turntable, MinFrames, MaxFrames, true, error);
+        if (!n) return read;
+        o.turntable = int(*n);
+        if (output == QLatin1String("-") || QFileInfo(output).suffix().isEmpty()) {
+            error = Say("--turntable: «%1» — ожидается имя с номером кадра (.png, .jpg, .bmp) или "
+                        ".webp",
+                        "--turntable: \"%1\": expected a name with a frame number (.png, .jpg, "
+                        ".bmp) or .webp")
+                        .arg(output);
+            return read;
+        }
         if (o.format != TFrameFormat::Webp) {
             o.pattern = ParseFramePattern(output);
             if (!o.pattern) {
@@ -178,7 +191,7 @@ TFrameOptionsRead ReadFrameOptions(const QCommandLineParser& parser, bool render
     if (parser.isSet(Quality)) {
         const auto q = ReadNumberOption(parser, Quality, 0, 100, true, error);
         if (!q) return read;
-        if (o.turntable == 0 || o.format == TFrameFormat::Png) {
+        if (o.format == TFrameFormat::Png || o.format == TFrameFormat::Bmp) {
             error = Say("--quality действует только с кадрами .webp или .jpg",
                         "--quality works only with .webp or .jpg frames");
             return read;

@@ -25,7 +25,7 @@ constexpr int QtPngCompression(int zlibLevel) {
 static_assert(QtPngCompression(0) == 0 && QtPngCompression(1) * 9 / 91 == 1 &&
               QtPngCompression(9) * 9 / 91 == 9 && QtPngCompression(9) <= 100);
 
-enum class TFrameFormat { Png, Jpeg, Webp };
+enum class TFrameFormat { Png, Jpeg, Bmp, Webp };
 
 // A file name with one printf-style frame number ("%d", "%03d"; "%%" is a percent sign).
 struct TFramePattern {

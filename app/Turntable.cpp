@@ -158,9 +158,8 @@ public:
 
     QString Add(int k, const QImage& image) override {
         QString error;
-        const QByteArray bytes =
-            EncodeImage(image, frames.format == TFrameFormat::Jpeg ? "jpg" : "png", frames.quality,
-                        frames.pngLevel, error);
+        const QByteArray bytes = EncodeImage(image, ImageFormatName(frames.format), frames.quality,
+                                             frames.pngLevel, error);
         if (bytes.isEmpty()) return QStringLiteral("Cannot encode frame %1: %2").arg(k).arg(error);
         return WriteFrameFile(Staged(k), bytes);
     }
@@ -293,6 +292,20 @@ QString WriteFrameFile(const QString& path, const QByteArray& bytes) {
         return QString::fromUtf8(error.what());
     }
     return {};
+}
+
+const char* ImageFormatName(TFrameFormat format) {
+    switch (format) {
+    case TFrameFormat::Jpeg:
+        return "jpg";
+    case TFrameFormat::Bmp:
+        return "bmp";
+    case TFrameFormat::Webp:
+        return "webp";
+    case TFrameFormat::Png:
+        break;
+    }
+    return "png";
 }
 
 QByteArray EncodeImage(const QImage& image, const char* format, int quality, int pngLevel,

@@ -14,8 +14,11 @@
 // leaves no partial file). Empty on success, else the message. Safe to call from any thread.
 QString WriteFrameFile(const QString& path, const QByteArray& bytes);
 
-// A picture in format ("png", "jpg") at quality (-1 the toolkit's default; JPEG only) and zlib
-// level (PNG only); empty with the reason in error when it cannot be encoded.
+// The toolkit's name of a frame format ("png", "jpg", "bmp", "webp").
+const char* ImageFormatName(TFrameFormat format);
+
+// A picture in format ("png", "jpg", "bmp") at quality (-1 the toolkit's default; JPEG only) and
+// zlib level (PNG only); empty with the reason in error when it cannot be encoded.
 QByteArray EncodeImage(const QImage& image, const char* format, int quality, int pngLevel,
                        QString& error);
 

@@ -3,6 +3,7 @@
 #include "app/Desktop.h"
 #include "app/Program.h"
 #include "files/FileName.h"
+#include "files/OutputFile.h"
 #include "host/AddressSpace.h"
 #include "host/Display.h"
 #include "host/Driver.h"
@@ -38,7 +39,18 @@ int main(int argc, char** argv) {
         // Names are taken as the bytes given; the toolkit's arguments() lose those not UTF-8.
         parsed = ParseCommandLine(ArgumentsAsGiven(argc, argv));
         if (!parsed.run) {
-            std::fputs(parsed.text.toLocal8Bit().constData(), parsed.toStderr ? stderr : stdout);
+            const QByteArray text = parsed.text.toLocal8Bit();
+            if (parsed.toStderr) {
+                std::fputs(text.constData(), stderr);
+                return parsed.exitCode;
+            }
+            // Help and version on a standard output that cannot take them fail, as any output.
+            try {
+                WriteStandardOutput(std::string_view(text.constData(), std::size_t(text.size())));
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "%s: %s\n", qPrintable(programName), error.what());
+                return 1;
+            }
             return parsed.exitCode;
         }
     }

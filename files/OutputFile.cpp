@@ -206,3 +206,12 @@ void WriteOutputFile(const std::string& path, std::string_view bytes) {
     }
     WriteReplacing(path, target, &old, bytes);
 }
+
+void WriteStandardOutput(std::string_view bytes) {
+    static std::mutex oneAtATime;
+    const std::lock_guard lock(oneAtATime);
+    const TWriteSignals signals;
+    if (const int error = WriteAll(STDOUT_FILENO, bytes))
+        throw std::runtime_error(std::string("Cannot write to standard output: ") +
+                                 std::strerror(error) + ".");
+}

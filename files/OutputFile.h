@@ -34,3 +34,8 @@ bool SameExistingFile(const std::string& a, const std::string& b);
 // Throws std::runtime_error "Cannot write file PATH: REASON." (the errno's own text), with no
 // file left behind.
 void WriteOutputFile(const std::string& path, std::string_view bytes);
+
+// Writes bytes to standard output, whatever it is (a terminal, a pipe, a file it was sent to),
+// with SIGXFSZ and SIGPIPE ignored meanwhile. Throws std::runtime_error "Cannot write to
+// standard output: REASON." (the errno's own text).
+void WriteStandardOutput(std::string_view bytes);

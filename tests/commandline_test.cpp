@@ -23,6 +23,7 @@ std::string Describe(const TCommandLine& c) {
       << " relief=" << c.scene.relief << " filled=" << c.scene.filled
       << " smooth=" << c.scene.smooth << " lit=" << c.scene.lit << " rotx=" << c.scene.rotX
       << " roty=" << c.scene.rotY << " distance=" << c.scene.distance;
+    if (!c.meshFormat.isEmpty()) s << " format=" << c.meshFormat.toStdString();
     return s.str();
 }
 
@@ -86,6 +87,13 @@ INSTANTIATE_TEST_SUITE_P(
                     c.scene.grid = 255;
                     c.scene.relief = 5000;
                     c.scale = 2.5f;
+                }},
+        RunCase{"MeshToStandardOutput",
+                {"--export", "-", "--format", "PLY"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Export;
+                    c.output = "-";
+                    c.meshFormat = "ply";
                 }},
         RunCase{"LowestLimits",
                 {"--render", "o.png", "--grid", "5", "--relief", "20", "--distance", "2", "--size",
@@ -180,7 +188,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"FrameOptionWithoutRender", {"--lit"}, "--lit"},
         UsageCase{"FrameOptionWithExport", {"--export", "o.obj", "--roty", "3"}, "--roty"},
         UsageCase{"MeshOptionWithoutAMode", {"--relief", "30"}, "--relief"},
-        UsageCase{"ScaleWithRender", {"--render", "o.png", "--scale", "2"}, "--scale"}),
+        UsageCase{"ScaleWithRender", {"--render", "o.png", "--scale", "2"}, "--scale"},
+        UsageCase{"RenderToAnUnknownSuffix", {"--render", "o.tiff"}, "«o.tiff»"},
+        UsageCase{"MeshToStandardOutputWithoutItsFormat", {"--export", "-"}, "--format"},
+        UsageCase{"MeshToStandardOutputInAnUnknownFormat",
+                  {"--export", "-", "--format", "dxf"},
+                  "--format"},
+        UsageCase{"FormatWithANamedFile", {"--export", "o.stl", "--format", "stl"}, "--format"},
+        UsageCase{"FormatWithRender", {"--render", "-", "--format", "stl"}, "--format"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(InformationTest, HelpListsEveryOptionInRussianOnStdout) {

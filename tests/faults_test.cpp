@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <cstring>
@@ -53,7 +54,8 @@ struct TLaunch {
     std::vector<std::string> env;  // NAME=VALUE added to the test's own, less any display
     std::optional<rlim_t> fileSizeLimit;
     bool preloadShim = false;
-    int signalWhenHeld = 0; // sent once the shim says it holds a write
+    bool outputToDevFull = false; // standard output on /dev/full, whose every write fails
+    int signalWhenHeld = 0;       // sent once the shim says it holds a write
 };
 
 struct TRun {
@@ -108,7 +110,13 @@ TRun RunProgram(const fs::path& folder, const TLaunch& launch) {
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(120);
         }
         if (chdir(folder.c_str()) != 0) _exit(121);
-        dup2(out[1], 1);
+        if (launch.outputToDevFull) {
+            const int full = open("/dev/full", O_WRONLY);
+            if (full < 0) _exit(123);
+            dup2(full, 1);
+        } else {
+            dup2(out[1], 1);
+        }
         dup2(err[1], 2);
         execve(argv[0], argv.data(), envp.data());
         _exit(122);
@@ -556,6 +564,102 @@ INSTANTIATE_TEST_SUITE_P(
         TStreamCase{
             "ExportToACharacterDevice", "--export", {}, "mesh.obj", TStreamCase::CharacterDevice}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// ---- Formats by suffix, standard output ----
+
+struct TSuffixCase {
+    const char* output;
+    std::string magic; // how the file starts; empty where it is refused with 2
+    friend void PrintTo(const TSuffixCase& c, std::ostream* os) { *os << c.output; }
+};
+
+class SuffixTest : public FaultsTest, public ::testing::WithParamInterface<TSuffixCase> {};
+
+// A frame is written in the format its name's suffix says, in any case; a name with no suffix
+// is PNG; any other suffix is refused before anything is drawn.
+TEST_P(SuffixTest, NamesTheFormat) {
+    const TSuffixCase& c = GetParam();
+    fixture::Save(dir / "land 1.bmp", Hills());
+    const auto before = Entries(dir.Path());
+    const TRun run = RunProgram(dir.Path(), Arguments({"--render", c.output, "--size", "64x48"}));
+    if (c.magic.empty()) {
+        EXPECT_EQ(run.exitCode, 2) << run.err;
+        const auto lines = OurLines(run.err);
+        ASSERT_FALSE(lines.empty()) << run.err;
+        EXPECT_NE(lines[0].find(c.output), std::string::npos) << lines[0];
+        EXPECT_EQ(Entries(dir.Path()), before);
+        return;
+    }
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string bytes = ReadAll(dir / c.output);
+    EXPECT_EQ(bytes.substr(0, c.magic.size()), c.magic);
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, SuffixTest,
+                         ::testing::Values(TSuffixCase{"frame.png", "\x89PNG\r\n\x1a\n"},
+                                           TSuffixCase{"FRAME.PNG", "\x89PNG\r\n\x1a\n"},
+                                           TSuffixCase{"frame", "\x89PNG\r\n\x1a\n"},
+                                           TSuffixCase{"frame.jpg", "\xff\xd8\xff"},
+                                           TSuffixCase{"frame.jpeg", "\xff\xd8\xff"},
+                                           TSuffixCase{"frame.bmp", "BM"},
+                                           TSuffixCase{"frame.webp", "RIFF"},
+                                           TSuffixCase{"frame.tif", ""},
+                                           TSuffixCase{"frame.obj", ""}),
+                         [](const auto& p) {
+                             std::string name;
+                             for (const char ch : std::string(p.param.output))
+                                 name += std::isalnum(ch) ? ch : '_';
+                             return name;
+                         });
+
+// "-" writes to standard output: a frame as PNG, a mesh in the format --format names, the same
+// bytes a file of that name gets, and no file made.
+TEST_F(FaultsTest, DashWritesToStandardOutput) {
+    fixture::Save(dir / "land 1.bmp", Hills());
+    const struct {
+        std::vector<std::string> toFile, toOutput;
+        const char* file;
+    } cases[] = {
+        {{"--render", "f.png", "--size", "64x48"}, {"--render", "-", "--size", "64x48"}, "f.png"},
+        {{"--export", "m.stl", "--grid", "9"},
+         {"--export", "-", "--format", "stl", "--grid", "9"},
+         "m.stl"},
+        {{"--export", "m.obj", "--grid", "9"},
+         {"--export", "-", "--format", "OBJ", "--grid", "9"},
+         "m.obj"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const TRun file = RunProgram(dir.Path(), Arguments(c.toFile));
+        ASSERT_EQ(file.exitCode, 0) << file.err;
+        const std::string expected = ReadAll(dir / c.file);
+        fs::remove(dir / c.file);
+        const auto before = Entries(dir.Path());
+        const TRun piped = RunProgram(dir.Path(), Arguments(c.toOutput));
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_TRUE(piped.out == expected) << piped.out.size() << " bytes, not " << expected.size();
+        EXPECT_EQ(Entries(dir.Path()), before);
+    }
+}
+
+// A standard output that takes nothing is an error like any failed write, for the help and the
+// version too: one line, exit 1.
+TEST_F(FaultsTest, AFullStandardOutputEndsWithOne) {
+    fixture::Save(dir / "land 1.bmp", Hills());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--render", "-", "--size", "32x24"},
+          std::vector<std::string>{"--export", "-", "--format", "ply"},
+          std::vector<std::string>{"--help"}, std::vector<std::string>{"--version"}}) {
+        SCOPED_TRACE(args[0]);
+        TLaunch launch = Arguments(args);
+        launch.outputToDevFull = true;
+        const TRun run = RunProgram(dir.Path(), launch);
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        const auto lines = OurLines(run.err);
+        ASSERT_EQ(lines.size(), 1u) << run.err;
+        EXPECT_NE(lines[0].find("No space left on device"), std::string::npos) << lines[0];
+    }
+}
 
 // ---- Reading what the header says ----
 
