@@ -82,9 +82,12 @@ else
     got=$(complete_words --ren | tr '\n' ' ')
     [ "$got" = "--render " ] || fail "--ren completes to '$got', expected '--render '"
     got=$(complete_words "" --render | tr '\n' ' ')
-    [ "$got" = "a.png " ] || fail "--render completes '$got', expected 'a.png '"
+    # Every format a frame is written in, not the mesh and not the text.
+    [ "$got" = "a.png b.bmp " ] || fail "--render completes '$got', expected 'a.png b.bmp '"
     got=$(complete_words "" --export | tr '\n' ' ')
     [ "$got" = "c.stl " ] || fail "--export completes '$got', expected 'c.stl '"
+    got=$(complete_words "" --format | tr '\n' ' ')
+    [ "$got" = "obj ply stl " ] || fail "--format completes '$got', expected 'obj ply stl '"
     got=$(complete_words "" | tr '\n' ' ')
     [ "$got" = "b.bmp " ] || fail "a map completes '$got', expected 'b.bmp '"
 fi
