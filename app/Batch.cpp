@@ -120,7 +120,11 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
     if (const int refused = RefuseOutput(options)) return refused;
     // Without a display server the frame comes from EGL and needs no window system: a core
     // application, which unlike Qt's platforms asks for no runtime folder (and makes none).
-    const OffscreenGL gl = PrepareOffscreenPlatform().gl;
+    OffscreenGL gl = PrepareOffscreenPlatform().gl;
+    // Qt's platforms ask for a runtime folder, and make one where XDG_RUNTIME_DIR names none;
+    // EGL draws the same picture without it.
+    if (gl == OffscreenGL::Qt && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+        gl = OffscreenGL::EglSurfaceless;
     const std::unique_ptr<QCoreApplication> application =
         gl == OffscreenGL::EglSurfaceless ? std::make_unique<QCoreApplication>(argc, argv)
                                           : std::make_unique<QGuiApplication>(argc, argv);

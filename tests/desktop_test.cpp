@@ -145,7 +145,14 @@ fixture::Bytes Map(std::uint8_t shade) {
 
 // ---- Nothing written ----
 
-enum class Run { Render, RenderOnDisplay, Export, WindowAndEsc, WindowDialogLoadRegenerate };
+enum class Run {
+    Render,
+    RenderOnDisplay,
+    RenderOnDisplayWithoutRuntimeFolder, // a session that names no XDG_RUNTIME_DIR
+    Export,
+    WindowAndEsc,
+    WindowDialogLoadRegenerate
+};
 
 struct QuietCase {
     const char* name;
@@ -174,12 +181,15 @@ TEST_P(NothingWrittenTest, LeavesEveryUserFolderEmpty) {
     fixture::Save(work / "maps" / "second.bmp", Map(200));
 
     QProcess p;
-    p.setProcessEnvironment(Sandboxed(sandbox, display, runtime));
+    QProcessEnvironment environment = Sandboxed(sandbox, display, runtime);
+    if (c.run == Run::RenderOnDisplayWithoutRuntimeFolder) environment.remove("XDG_RUNTIME_DIR");
+    p.setProcessEnvironment(environment);
     p.setWorkingDirectory(QString::fromStdString(work.string()));
     const QString map = QStringLiteral("maps/map.bmp");
     switch (c.run) {
     case Run::Render:
     case Run::RenderOnDisplay:
+    case Run::RenderOnDisplayWithoutRuntimeFolder:
         p.start(KOBERAN_PROGRAM, {"--render", "out.png", "--filled", "--lit", map});
         break;
     case Run::Export:
@@ -220,6 +230,9 @@ INSTANTIATE_TEST_SUITE_P(
     Modes, NothingWrittenTest,
     ::testing::Values(QuietCase{"RenderWithoutDisplay", Run::Render, {"out.png"}},
                       QuietCase{"RenderOnTheDisplay", Run::RenderOnDisplay, {"out.png"}},
+                      QuietCase{"RenderOnTheDisplayWithoutARuntimeFolder",
+                                Run::RenderOnDisplayWithoutRuntimeFolder,
+                                {"out.png"}},
                       QuietCase{"ExportWithoutDisplay", Run::Export, {"out.obj"}},
                       QuietCase{"WindowStartAndEsc", Run::WindowAndEsc, {}},
                       QuietCase{"WindowDialogLoadRegenerate", Run::WindowDialogLoadRegenerate, {}}),
