@@ -8,6 +8,13 @@
 #include <QTranslator>
 #include <QWidget>
 
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // Sets an environment variable for this process unless the user set it.
@@ -56,4 +63,40 @@ void CreateWithIdentity(QWidget& window) {
     window.winId();
     QCoreApplication::setApplicationName(name);
     if (ownInstance) qunsetenv("RESOURCE_NAME");
+}
+
+namespace {
+
+// A folder that only this user can enter, as the toolkit wants its runtime folder.
+bool PrivateFolder(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) &&
+           status.st_uid == ::geteuid() && (status.st_mode & 0777) == 0700;
+}
+
+} // namespace
+
+TRuntimeFolder::TRuntimeFolder() {
+    if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+    const std::string session = "/run/user/" + std::to_string(::geteuid());
+    if (PrivateFolder(session)) {
+        ::setenv("XDG_RUNTIME_DIR", session.c_str(), 1);
+        return;
+    }
+    const QByteArray tmp = qgetenv("TMPDIR");
+    std::string pattern =
+        (tmp.isEmpty() ? std::string("/tmp") : tmp.toStdString()) + "/koberan3d-runtime-XXXXXX";
+    // mkdtemp makes it 0700.
+    if (::mkdtemp(pattern.data())) {
+        made = pattern;
+        ::setenv("XDG_RUNTIME_DIR", made.c_str(), 1);
+    }
+}
+
+TRuntimeFolder::~TRuntimeFolder() {
+    if (made.empty()) return;
+    // The toolkit only looks in it; whatever it left there goes with it.
+    std::error_code ignored;
+    std::filesystem::remove_all(made, ignored);
+    ::unsetenv("XDG_RUNTIME_DIR");
 }

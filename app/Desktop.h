@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class QWidget;
 
 // The desktop id: the desktop entry's name, the icon's, the metainfo's, and the window's class.
@@ -8,6 +10,21 @@ inline constexpr char DesktopId[] = "org.koberan.Landscape3D";
 // Before any Qt application object exists, for every mode: the toolkit and Mesa keep no shader
 // cache on disk for this process (Mesa's as the user chose, when they set its switch).
 void PrepareProcess();
+
+// The window's runtime folder where the session names none (XDG_RUNTIME_DIR unset): the
+// toolkit would make $TMPDIR/runtime-$USER and leave it behind. The user's own /run/user/UID
+// where it is theirs alone; otherwise a private folder made in TMPDIR for this run and removed
+// with this object. Where XDG_RUNTIME_DIR is set, nothing changes.
+class TRuntimeFolder {
+public:
+    TRuntimeFolder();
+    ~TRuntimeFolder();
+    TRuntimeFolder(const TRuntimeFolder&) = delete;
+    TRuntimeFolder& operator=(const TRuntimeFolder&) = delete;
+
+private:
+    std::string made; // the folder made for this run, if one was
+};
 
 // The window mode's set-up once the application object exists: the toolkit's own texts (file
 // dialog, message-box buttons) in the user's language where Qt has a translation for it, the

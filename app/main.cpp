@@ -64,6 +64,7 @@ int main(int argc, char** argv) {
                      unreachable.toLocal8Bit().constData());
         return 1;
     }
+    const TRuntimeFolder runtimeFolder;
     TApplication application(argc, argv);
     Identify();
     PrepareDesktop();

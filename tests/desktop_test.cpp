@@ -151,6 +151,7 @@ enum class Run {
     RenderOnDisplayWithoutRuntimeFolder, // a session that names no XDG_RUNTIME_DIR
     Export,
     WindowAndEsc,
+    WindowAndEscWithoutRuntimeFolder,
     WindowDialogLoadRegenerate
 };
 
@@ -182,7 +183,9 @@ TEST_P(NothingWrittenTest, LeavesEveryUserFolderEmpty) {
 
     QProcess p;
     QProcessEnvironment environment = Sandboxed(sandbox, display, runtime);
-    if (c.run == Run::RenderOnDisplayWithoutRuntimeFolder) environment.remove("XDG_RUNTIME_DIR");
+    if (c.run == Run::RenderOnDisplayWithoutRuntimeFolder ||
+        c.run == Run::WindowAndEscWithoutRuntimeFolder)
+        environment.remove("XDG_RUNTIME_DIR");
     p.setProcessEnvironment(environment);
     p.setWorkingDirectory(QString::fromStdString(work.string()));
     const QString map = QStringLiteral("maps/map.bmp");
@@ -196,6 +199,7 @@ TEST_P(NothingWrittenTest, LeavesEveryUserFolderEmpty) {
         p.start(KOBERAN_PROGRAM, {"--export", "out.obj", map});
         break;
     case Run::WindowAndEsc:
+    case Run::WindowAndEscWithoutRuntimeFolder:
         p.start(KOBERAN_PROGRAM, {map});
         break;
     case Run::WindowDialogLoadRegenerate:
@@ -203,7 +207,7 @@ TEST_P(NothingWrittenTest, LeavesEveryUserFolderEmpty) {
         break;
     }
     ASSERT_TRUE(p.waitForStarted()) << p.errorString().toStdString();
-    if (c.run == Run::WindowAndEsc) {
+    if (c.run == Run::WindowAndEsc || c.run == Run::WindowAndEscWithoutRuntimeFolder) {
         const QString window = WindowOf(p.processId());
         EXPECT_FALSE(window.isEmpty()) << "the window never showed";
         if (!window.isEmpty()) {
@@ -235,6 +239,9 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"out.png"}},
                       QuietCase{"ExportWithoutDisplay", Run::Export, {"out.obj"}},
                       QuietCase{"WindowStartAndEsc", Run::WindowAndEsc, {}},
+                      QuietCase{"WindowStartAndEscWithoutARuntimeFolder",
+                                Run::WindowAndEscWithoutRuntimeFolder,
+                                {}},
                       QuietCase{"WindowDialogLoadRegenerate", Run::WindowDialogLoadRegenerate, {}}),
     [](const auto& p) { return std::string(p.param.name); });
 
