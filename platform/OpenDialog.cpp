@@ -1,5 +1,6 @@
 #include "platform/OpenDialog.h"
 
+#include <QCompleter>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -16,10 +17,15 @@ QStringList TOpenDialog::NameFilters(const QString& filter) {
 }
 
 bool TOpenDialog::Execute() {
-    // Owned by the owner and deleted from the event loop: destroyed at once, while the window
-    // system still reports it active, Qt 6.4 can crash walking its half-destroyed children.
+    // Owned by the owner and deleted from the event loop, its completers first: the file-name
+    // completer's list is a window of its own, and one that is still the active window when the
+    // dialog is destroyed hands the focus back to the dialog's half-destroyed buttons, where
+    // Qt 6.4 crashes. Deleted while the dialog is whole, it hands the focus to a whole dialog.
     auto* dialog = new QFileDialog(owner);
-    const QScopeGuard release([dialog] { dialog->deleteLater(); });
+    const QScopeGuard release([dialog] {
+        qDeleteAll(dialog->findChildren<QCompleter*>());
+        dialog->deleteLater();
+    });
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
     // A name that does not exist may be typed; opening it then reports the error.
     dialog->setFileMode(QFileDialog::AnyFile);
