@@ -26,6 +26,7 @@
 #include <mutex>
 #include <numbers>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,7 @@ struct FormatCase {
     double multiplier; // spreads the values over the type's range
     double fraction;   // a part below 1 where the type holds one
     const char* expectedDriver;
+    friend void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // 37 x 23 samples: with 16 x 16 tiles, partial tiles on the right and at the bottom.
@@ -306,6 +308,7 @@ TEST(HandWritten, SrtmTileHasItsHeightsItsHoleAndItsGroundSize) {
 struct AsciiCase {
     const char* name;
     bool withProjection;
+    friend void PrintTo(const AsciiCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AsciiGrid : public ::testing::TestWithParam<AsciiCase> {};
@@ -435,6 +438,7 @@ struct AllMissingCase {
     GDALDataType type;
     double nodata;
     double cell;
+    friend void PrintTo(const AllMissingCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class AllMissing : public ::testing::TestWithParam<AllMissingCase> {};
@@ -593,6 +597,7 @@ struct CellCase {
     double x; // metres
     double y;
     double tolerance; // relative
+    friend void PrintTo(const CellCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // 4 x 4 cells; for the degree cases the transform puts the raster's centre on the latitude named.
@@ -679,6 +684,7 @@ struct ScaleCase {
     double denominator;
     double depthMm;
     double reliefMm;
+    friend void PrintTo(const ScaleCase& c, std::ostream* os) { *os << c.name; }
 };
 
 // Worked by hand: 3 x 2 cells of 30 m are 60 m by 30 m of ground; 100 mm wide is 1 : 600, so 30 m
@@ -767,6 +773,7 @@ TEST(RasterScale, UsesItsCellsAndItsHeightsUnit) {
 struct LayoutCase {
     const char* name;
     std::vector<std::string> options;
+    friend void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class Layouts : public ::testing::TestWithParam<LayoutCase> {};
