@@ -9,6 +9,8 @@
 //                                   process before the read
 //   raster_bench whole              the floor's counterpart: GDAL's RasterIO of the whole band in
 //                                   one call into an array of floats, through GDAL's block cache
+//   raster_bench interleaved        band 2 of a three-band pixel-interleaved file of half the side,
+//                                   whose every block read brings the other bands' blocks along
 // The file is written once into the temporary folder (about 1.4 GB with its overviews) and kept;
 // RASTER_BENCH_SIDE overrides the side (a multiple of 256) for a quick look. Reads are from the
 // page cache after the first: the figures are GDAL's and ours, not the disk's.
@@ -104,6 +106,57 @@ void EnsureRaster() {
     std::filesystem::rename(partial, path);
 }
 
+std::filesystem::path InterleavedPath() {
+    return std::filesystem::temp_directory_path() /
+           ("koberan-raster-" + std::to_string(Side() / 2) + "-3band.tif");
+}
+
+void EnsureInterleaved() {
+    const auto path = InterleavedPath();
+    if (std::filesystem::exists(path)) return;
+    GDALAllRegister();
+    const int side = Side() / 2;
+    const auto partial = path.string() + ".part";
+    const char* options[] = {"TILED=YES",        "BLOCKXSIZE=256",    "BLOCKYSIZE=256",
+                             "INTERLEAVE=PIXEL", "BIGTIFF=IF_NEEDED", nullptr};
+    std::unique_ptr<void, Closer> dataset(GDALCreate(GDALGetDriverByName("GTiff"), partial.c_str(),
+                                                     side, side, 3, GDT_Float32,
+                                                     const_cast<char**>(options)));
+    if (!dataset) throw std::runtime_error("cannot create " + partial);
+    std::vector<float> strip(std::size_t(side) * 256 * 3);
+    for (int y0 = 0; y0 < side; y0 += 256) {
+        for (int b = 0; b < 3; ++b)
+            for (int y = 0; y < 256; ++y)
+                for (int x = 0; x < side; ++x)
+                    strip[(std::size_t(b) * 256 + std::size_t(y)) * std::size_t(side) +
+                          std::size_t(x)] = float(b * 1000 + std::sin((x + y0 + y) * 0.001) * 100);
+        if (GDALDatasetRasterIO(dataset.get(), GF_Write, 0, y0, side, 256, strip.data(), side, 256,
+                                GDT_Float32, 3, nullptr, 0, 0, 0) != CE_None)
+            throw std::runtime_error("cannot write " + partial);
+    }
+    dataset.reset();
+    std::filesystem::rename(partial, path);
+}
+
+int Interleaved() {
+    const std::string path = InterleavedPath().string();
+    DescribeRaster(path);
+    const long before = StatusKb("VmRSS:");
+    RasterReadOptions options;
+    options.band = 2;
+    const auto start = std::chrono::steady_clock::now();
+    const ElevationRaster raster = ReadElevation(path, options);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double output = double(raster.field.z.size()) * (sizeof(float) + 1.0 / 8) / 1048576.0;
+    const double peak = StatusKb("VmHWM:") / 1024.0;
+    Report("interleaved_band2_seconds", seconds, "s");
+    Report("interleaved_band2_field_and_mask", output, "MiB");
+    Report("interleaved_band2_peak_rss", peak, "MiB");
+    Report("interleaved_band2_peak_beyond_output", peak - before / 1024.0 - output, "MiB");
+    return 0;
+}
+
 int Read(int decimation, bool overviews) {
     const std::string path = RasterPath().string();
     DescribeRaster(path); // GDAL's drivers loaded and registered before the baseline
@@ -155,18 +208,27 @@ int Whole() {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    EnsureRaster();
+    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+    if (args.size() == 1 && args[0] == "generate") {
+        EnsureRaster();
+        EnsureInterleaved();
+        return 0;
+    }
+    // Written by a process of its own, so that no measured process's peak includes the writing.
+    if (!std::filesystem::exists(RasterPath()) || !std::filesystem::exists(InterleavedPath()))
+        if (std::system(("'" + self + "' generate").c_str()) != 0) return 1;
     if (args.size() >= 2 && args[0] == "read")
         return Read(std::stoi(args[1]), !(args.size() == 3 && args[2] == "noov"));
     if (args.size() == 1 && args[0] == "whole") return Whole();
+    if (args.size() == 1 && args[0] == "interleaved") return Interleaved();
     if (!args.empty()) {
-        std::fprintf(stderr, "usage: raster_bench [read D [noov] | whole]\n");
+        std::fprintf(stderr, "usage: raster_bench [read D [noov] | whole | interleaved]\n");
         return 2;
     }
     Report("raster_side", Side(), "samples");
-    const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     int status = 0;
-    for (const char* run : {"read 1", "whole", "read 2", "read 4", "read 4 noov", "read 3"})
+    for (const char* run :
+         {"read 1", "whole", "read 2", "read 4", "read 4 noov", "read 3", "interleaved"})
         status |= std::system(("'" + self + "' " + run).c_str());
     return status == 0 ? 0 : 1;
 }

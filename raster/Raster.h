@@ -137,7 +137,9 @@ struct RasterInfo {
 RasterInfo DescribeRaster(const std::string& path, int band = 1);
 
 // Reads one band block by block (or one of its overviews) straight into the field: beyond the
-// field and its mask, one block of the band in its own type. Throws RasterError.
+// field and its mask, one block of the band in its own type, and for a pixel-interleaved file one
+// row of blocks of its other bands in GDAL's cache. The name is a file on disk, its bytes as given,
+// never one of GDAL's virtual or network paths. Throws RasterError.
 ElevationRaster ReadElevation(const std::string& path, const RasterReadOptions& options = {});
 
 // The print scale of the field read, its heights converted to metres by metresPerUnit. Throws

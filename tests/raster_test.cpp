@@ -9,6 +9,7 @@
 #include "raster/TrueScale.h"
 
 #include <cpl_conv.h>
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
@@ -559,6 +560,22 @@ TEST(Refusals, ATruncatedGeoTiffIsRefusedAtEveryLength) {
         }
     }
     EXPECT_GT(refused, 90) << "the tiles of a 40 x 40 float raster fill most of the file";
+}
+
+// Names are bytes: not UTF-8, with spaces or a leading dash; GDAL's virtual paths are not files.
+TEST(Names, AreTheBytesGiven) {
+    fixture::TempDir dir;
+    Raster r;
+    r.value = [](int, int x, int y) { return 3.0 * x - y; };
+    for (const std::string name : {"caf\xe9 map.tif", "\xff\xfe.tif", "-n.tif"}) {
+        Write(r, dir / name);
+        const ElevationRaster read = ReadElevation((dir / name).string());
+        EXPECT_EQ(At(read, 4, 3), 9) << name;
+    }
+    // GDAL itself would read this one, from its memory.
+    Write(r, "/vsimem/m.tif");
+    ExpectError([] { ReadElevation("/vsimem/m.tif"); }, Kind::CannotOpen, "no such file");
+    VSIUnlink("/vsimem/m.tif");
 }
 
 TEST(Refusals, OptionsOutOfTheirRange) {
