@@ -248,7 +248,7 @@ const FormatCase formatCases[] = {
      "COG",
      "a.tif",
      GDT_Float32,
-     {"BLOCKSIZE=16", "COMPRESS=LZW"},
+     {"BLOCKSIZE=128", "COMPRESS=LZW"},
      2.0,
      0.5,
      "GTiff"},
@@ -917,6 +917,35 @@ TEST(Overviews, AreReadWhereTheDecimatedSizeIsTheirsAndOnlyWhenAllowed) {
                 ASSERT_EQ(At(read, i, j), float(c.value(i, j)))
                     << c.decimation << "/" << c.maxSamples << ": " << i << "," << j;
     }
+}
+
+// A Cloud-Optimised GeoTIFF as GDAL writes one: 128 x 128 tiles, overviews until they fit in one.
+TEST(Overviews, OfACloudOptimisedGeoTiffAreItsOwnAndItsFullResolutionIsTiled) {
+    fixture::TempDir dir;
+    Raster r;
+    r.driver = "COG";
+    r.width = 300;
+    r.height = 200;
+    r.options = {"BLOCKSIZE=128", "RESAMPLING=AVERAGE", "COMPRESS=DEFLATE"};
+    r.value = [](int, int x, int y) { return x + 1000.0 * y; };
+    const auto path = dir / "cog.tif";
+    Write(r, path);
+    const RasterInfo info = DescribeRaster(path);
+    EXPECT_EQ(info.blockWidth, 128);
+    EXPECT_EQ(info.blockHeight, 128);
+    ASSERT_FALSE(info.overviews.empty());
+    EXPECT_EQ(info.overviews.front(), (std::pair{150, 100}));
+
+    const ElevationRaster full = ReadElevation(path);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 300; ++x) ASSERT_EQ(At(full, x, y), x + 1000.0f * y) << x << "," << y;
+    RasterReadOptions half;
+    half.decimation = 2;
+    const ElevationRaster coarse = ReadElevation(path, half);
+    EXPECT_TRUE(coarse.fromOverview);
+    for (int j = 0; j < 100; ++j)
+        for (int i = 0; i < 150; ++i)
+            ASSERT_EQ(At(coarse, i, j), float(2 * i + 0.5 + 1000 * (2 * j + 0.5))) << i << "," << j;
 }
 
 // ---- The mask itself -------------------------------------------------------------------------
