@@ -372,6 +372,33 @@ ElevationRaster ReadElevation(const std::string& path, const RasterReadOptions& 
     return raster;
 }
 
+double Quantise(ElevationRaster& raster, int bits) {
+    if (bits != 8 && bits != 16)
+        throw RasterError(Kind::BadRequest, "heights are quantised to 8 or 16 bits");
+    const double top = double((1 << bits) - 1);
+    const auto height = [&](float v) {
+        return raster.heightOffset + double(v) * raster.heightStep;
+    };
+    const double low = height(raster.low);
+    const double high = height(raster.high);
+    const bool whole = high - low <= top &&
+                       std::all_of(raster.field.z.begin(), raster.field.z.end(),
+                                   [&](float v) { return height(v) == std::floor(height(v)); });
+    const double step = whole || high == low ? 1 : (high - low) / top;
+    double worst = 0;
+    for (float& v : raster.field.z) {
+        const double h = height(v);
+        const double q = std::min(top, std::round((h - low) / step));
+        worst = std::max(worst, std::abs(low + q * step - h));
+        v = static_cast<float>(q);
+    }
+    raster.heightOffset = low;
+    raster.heightStep = step;
+    raster.low = 0;
+    raster.high = static_cast<float>(std::min(top, std::round((high - low) / step)));
+    return worst;
+}
+
 PrintScale TrueScale(const ElevationRaster& raster, double widthMm, double exaggeration) {
     if (!raster.cellSize)
         throw RasterError(Kind::BadRequest,
@@ -380,7 +407,7 @@ PrintScale TrueScale(const ElevationRaster& raster, double widthMm, double exagg
     if (!raster.metresPerUnit)
         throw RasterError(Kind::BadRequest,
                           "the heights' unit \"" + raster.unit + "\" is not a known length");
-    return TrueScale(*raster.cellSize, raster.field.width, raster.field.height,
-                     raster.low * *raster.metresPerUnit, raster.high * *raster.metresPerUnit,
-                     widthMm, exaggeration);
+    const double metres = raster.heightStep * *raster.metresPerUnit;
+    return TrueScale(*raster.cellSize, raster.field.width, raster.field.height, raster.low * metres,
+                     raster.high * metres, widthMm, exaggeration);
 }

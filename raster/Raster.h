@@ -99,6 +99,10 @@ struct ElevationRaster {
     float low = 0; // the lowest and highest heights of the cells with one
     float high = 0;
     std::int64_t validCount = 0;
+    // A value v of the field (and low, high) is the height heightOffset + v x heightStep in the
+    // band's units: the identity as read, a whole-number scale once quantised.
+    double heightOffset = 0;
+    double heightStep = 1;
 
     // The raster as stored, and the grid read from it: field column c, row r stands for the
     // raster's pixel (c * columnStep, r * rowStep), fractional for an overview.
@@ -141,6 +145,14 @@ RasterInfo DescribeRaster(const std::string& path, int band = 1);
 // row of blocks of its other bands in GDAL's cache. The name is a file on disk, its bytes as given,
 // never one of GDAL's virtual or network paths. Throws RasterError.
 ElevationRaster ReadElevation(const std::string& path, const RasterReadOptions& options = {});
+
+// The heights as whole numbers 0 .. 2^bits - 1, in place, so that the mesher reads them as 8 or
+// 16 bits: heightOffset becomes the lowest height, and heightStep 1 where the heights are whole
+// numbers spanning fewer than 2^bits (nothing lost), else (high - low) / (2^bits - 1). Returns the
+// largest distance, in the band's units, from a height to what its whole number stands for (at
+// most heightStep / 2). A field already quantised is quantised again from what it stands for.
+// Throws RasterError (BadRequest) for bits other than 8 and 16.
+double Quantise(ElevationRaster& raster, int bits);
 
 // The print scale of the field read, its heights converted to metres by metresPerUnit. Throws
 // RasterError (BadRequest) for a raster without a ground scale or whose heights' unit is not a

@@ -948,6 +948,94 @@ TEST(Overviews, OfACloudOptimisedGeoTiffAreItsOwnAndItsFullResolutionIsTiled) {
             ASSERT_EQ(At(coarse, i, j), float(2 * i + 0.5 + 1000 * (2 * j + 0.5))) << i << "," << j;
 }
 
+// ---- Quantised heights ----------------------------------------------------------------------
+
+struct QuantiseCase {
+    const char* name;
+    GDALDataType type;
+    int bits;
+    double (*value)(int x, int y);
+    double step; // 0: (high - low) / (2^bits - 1)
+    friend void PrintTo(const QuantiseCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Quantised : public ::testing::TestWithParam<QuantiseCase> {};
+
+// 40 x 30 cells, the last row's first cell missing.
+TEST_P(Quantised, WholeNumbersStandForTheHeightsWithinHalfAStep) {
+    const QuantiseCase& c = GetParam();
+    fixture::TempDir dir;
+    Raster r;
+    r.width = 40;
+    r.height = 30;
+    r.type = c.type;
+    r.nodata = -32768;
+    r.epsg = 32632;
+    r.transform = Transform{500000, 30, 0, 4000000, 0, -30};
+    r.value = [&](int, int x, int y) { return x == 0 && y == 29 ? -32768.0 : c.value(x, y); };
+    Write(r, dir / "q.tif");
+    ElevationRaster raster = ReadElevation(dir / "q.tif");
+    const ElevationRaster original = raster;
+    const PrintScale before = TrueScale(raster, 100, 1);
+    const double worst = Quantise(raster, c.bits);
+
+    const double top = (1 << c.bits) - 1;
+    const double low = original.low, high = original.high;
+    const double step = c.step ? c.step : (high - low) / top;
+    EXPECT_DOUBLE_EQ(raster.heightOffset, low);
+    EXPECT_DOUBLE_EQ(raster.heightStep, step);
+    EXPECT_EQ(raster.low, 0);
+    EXPECT_EQ(raster.high, float(std::round((high - low) / step)));
+    double largest = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 40; ++x) {
+            const float q = At(raster, x, y);
+            ASSERT_EQ(q, std::floor(q));
+            ASSERT_GE(q, 0);
+            ASSERT_LE(q, top);
+            if (!raster.valid.Valid(x, y)) {
+                EXPECT_EQ(q, 0);
+                continue;
+            }
+            const double error =
+                std::abs(raster.heightOffset + q * raster.heightStep - double(At(original, x, y)));
+            ASSERT_LE(error, step / 2 * (1 + 1e-9)) << x << "," << y;
+            largest = std::max(largest, error);
+        }
+    EXPECT_DOUBLE_EQ(worst, largest);
+    if (c.step == 1) {
+        EXPECT_EQ(worst, 0);
+    }
+    const PrintScale after = TrueScale(raster, 100, 1);
+    EXPECT_DOUBLE_EQ(after.denominator, before.denominator);
+    EXPECT_NEAR(after.reliefMm, before.reliefMm, before.reliefMm * 1e-9);
+
+    const std::vector<float> once = raster.field.z;
+    EXPECT_LE(Quantise(raster, c.bits), step * 1e-6) << "quantised again, nothing moves";
+    EXPECT_EQ(raster.field.z, once);
+}
+
+const QuantiseCase quantiseCases[] = {
+    {"WholeWithNegativesIn16BitsLoseNothing", GDT_Int16, 16,
+     [](int x, int y) { return -50.0 + (x * 37 + y * 11) % 351; }, 1},
+    {"WholeButTooWideFor8Bits", GDT_Int16, 8,
+     [](int x, int y) { return double((x * 37 + y * 11) % 1001); }, 0},
+    {"FractionsIn16Bits", GDT_Float32, 16,
+     [](int x, int y) { return 600 + 600 * std::sin(x * 0.3) * std::cos(y * 0.2) + 0.3; }, 0},
+    {"FractionsIn8Bits", GDT_Float64, 8, [](int x, int y) { return x * 0.1 - y * 0.01; }, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Heights, Quantised, ::testing::ValuesIn(quantiseCases),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST(QuantiseRefusals, OnlyEightOrSixteenBits) {
+    fixture::TempDir dir;
+    Write(Raster{}, dir / "r.tif");
+    ElevationRaster raster = ReadElevation(dir / "r.tif");
+    for (int bits : {0, 4, 12, 32})
+        ExpectError([&] { Quantise(raster, bits); }, Kind::BadRequest, "8 or 16 bits");
+}
+
 // ---- The mask itself -------------------------------------------------------------------------
 
 TEST(Mask, CountsAndVisitsExactlyTheCellsCleared) {
