@@ -9,6 +9,10 @@
 //                                   process before the read
 //   raster_bench whole              the floor's counterpart: GDAL's RasterIO of the whole band in
 //                                   one call into an array of floats, through GDAL's block cache
+//   raster_bench mesh E [BITS]      the overview at 4 (4096 x 4096 at the full side) meshed within
+//                                   E metres, as floats or quantised to BITS (8 or 16), which the
+//                                   mesher reads as whole numbers: triangles, time, peak RSS, and
+//                                   the largest distance from the raster's own heights
 //   raster_bench interleaved        band 2 of a three-band pixel-interleaved file of half the side,
 //                                   whose every block read brings the other bands' blocks along
 // The file is written once into the temporary folder (about 1.4 GB with its overviews) and kept;
@@ -16,6 +20,7 @@
 // page cache after the first: the figures are GDAL's and ours, not the disk's.
 
 #include "raster/Raster.h"
+#include "surface/Mesher.h"
 
 #include <gdal.h>
 #include <ogr_srs_api.h>
@@ -157,6 +162,39 @@ int Interleaved() {
     return 0;
 }
 
+int Mesh(double maxError, int bits) {
+    RasterReadOptions options;
+    options.decimation = 4;
+    ElevationRaster raster = ReadElevation(RasterPath().string(), options);
+    const HeightField heights = raster.field;
+    const std::string name = "mesh_e" + std::to_string(maxError).substr(0, 5) +
+                             (bits ? "_q" + std::to_string(bits) : std::string("_float"));
+    double quantisation = 0;
+    if (bits) quantisation = Quantise(raster, bits);
+    TriangulateOptions mesher;
+    mesher.maxError = bits ? (maxError - quantisation) / raster.heightStep : maxError;
+    if (mesher.maxError < 0) {
+        Report(name + "_quantisation_exceeds_e", quantisation, "m");
+        return 0;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const SurfaceMesh mesh = Triangulate(raster.field, mesher);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Measured in metres against the raster's own heights, whatever the mesher read.
+    SurfaceMesh inMetres = mesh;
+    for (SurfaceVertex& v : inMetres.vertices)
+        v.z = float(raster.heightOffset + double(v.z) * raster.heightStep);
+    const SurfaceError error = MeasureError(heights, inMetres);
+    Report(name + "_samples", double(raster.field.z.size()), "samples");
+    Report(name + "_triangles", double(mesh.triangles.size()), "triangles");
+    Report(name + "_seconds", seconds, "s");
+    Report(name + "_peak_rss", StatusKb("VmHWM:") / 1024.0, "MiB");
+    Report(name + "_quantisation_error", quantisation, "m");
+    Report(name + "_max_error", error.maxError, "m");
+    return 0;
+}
+
 int Read(int decimation, bool overviews) {
     const std::string path = RasterPath().string();
     DescribeRaster(path); // GDAL's drivers loaded and registered before the baseline
@@ -221,8 +259,11 @@ int main(int argc, char** argv) {
         return Read(std::stoi(args[1]), !(args.size() == 3 && args[2] == "noov"));
     if (args.size() == 1 && args[0] == "whole") return Whole();
     if (args.size() == 1 && args[0] == "interleaved") return Interleaved();
+    if (args.size() >= 2 && args[0] == "mesh")
+        return Mesh(std::stod(args[1]), args.size() == 3 ? std::stoi(args[2]) : 0);
     if (!args.empty()) {
-        std::fprintf(stderr, "usage: raster_bench [read D [noov] | whole | interleaved]\n");
+        std::fprintf(stderr,
+                     "usage: raster_bench [read D [noov] | whole | interleaved | mesh E [BITS]]\n");
         return 2;
     }
     Report("raster_side", Side(), "samples");

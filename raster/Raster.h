@@ -151,7 +151,10 @@ ElevationRaster ReadElevation(const std::string& path, const RasterReadOptions& 
 // numbers spanning fewer than 2^bits (nothing lost), else (high - low) / (2^bits - 1). Returns the
 // largest distance, in the band's units, from a height to what its whole number stands for (at
 // most heightStep / 2). A field already quantised is quantised again from what it stands for.
-// Throws RasterError (BadRequest) for bits other than 8 and 16.
+// Throws RasterError (BadRequest) for bits other than 8 and 16. It does not make meshing faster
+// (raster_bench mesh: the mesher's own whole-number check and copy cost what the narrower reads
+// save) and the half step it may lose is taken from the error bound, so it is for a caller that
+// wants the narrower numbers themselves.
 double Quantise(ElevationRaster& raster, int bits);
 
 // The print scale of the field read, its heights converted to metres by metresPerUnit. Throws
