@@ -33,16 +33,21 @@ public:
     QuietErrors& operator=(const QuietErrors&) = delete;
 };
 
-// GDAL's last message on one line, or empty.
-std::string GdalMessage() {
+// GDAL's last message on one line without the file's name (the caller names the file), or empty.
+std::string GdalMessage(const std::string& path) {
     std::string message = CPLGetLastErrorType() >= CE_Failure ? CPLGetLastErrorMsg() : "";
+    for (std::size_t at; !path.empty() && (at = message.find(path)) != std::string::npos;) {
+        std::size_t end = at + path.size();
+        while (end < message.size() && (message[end] == ':' || message[end] == ' ')) ++end;
+        message.erase(at, end - at);
+    }
     for (char& c : message)
         if (c == '\n' || c == '\r') c = ' ';
     return message;
 }
 
-std::string WithGdalMessage(const std::string& what) {
-    const std::string detail = GdalMessage();
+std::string WithGdalMessage(const std::string& what, const std::string& path) {
+    const std::string detail = GdalMessage(path);
     return detail.empty() ? what : what + " (" + detail + ")";
 }
 
@@ -60,16 +65,17 @@ Dataset Open(const std::string& path) {
     if (!std::filesystem::exists(status)) throw RasterError(Kind::CannotOpen, "no such file");
     if (std::filesystem::is_directory(status))
         throw RasterError(Kind::CannotOpen, "a folder, not a file");
-    {
-        std::unique_ptr<std::FILE, int (*)(std::FILE*)> probe(std::fopen(path.c_str(), "rb"),
-                                                              &std::fclose);
-        if (!probe) throw RasterError(Kind::CannotOpen, std::strerror(errno));
-    }
+    // A pipe would block the open, and a device has no raster's layout.
+    if (!std::filesystem::is_regular_file(status))
+        throw RasterError(Kind::CannotOpen, "not a regular file");
+    std::FILE* probe = std::fopen(path.c_str(), "rb");
+    if (!probe) throw RasterError(Kind::CannotOpen, std::strerror(errno));
+    std::fclose(probe);
     Dataset dataset(
         GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
     if (!dataset) {
         // "not recognized as a supported file format" only says again what we say.
-        const std::string detail = GdalMessage();
+        const std::string detail = GdalMessage(path);
         const std::string what = "not a raster GDAL can read";
         throw RasterError(Kind::NotARaster,
                           detail.empty() || detail.find("not recognized") != std::string::npos
@@ -242,8 +248,9 @@ Extremes ReadLevel(GDALDatasetH dataset, GDALRasterBandH level, int step, Elevat
             if (read != CE_None)
                 throw RasterError(Kind::ReadFailed,
                                   WithGdalMessage("the cells at row " + std::to_string(y0) +
-                                                  ", column " + std::to_string(x0) +
-                                                  " cannot be read"));
+                                                      ", column " + std::to_string(x0) +
+                                                      " cannot be read",
+                                                  GDALGetDescription(dataset)));
             const std::size_t stride = byBlock ? std::size_t(blockWidth) : std::size_t(x1 - x0);
             for (int r = r0; r < r1; ++r) {
                 const std::size_t source =

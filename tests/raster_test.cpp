@@ -14,6 +14,7 @@
 #include <ogr_srs_api.h>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -490,6 +491,9 @@ TEST(Refusals, FilesThatAreNotHeightsSayWhatIsWrongOnOneLine) {
     fixture::TempDir dir;
     ExpectError([&] { ReadElevation(dir / "absent.tif"); }, Kind::CannotOpen, "no such file");
     ExpectError([&] { ReadElevation(dir.Path()); }, Kind::CannotOpen, "a folder");
+    ASSERT_EQ(mkfifo((dir / "pipe.tif").c_str(), 0600), 0);
+    ExpectError([&] { ReadElevation(dir / "pipe.tif"); }, Kind::CannotOpen, "not a regular file");
+    ExpectError([&] { ReadElevation("/dev/zero"); }, Kind::CannotOpen, "not a regular file");
     std::ofstream(dir / "notes.tif") << "ncols are not here; this is prose\n";
     ExpectError([&] { ReadElevation(dir / "notes.tif"); }, Kind::NotARaster,
                 "not a raster GDAL can read");
@@ -556,6 +560,8 @@ TEST(Refusals, ATruncatedGeoTiffIsRefusedAtEveryLength) {
         } catch (const RasterError& e) {
             EXPECT_TRUE(e.kind == Kind::NotARaster || e.kind == Kind::ReadFailed) << e.what();
             EXPECT_EQ(std::string(e.what()).find('\n'), std::string::npos);
+            EXPECT_EQ(std::string(e.what()).find("cut.tif"), std::string::npos)
+                << "the caller names the file: " << e.what();
             ++refused;
         }
     }
