@@ -15,6 +15,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numbers>
 
 namespace {
@@ -362,8 +363,14 @@ ElevationRaster ReadElevation(const std::string& path, const RasterReadOptions& 
 
     raster.field.width = width;
     raster.field.height = height;
-    raster.field.z.assign(std::size_t(width) * std::size_t(height), 0.0f);
-    raster.valid = CellMask(width, height, true);
+    try {
+        raster.field.z.assign(std::size_t(width) * std::size_t(height), 0.0f);
+        raster.valid = CellMask(width, height, true);
+    } catch (const std::bad_alloc&) {
+        throw RasterError(Kind::BadRequest, "not enough memory for " +
+                                                std::to_string(std::int64_t(width) * height) +
+                                                " samples: read it decimated");
+    }
     const Extremes extremes =
         ReadLevel(dataset.get(), raster.fromOverview ? level : band, raster.fromOverview ? 1 : step,
                   raster, raster.nodata, scale, offset);

@@ -14,12 +14,14 @@
 #include <ogr_srs_api.h>
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -582,6 +584,56 @@ TEST(Names, AreTheBytesGiven) {
     Write(r, "/vsimem/m.tif");
     ExpectError([] { ReadElevation("/vsimem/m.tif"); }, Kind::CannotOpen, "no such file");
     VSIUnlink("/vsimem/m.tif");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define KOBERAN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOBERAN_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifndef KOBERAN_ADDRESS_SANITIZER
+// Exits 0 when the read is refused for want of memory, with 512 MiB of address space beyond what
+// the process already has.
+[[noreturn]] void ReadWithin512MiBMore(const std::filesystem::path& path) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    rlim_t bytes = rlim_t(512) << 20;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) bytes += rlim_t(std::stoull(line.substr(7))) << 10;
+    const rlimit limit{bytes, bytes};
+    setrlimit(RLIMIT_AS, &limit);
+    try {
+        ReadElevation(path);
+    } catch (const RasterError& e) {
+        const bool refused = e.kind == Kind::BadRequest &&
+                             std::string(e.what()).find("not enough memory") != std::string::npos;
+        std::_Exit(refused ? 0 : 2);
+    }
+    std::_Exit(3);
+}
+#endif
+
+// A field bigger than the memory left is a refusal, in a child limited to 512 MiB of address space
+// more than it has, the field 1 GiB; the raster is sparse, so its file is small. AddressSanitizer
+// reserves far more address space than that for itself, so the check runs in the normal build only.
+TEST(Refusals, AFieldBeyondTheMemoryLeftIsRefused) {
+#ifdef KOBERAN_ADDRESS_SANITIZER
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#else
+    fixture::TempDir dir;
+    RegisterGdal();
+    const auto path = dir / "sparse.tif";
+    {
+        const char* options[] = {"TILED=YES", "SPARSE_OK=TRUE", nullptr};
+        Dataset dataset(GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), 16384, 16384, 1,
+                                   GDT_Float32, const_cast<char**>(options)));
+        ASSERT_TRUE(dataset);
+    }
+    EXPECT_EXIT(ReadWithin512MiBMore(path), ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 TEST(Refusals, OptionsOutOfTheirRange) {
