@@ -269,7 +269,8 @@ int main(int argc, char** argv) {
     Report("raster_side", Side(), "samples");
     int status = 0;
     for (const char* run :
-         {"read 1", "whole", "read 2", "read 4", "read 4 noov", "read 3", "interleaved"})
+         {"read 1", "whole", "read 2", "read 4", "read 4 noov", "read 3", "interleaved", "mesh 2",
+          "mesh 2 16", "mesh 2 8", "mesh 0.5", "mesh 0.5 16", "mesh 0.1", "mesh 0.1 16"})
         status |= std::system(("'" + self + "' " + run).c_str());
     return status == 0 ? 0 : 1;
 }
