@@ -6,10 +6,13 @@
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 #include "meshio/MeshFile.h"
+#include "meshio/PrintFile.h"
 #include "offscreen/Offscreen.h"
 #include "platform/Application.h"
 #include "scene/Colormap.h"
 #include "scene/Scene.h"
+#include "surface/Mesher.h"
+#include "surface/Solid.h"
 #include "viewer/SceneGL.h"
 
 #include <QBuffer>
@@ -17,6 +20,8 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 
+#include <array>
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -94,6 +99,126 @@ std::string OutputPath(const TCommandLine& options) {
     return FileNameBytes(options.output).value_or(QByteArray()).toStdString();
 }
 
+// The map's luminance at every pixel, as the grid generator computes it: each channel through
+// the mesh's float colour and back to 0..255, then Luminance.
+HeightField LuminanceField(const TBitmap& map) {
+    std::array<float, 256> channel{};
+    for (int v = 0; v < 256; ++v)
+        channel[v] = static_cast<float>(double(static_cast<float>(v / 255.0)) * 255);
+    HeightField field;
+    field.width = map.Width();
+    field.height = map.Height();
+    field.z.resize(std::size_t(field.width) * std::size_t(field.height));
+    float* out = field.z.data();
+    for (int y = 0; y < field.height; ++y)
+        for (int x = 0; x < field.width; ++x) {
+            const TRGB c = map.Pixel(x, y);
+            *out++ = Luminance(channel[c.R], channel[c.G], channel[c.B]);
+        }
+    return field;
+}
+
+// A number for the report: four significant digits, a point whatever the locale.
+QString Figure(double value) {
+    return QString::number(value, 'g', 4);
+}
+
+// The print mesh of the whole picture, written by the one file writer; one line on stderr says
+// what was made.
+int RunPrintExport(const TCommandLine& options) {
+    const std::string path = OutputPath(options);
+    const std::optional<TPrintFileFormat> format = PrintFileFormatOfPath(path);
+    if (!format) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                     Say("--export: «%1» — сетку для печати можно записать только как %2",
+                         "--export: \"%1\": the print mesh is written only as %2")
+                         .arg(DisplayFileName(options.output),
+                              QString::fromLatin1(SupportedPrintFileExtensions().data(),
+                                                  qsizetype(SupportedPrintFileExtensions().size())))
+                         .toLocal8Bit()
+                         .constData());
+        return 2;
+    }
+    const TPrintOptions& print = options.print;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        TBitmap map;
+        const std::optional<QByteArray> mapName = FileNameBytes(options.scene.map);
+        if (!mapName)
+            throw EFOpenError("Cannot open file " +
+                              DisplayFileName(options.scene.map).toStdString());
+        map.LoadFromFile(mapName->toStdString());
+        if (map.Width() < 2 || map.Height() < 2) {
+            Complain(Say("Карта высот «%1» размером %2 × %3 пикселей: для сетки нужно хотя бы "
+                         "2 × 2",
+                         "The height map \"%1\" is %2 × %3 pixels: a mesh needs at least 2 × 2")
+                         .arg(DisplayFileName(options.scene.map))
+                         .arg(map.Width())
+                         .arg(map.Height()));
+            return 1;
+        }
+
+        SurfaceMesh surface;
+        HeightRange range;
+        TriangulateReport report;
+        {
+            const HeightField field = LuminanceField(map);
+            range = RangeOf(field);
+            TriangulateOptions meshing;
+            meshing.maxError = print.maxError * (double(range.high) - double(range.low));
+            if (print.triangles > 0) meshing.maxTriangles = print.triangles;
+            surface = Triangulate(field, meshing, &report);
+        }
+        PrintFrame frame;
+        frame.widthMm = print.widthMm;
+        frame.reliefMm = print.heightMm;
+        frame.baseMm = print.baseMm;
+        frame.invert = print.invert;
+        PrintMesh mesh =
+            print.solid ? FrameSolid(surface, range, frame) : FrameSurface(surface, range, frame);
+        std::vector<TPrintColour> colours(mesh.positions.size());
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const SurfaceVertex& v = surface.vertices[mesh.source[i]];
+            const TRGB c = map.Pixel(v.x, v.y);
+            colours[i] = {c.R, c.G, c.B};
+        }
+        surface = SurfaceMesh{};
+        map = TBitmap{};
+        std::string bytes;
+        try {
+            bytes = EncodePrintFile(mesh, colours, *format);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error("Cannot write file " + path + ": " + e.what() + ".");
+        }
+        const std::size_t written = mesh.triangles.size(), vertices = mesh.positions.size();
+        mesh = PrintMesh{};
+        colours = {};
+        WriteOutputFile(path, bytes);
+
+        const double span = double(range.high) - double(range.low);
+        const double fraction = span > 0 ? report.maxError / span : 0;
+        const double rms = span > 0 ? report.rmsError / span : 0;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(
+            stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+            Say("%1 треугольников, %2 вершин; наибольшая ошибка %3 высоты рельефа (%4 мм), "
+                "среднеквадратичная %5 (%6 мм); %7 с",
+                "%1 triangles, %2 vertices; max error %3 of the relief (%4 mm), RMS %5 (%6 mm); "
+                "%7 s")
+                .arg(written)
+                .arg(vertices)
+                .arg(Figure(fraction), Figure(fraction * print.heightMm), Figure(rms),
+                     Figure(rms * print.heightMm), Figure(seconds))
+                .toLocal8Bit()
+                .constData());
+    } catch (const std::exception& error) {
+        Complain(ExceptionText(error));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 OffscreenResult RenderSceneFrame(QSize size, OffscreenGL gl,
@@ -146,6 +271,7 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
 int RunExport(const TCommandLine& options, int& argc, char** argv) {
     if (const int refused = RefuseOutput(options)) return refused;
     QCoreApplication application(argc, argv);
+    if (options.print.active) return RunPrintExport(options);
     if (!BuildTerrain(options)) return 1;
     try {
         WriteMeshFile(*Terrain, OutputPath(options), options.scale);

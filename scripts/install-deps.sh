@@ -14,6 +14,7 @@ packages=(
   qt6-translations-l10n qt6-wayland weston
   help2man man-db bash-completion
   libwebp-dev webp gnuplot-nox
+  lib3mf-dev libzip-dev libtinygltf-dev
 )
 
 missing=()

@@ -46,9 +46,12 @@ PrintMesh FrameSurface(const SurfaceMesh& mesh, const HeightRange& range, const 
     Check(frame, mesh.width, mesh.height);
     PrintMesh out;
     out.positions.reserve(mesh.vertices.size());
-    for (const SurfaceVertex& v : mesh.vertices)
+    out.source.reserve(mesh.vertices.size());
+    for (const SurfaceVertex& v : mesh.vertices) {
+        out.source.push_back(static_cast<std::int32_t>(out.positions.size()));
         out.positions.push_back(
             ToFloat(FramePoint(frame, mesh.width, mesh.height, range, v.x, v.y, v.z)));
+    }
     // Seen from above the frame shows the picture upright: the winding carries over.
     out.triangles = mesh.triangles;
     return out;
@@ -87,6 +90,7 @@ PrintMesh FrameSolid(const SurfaceMesh& mesh, const HeightRange& range, const Pr
     for (std::int32_t v : loop) {
         const auto& p = out.positions[v];
         out.positions.push_back({p[0], p[1], 0.0f});
+        out.source.push_back(v);
     }
     const auto below = [&](std::int32_t i) { return top + i; };
     for (std::int32_t i = 0; i < n; ++i) {
