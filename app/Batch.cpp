@@ -22,6 +22,7 @@
 
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -100,7 +101,8 @@ std::string OutputPath(const TCommandLine& options) {
 }
 
 // The map's luminance at every pixel, as the grid generator computes it: each channel through
-// the mesh's float colour and back to 0..255, then Luminance.
+// the mesh's float colour and back to 0..255, then Luminance. A grey map's are whole numbers and
+// are held as bytes, a quarter of the memory; the first that is not turns the field to floats.
 HeightField LuminanceField(const TBitmap& map) {
     std::array<float, 256> channel{};
     for (int v = 0; v < 256; ++v)
@@ -108,12 +110,23 @@ HeightField LuminanceField(const TBitmap& map) {
     HeightField field;
     field.width = map.Width();
     field.height = map.Height();
-    field.z.resize(std::size_t(field.width) * std::size_t(field.height));
-    float* out = field.z.data();
+    const std::size_t samples = std::size_t(field.width) * std::size_t(field.height);
+    field.bytes.resize(samples);
+    std::size_t i = 0;
     for (int y = 0; y < field.height; ++y)
-        for (int x = 0; x < field.width; ++x) {
+        for (int x = 0; x < field.width; ++x, ++i) {
             const TRGB c = map.Pixel(x, y);
-            *out++ = Luminance(channel[c.R], channel[c.G], channel[c.B]);
+            const float l = Luminance(channel[c.R], channel[c.G], channel[c.B]);
+            if (field.z.empty()) {
+                if (l >= 0 && l <= 255 && l == std::floor(l)) {
+                    field.bytes[i] = static_cast<std::uint8_t>(l);
+                    continue;
+                }
+                field.z.assign(field.bytes.begin(), field.bytes.begin() + std::ptrdiff_t(i));
+                field.z.resize(samples);
+                field.bytes = {};
+            }
+            field.z[i] = l;
         }
     return field;
 }

@@ -23,9 +23,13 @@ std::array<float, 3> ToFloat(const std::array<double, 3>& p) {
 } // namespace
 
 HeightRange RangeOf(const HeightField& field) {
-    if (field.z.empty()) return {};
-    const auto [lo, hi] = std::minmax_element(field.z.begin(), field.z.end());
-    return {*lo, *hi};
+    if (!field.z.empty()) {
+        const auto [lo, hi] = std::minmax_element(field.z.begin(), field.z.end());
+        return {*lo, *hi};
+    }
+    if (field.bytes.empty()) return {};
+    const auto [lo, hi] = std::minmax_element(field.bytes.begin(), field.bytes.end());
+    return {float(*lo), float(*hi)};
 }
 
 std::array<double, 3> FramePoint(const PrintFrame& frame, int columns, int rows,

@@ -26,7 +26,7 @@
 namespace {
 
 HeightField Field(int w, int h, const std::function<float(int, int)>& height) {
-    HeightField f{w, h, std::vector<float>(std::size_t(w) * std::size_t(h))};
+    HeightField f{w, h, std::vector<float>(std::size_t(w) * std::size_t(h)), {}};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             f.z[std::size_t(y) * std::size_t(w) + std::size_t(x)] = height(x, y);
