@@ -323,7 +323,7 @@ int WriteEnlargedBmp(const std::string& map, int side, const std::string& out) {
     };
     bmpfile::Save(out, bmpfile::Encode(
                            side, side, {bmpfile::Kind::Pal8}, {},
-                           [&](int x, int y) { return at(x, side - 1 - y); }, grey));
+                           [&](int x, int y) { return at(x, y); }, grey));
     return 0;
 }
 
@@ -331,8 +331,7 @@ int WriteBmp(const std::string& map, int side, const std::string& out) {
     EnsureMap(map);
     const HeightField field = Load(map);
     const int n = field.width;
-    // Mirrored repeats: n - 1 - (c mod n) on every other copy. The writer counts rows from the
-    // bottom, as the file holds them.
+    // Mirrored repeats: n - 1 - (c mod n) on every other copy.
     const auto fold = [n](int c) { return (c / n) % 2 == 0 ? c % n : n - 1 - c % n; };
     std::vector<bmpfile::RGB> grey(256);
     for (int i = 0; i < 256; ++i) {
@@ -341,8 +340,7 @@ int WriteBmp(const std::string& map, int side, const std::string& out) {
     }
     bmpfile::Save(out, bmpfile::Encode(
                            side, side, {bmpfile::Kind::Pal8}, {},
-                           [&](int x, int y) { return int(field.At(fold(x), fold(side - 1 - y))); },
-                           grey));
+                           [&](int x, int y) { return int(field.At(fold(x), fold(y))); }, grey));
     return 0;
 }
 
