@@ -78,13 +78,18 @@ else
         )
     }
     mkdir "$scratch/files"
-    touch "$scratch/files/"{a.png,b.bmp,c.stl,d.txt}
+    touch "$scratch/files/"{a.png,b.bmp,c.stl,d.txt,e.3mf,f.glb}
     got=$(complete_words --ren | tr '\n' ' ')
     [ "$got" = "--render " ] || fail "--ren completes to '$got', expected '--render '"
     got=$(complete_words "" --render | tr '\n' ' ')
     [ "$got" = "a.png " ] || fail "--render completes '$got', expected 'a.png '"
     got=$(complete_words "" --export | tr '\n' ' ')
-    [ "$got" = "c.stl " ] || fail "--export completes '$got', expected 'c.stl '"
+    [ "$got" = "c.stl e.3mf f.glb " ] ||
+        fail "--export completes '$got', expected 'c.stl e.3mf f.glb '"
+    got=$(complete_words --wid | tr '\n' ' ')
+    [ "$got" = "--width-mm " ] || fail "--wid completes to '$got', expected '--width-mm '"
+    got=$(complete_words "" --max-error | tr '\n' ' ')
+    [ -z "${got// /}" ] || fail "--max-error's number completes to '$got', expected nothing"
     got=$(complete_words "" | tr '\n' ' ')
     [ "$got" = "b.bmp " ] || fail "a map completes '$got', expected 'b.bmp '"
 fi
