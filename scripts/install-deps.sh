@@ -15,6 +15,7 @@ packages=(
   help2man man-db bash-completion
   libwebp-dev webp gnuplot-nox
   lib3mf-dev libzip-dev libtinygltf-dev
+  f3d  # only for the README's picture of a print (scripts/render-print.sh)
 )
 
 missing=()
