@@ -164,7 +164,7 @@ int RunPrintExport(const TCommandLine& options) {
         if (map.Width() < 2 || map.Height() < 2) {
             Complain(Say("Карта высот «%1» размером %2 × %3 пикселей: для сетки нужно хотя бы "
                          "2 × 2",
-                         "The height map \"%1\" is %2 × %3 pixels: a mesh needs at least 2 × 2")
+                         "The height map \"%1\" is %2 x %3 pixels: a mesh needs at least 2 x 2")
                          .arg(DisplayFileName(options.scene.map))
                          .arg(map.Width())
                          .arg(map.Height()));
@@ -189,12 +189,16 @@ int RunPrintExport(const TCommandLine& options) {
         frame.invert = print.invert;
         PrintMesh mesh =
             print.solid ? FrameSolid(surface, range, frame) : FrameSurface(surface, range, frame);
-        std::vector<TPrintColour> colours(mesh.positions.size());
+        // STL has no colours; the others take each position's pixel. What the encoding does
+        // not need goes first: the file's bytes are the largest thing held.
+        std::vector<TPrintColour> colours(*format == TPrintFileFormat::Stl ? 0
+                                                                           : mesh.positions.size());
         for (std::size_t i = 0; i < colours.size(); ++i) {
             const SurfaceVertex& v = surface.vertices[mesh.source[i]];
             const TRGB c = map.Pixel(v.x, v.y);
             colours[i] = {c.R, c.G, c.B};
         }
+        mesh.source = {};
         surface = SurfaceMesh{};
         map = TBitmap{};
         std::string bytes;

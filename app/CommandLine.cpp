@@ -95,7 +95,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         "max-error",
         Say("Экспорт всей картинки с точностью E: ни одна точка не дальше E × высоты рельефа от "
             "поверхности, 0 < E < 1 (по умолчанию %1).",
-            "Export the whole picture to within E: no pixel further than E × the relief's "
+            "Export the whole picture to within E: no pixel further than E times the relief's "
             "height from the surface, 0 < E < 1 (default %1).")
             .arg(TPrintOptions::defaultMaxError),
         QStringLiteral("E"));

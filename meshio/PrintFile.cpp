@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -58,7 +59,8 @@ std::vector<std::array<float, 3>> VertexNormals(const PrintMesh& mesh) {
 
 void Check(const PrintMesh& mesh, const std::vector<TPrintColour>& colours,
            TPrintFileFormat format) {
-    if (colours.size() != mesh.positions.size())
+    if (colours.size() != mesh.positions.size() &&
+        !(format == TPrintFileFormat::Stl && colours.empty()))
         throw std::runtime_error("the mesh has " + std::to_string(mesh.positions.size()) +
                                  " positions but " + std::to_string(colours.size()) + " colours");
     const std::size_t limit = format == TPrintFileFormat::Ply || format == TPrintFileFormat::Obj
@@ -203,7 +205,8 @@ std::string Repacked(const std::string& package) {
     std::unique_ptr<zip_source_t, TZipDiscard> outKept(outSource);
     std::unique_ptr<zip_t, TZipDiscard> to(zip_open_from_source(outSource, ZIP_TRUNCATE, &error));
     if (!to) fail("written");
-    std::vector<std::string> parts;
+    // Each part stays where it is until the archive is closed: a deque never moves its elements.
+    std::deque<std::string> parts;
     const zip_int64_t entries = zip_get_num_entries(from.get(), 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         zip_stat_t stat;

@@ -25,7 +25,7 @@ std::string_view SupportedPrintFileExtensions();
 // An sRGB colour as the picture's pixel holds it.
 using TPrintColour = std::array<std::uint8_t, 3>;
 
-// The file's bytes, colours one per position (STL has none and ignores them).
+// The file's bytes, colours one per position (STL has none: it ignores them, or takes none).
 //
 // STL, 3MF, OBJ and PLY hold the positions as they are, in millimetres, Z up; 3MF says so in its
 // unit. glTF's frame is metres with Y up, so GLB holds (x, z, -y) / 1000: the print at its true

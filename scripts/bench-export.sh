@@ -22,13 +22,17 @@ echo "load: $(uptime | sed 's/.*load average: //') on $(nproc) cores"
 "$surface" >"$work/surface.txt"
 value() { awk -v n="$1" '$1 == n { print $2 }' "$work/surface.txt"; }
 printf '%-58s %s\n' "mesher on its own (figure)" "triangles / s / MiB / max error / grid's"
-for variant in "" _tile0_threads1; do
+for variant in "" _tile128_threads1 _tile0_threads1; do
     for map in smooth rough; do
         for e in 0.005 0.002; do
             n="surface_${map}_E${e}"
-            [ -n "$variant" ] && n="${n}_tile0_threads1"
+            n="$n$variant"
             [ -n "$(value "${n}_triangles")" ] || continue
-            label="$map E $e${variant:+ (one tile, one thread: the paper's)}"
+            case $variant in
+                _tile128_threads1) label="$map E $e, one thread" ;;
+                _tile0_threads1) label="$map E $e, one tile, one thread (plain greedy insertion)" ;;
+                *) label="$map E $e, $(nproc) threads" ;;
+            esac
             printf '%-58s %s / %.2f / %.0f / %.5f / %.5f\n' "$label" "$(value "${n}_triangles")" \
                 "$(value "${n}_time")" "$(value "${n}_peak_rss")" "$(value "${n}_max_error")" \
                 "$(value "${n}_grid_max_error")"

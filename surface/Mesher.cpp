@@ -685,6 +685,14 @@ SurfaceMesh MeshField(const HeightField& field, const Sample* z,
     mesh.height = h;
     std::unordered_map<std::int64_t, Index> shared;
     std::vector<Index> global;
+    // Sized once: a vector grown by doubling would hold its old and its new array at once.
+    std::size_t points = 0, triangles = 0;
+    for (const TileMesh& m : meshes) {
+        points += m.points.size();
+        triangles += m.corner.size() / 3;
+    }
+    mesh.vertices.reserve(points);
+    mesh.triangles.reserve(triangles);
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         const Tile& t = tiles[i];
         TileMesh& m = meshes[i];

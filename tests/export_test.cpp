@@ -391,7 +391,8 @@ TEST_P(PrintFrameTest, PutsEachPixelWhereTheRuleSays) {
     const TRun run = RunProgram(dir.Path(), args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const TMesh m = ParsePly(ReadAll(dir / "out.ply"));
-    for (const auto& [column, row, x, y, z] : c.points) {
+    for (const auto& point : c.points) {
+        const double column = point[0], row = point[1], x = point[2], y = point[3], z = point[4];
         SCOPED_TRACE("pixel " + std::to_string(int(column)) + ", " + std::to_string(int(row)));
         const auto at = std::find_if(m.positions.begin(), m.positions.end(), [&](const Vec3& v) {
             return std::abs(v[0] - x) < 1e-4 && std::abs(v[1] - y) < 1e-4;
