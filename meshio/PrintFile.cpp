@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -205,20 +204,16 @@ std::string Repacked(const std::string& package) {
     std::unique_ptr<zip_source_t, TZipDiscard> outKept(outSource);
     std::unique_ptr<zip_t, TZipDiscard> to(zip_open_from_source(outSource, ZIP_TRUNCATE, &error));
     if (!to) fail("written");
-    // Each part stays where it is until the archive is closed: a deque never moves its elements.
-    std::deque<std::string> parts;
     const zip_int64_t entries = zip_get_num_entries(from.get(), 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
-        zip_stat_t stat;
-        if (zip_stat_index(from.get(), zip_uint64_t(i), 0, &stat) != 0) fail("read");
-        std::unique_ptr<zip_file_t, decltype(&zip_fclose)> file(
-            zip_fopen_index(from.get(), zip_uint64_t(i), 0), &zip_fclose);
-        if (!file) fail("read");
-        std::string& part = parts.emplace_back(static_cast<std::size_t>(stat.size), '\0');
-        if (zip_fread(file.get(), part.data(), stat.size) != zip_int64_t(stat.size)) fail("read");
-        zip_source_t* source = zip_source_buffer(to.get(), part.data(), part.size(), 0);
-        if (!source) fail("written");
-        const zip_int64_t added = zip_file_add(to.get(), stat.name, source, ZIP_FL_ENC_UTF_8);
+        const char* const name = zip_get_name(from.get(), zip_uint64_t(i), 0);
+        // The part's deflated bytes as they are, read when the archive is closed: no second
+        // compression.
+        zip_source_t* source =
+            name ? zip_source_zip(to.get(), from.get(), zip_uint64_t(i), ZIP_FL_COMPRESSED, 0, -1)
+                 : nullptr;
+        if (!source) fail("read");
+        const zip_int64_t added = zip_file_add(to.get(), name, source, ZIP_FL_ENC_UTF_8);
         if (added < 0) {
             zip_source_free(source);
             fail("written");
