@@ -7,10 +7,13 @@
 #include "files/OutputFile.h"
 #include "host/Driver.h"
 #include "meshio/MeshFile.h"
+#include "meshio/PrintFile.h"
 #include "offscreen/Offscreen.h"
 #include "platform/Application.h"
 #include "scene/Colormap.h"
 #include "scene/Scene.h"
+#include "surface/Mesher.h"
+#include "surface/Solid.h"
 #include "viewer/SceneGL.h"
 
 #include <QBuffer>
@@ -18,6 +21,9 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 
+#include <array>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -102,6 +108,146 @@ std::string OutputPath(const TCommandLine& options) {
     return FileNameBytes(options.output).value_or(QByteArray()).toStdString();
 }
 
+// The map's luminance at every pixel, as the grid generator computes it: each channel through
+// the mesh's float colour and back to 0..255, then Luminance. A grey map's are whole numbers and
+// are held as bytes, a quarter of the memory; the first that is not turns the field to floats.
+HeightField LuminanceField(const TBitmap& map) {
+    std::array<float, 256> channel{};
+    for (int v = 0; v < 256; ++v)
+        channel[v] = static_cast<float>(double(static_cast<float>(v / 255.0)) * 255);
+    HeightField field;
+    field.width = map.Width();
+    field.height = map.Height();
+    const std::size_t samples = std::size_t(field.width) * std::size_t(field.height);
+    field.bytes.resize(samples);
+    std::size_t i = 0;
+    for (int y = 0; y < field.height; ++y)
+        for (int x = 0; x < field.width; ++x, ++i) {
+            const TRGB c = map.Pixel(x, y);
+            const float l = Luminance(channel[c.R], channel[c.G], channel[c.B]);
+            if (field.z.empty()) {
+                if (l >= 0 && l <= 255 && l == std::floor(l)) {
+                    field.bytes[i] = static_cast<std::uint8_t>(l);
+                    continue;
+                }
+                field.z.assign(field.bytes.begin(), field.bytes.begin() + std::ptrdiff_t(i));
+                field.z.resize(samples);
+                field.bytes = {};
+            }
+            field.z[i] = l;
+        }
+    return field;
+}
+
+// A number for the report: four significant digits, a point whatever the locale.
+QString Figure(double value) {
+    return QString::number(value, 'g', 4);
+}
+
+// The print mesh of the whole picture, written by the one file writer; one line on stderr says
+// what was made.
+int RunPrintExport(const TCommandLine& options) {
+    const std::string path = OutputPath(options);
+    const std::optional<TPrintFileFormat> format = PrintFileFormatOfPath(
+        ToStandardOutput(options) ? "-." + options.meshFormat.toStdString() : path);
+    if (!format) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                     Say("--export: «%1» — сетку для печати можно записать только как %2",
+                         "--export: \"%1\": the print mesh is written only as %2")
+                         .arg(DisplayFileName(options.output),
+                              QString::fromLatin1(SupportedPrintFileExtensions().data(),
+                                                  qsizetype(SupportedPrintFileExtensions().size())))
+                         .toLocal8Bit()
+                         .constData());
+        return 2;
+    }
+    const TPrintOptions& print = options.print;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+        TBitmap map;
+        const std::optional<QByteArray> mapName = FileNameBytes(options.scene.map);
+        if (!mapName)
+            throw EFOpenError("Cannot open file " +
+                              DisplayFileName(options.scene.map).toStdString());
+        map.LoadFromFile(mapName->toStdString());
+        if (map.Width() < 2 || map.Height() < 2) {
+            Complain(Say("Карта высот «%1» размером %2 × %3 пикселей: для сетки нужно хотя бы "
+                         "2 × 2",
+                         "The height map \"%1\" is %2 x %3 pixels: a mesh needs at least 2 x 2")
+                         .arg(DisplayFileName(options.scene.map))
+                         .arg(map.Width())
+                         .arg(map.Height()));
+            return 1;
+        }
+
+        SurfaceMesh surface;
+        HeightRange range;
+        TriangulateReport report;
+        {
+            const HeightField field = LuminanceField(map);
+            range = RangeOf(field);
+            TriangulateOptions meshing;
+            meshing.maxError = print.maxError * (double(range.high) - double(range.low));
+            if (print.triangles > 0) meshing.maxTriangles = print.triangles;
+            surface = Triangulate(field, meshing, &report);
+        }
+        PrintFrame frame;
+        frame.widthMm = print.widthMm;
+        frame.reliefMm = print.heightMm;
+        frame.baseMm = print.baseMm;
+        frame.invert = print.invert;
+        PrintMesh mesh =
+            print.solid ? FrameSolid(surface, range, frame) : FrameSurface(surface, range, frame);
+        // STL has no colours; the others take each position's pixel. What the encoding does
+        // not need goes first: the file's bytes are the largest thing held.
+        std::vector<TPrintColour> colours(*format == TPrintFileFormat::Stl ? 0
+                                                                           : mesh.positions.size());
+        for (std::size_t i = 0; i < colours.size(); ++i) {
+            const SurfaceVertex& v = surface.vertices[mesh.source[i]];
+            const TRGB c = map.Pixel(v.x, v.y);
+            colours[i] = {c.R, c.G, c.B};
+        }
+        mesh.source = {};
+        surface = SurfaceMesh{};
+        map = TBitmap{};
+        std::string bytes;
+        try {
+            bytes = EncodePrintFile(mesh, colours, *format);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error("Cannot write file " + path + ": " + e.what() + ".");
+        }
+        const std::size_t written = mesh.triangles.size(), vertices = mesh.positions.size();
+        mesh = PrintMesh{};
+        colours = {};
+        if (ToStandardOutput(options))
+            WriteStandardOutput(bytes);
+        else
+            WriteOutputFile(path, bytes);
+
+        const double span = double(range.high) - double(range.low);
+        const double fraction = span > 0 ? report.maxError / span : 0;
+        const double rms = span > 0 ? report.rmsError / span : 0;
+        const double seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(
+            stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+            Say("%1 треугольников, %2 вершин; наибольшая ошибка %3 высоты рельефа (%4 мм), "
+                "среднеквадратичная %5 (%6 мм); %7 с",
+                "%1 triangles, %2 vertices; max error %3 of the relief (%4 mm), RMS %5 (%6 mm); "
+                "%7 s")
+                .arg(written)
+                .arg(vertices)
+                .arg(Figure(fraction), Figure(fraction * print.heightMm), Figure(rms),
+                     Figure(rms * print.heightMm), Figure(seconds))
+                .toLocal8Bit()
+                .constData());
+    } catch (const std::exception& error) {
+        Complain(ExceptionText(error));
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 OffscreenResult RenderSceneFrame(QSize size, OffscreenGL gl,
@@ -173,12 +319,24 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
 int RunExport(const TCommandLine& options, int& argc, char** argv) {
     if (const int refused = RefuseOutput(options)) return refused;
     QCoreApplication application(argc, argv);
+    if (options.print.active) return RunPrintExport(options);
     if (!BuildTerrain(options)) return 1;
+    const std::optional<TMeshFileFormat> format =
+        MeshFileFormatOfExtension(("." + options.meshFormat).toStdString());
+    if (ToStandardOutput(options) && !format) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                     Say("--format %1: сетку без параметров печати можно записать как %2",
+                         "--format %1: the grid's mesh is written as %2")
+                         .arg(options.meshFormat,
+                              QString::fromLatin1(SupportedMeshFileExtensions().data(),
+                                                  qsizetype(SupportedMeshFileExtensions().size())))
+                         .toLocal8Bit()
+                         .constData());
+        return 2;
+    }
     try {
         if (ToStandardOutput(options))
-            WriteStandardOutput(EncodeMeshFile(
-                *Terrain, *MeshFileFormatOfExtension(("." + options.meshFormat).toStdString()),
-                options.scale));
+            WriteStandardOutput(EncodeMeshFile(*Terrain, *format, options.scale));
         else
             WriteMeshFile(*Terrain, OutputPath(options), options.scale);
     } catch (const std::exception& error) {

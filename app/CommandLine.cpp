@@ -2,6 +2,7 @@
 
 #include "app/Words.h"
 #include "meshio/MeshFile.h"
+#include "meshio/PrintFile.h"
 #include "scene/Scene.h"
 
 #include <QCommandLineParser>
@@ -9,6 +10,8 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -40,8 +43,10 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                                     QStringLiteral("OUT.png"));
     const QCommandLineOption exportMesh(
         "export",
-        Say("Записать сетку ландшафта в файл OBJ, PLY или STL (по расширению).",
-            "Write the landscape's mesh as OBJ, PLY or STL (by the suffix)."),
+        Say("Записать сетку ландшафта в файл OBJ, PLY или STL (по расширению); с параметрами "
+            "печати ниже — также 3MF или GLB.",
+            "Write the landscape's mesh as OBJ, PLY or STL (by the suffix); with the print "
+            "options below also 3MF or GLB."),
         QStringLiteral("OUT"));
     const QCommandLineOption size(
         "size",
@@ -89,14 +94,54 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                                    QStringLiteral("S"));
     const QCommandLineOption format(
         "format",
-        Say("Формат сетки для «--export -» (в стандартный вывод): %1.",
-            "The mesh's format for \"--export -\" (to standard output): %1.")
+        Say("Формат сетки для «--export -» (в стандартный вывод): %1; с параметрами печати "
+            "также %2.",
+            "The mesh's format for \"--export -\" (to standard output): %1; with the print "
+            "options also %2.")
             .arg(QString::fromLatin1(SupportedMeshFileExtensions().data(),
                                      qsizetype(SupportedMeshFileExtensions().size()))
-                     .remove(u'.')),
+                     .remove(u'.'),
+                 QStringLiteral("3mf, glb")),
         QStringLiteral("FMT"));
-    parser.addOptions({help, version, render, exportMesh, size, grid, relief, filled, smooth, lit,
-                       rotX, rotY, distance, scale, format});
+    const TPrintOptions printDefaults;
+    const QCommandLineOption maxError(
+        "max-error",
+        Say("Экспорт всей картинки с точностью E: ни одна точка не дальше E × высоты рельефа от "
+            "поверхности, 0 < E < 1 (по умолчанию %1).",
+            "Export the whole picture to within E: no pixel further than E times the relief's "
+            "height from the surface, 0 < E < 1 (default %1).")
+            .arg(TPrintOptions::defaultMaxError),
+        QStringLiteral("E"));
+    const QCommandLineOption triangles(
+        "triangles",
+        Say("Экспорт всей картинки не более чем N треугольниками поверхности.",
+            "Export the whole picture in at most N triangles of surface."),
+        QStringLiteral("N"));
+    const QCommandLineOption solid(
+        "solid", Say("Замкнуть поверхность в тело: стенки и плоское дно (для печати).",
+                     "Close the surface into a solid: walls and a flat bottom (for printing)."));
+    const QCommandLineOption widthMm(
+        "width-mm",
+        Say("Ширина модели в мм (по умолчанию %1).", "The model's width in mm (default %1).")
+            .arg(printDefaults.widthMm),
+        QStringLiteral("W"));
+    const QCommandLineOption heightMm(
+        "height-mm",
+        Say("Высота рельефа в мм от низшей точки до высшей (по умолчанию %1).",
+            "The relief's height in mm, lowest to highest point (default %1).")
+            .arg(printDefaults.heightMm),
+        QStringLiteral("H"));
+    const QCommandLineOption baseMm(
+        "base-mm",
+        Say("Толщина основания под низшей точкой в мм (по умолчанию %1).",
+            "The base under the lowest point in mm (default %1).")
+            .arg(printDefaults.baseMm),
+        QStringLiteral("B"));
+    const QCommandLineOption invert(
+        "invert", Say("Тёмное выше светлого (литофания).", "Darker is higher (lithophanes)."));
+    parser.addOptions({help,   version, render,   exportMesh, size,     grid,  relief,   filled,
+                       smooth, lit,     rotX,     rotY,       distance, scale, maxError, triangles,
+                       solid,  widthMm, heightMm, baseMm,     invert,   format});
     parser.addOptions(FrameCommandLineOptions());
     parser.addPositionalArgument(QStringLiteral("FILE"),
                                  Say("Карта высот BMP (по умолчанию «%1» в рабочей папке).",
@@ -182,14 +227,32 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                         "--format works only with \"--export -\""));
     if (meshToStandardOutput) {
         const QString formatName = parser.value(format).toLower();
-        if (formatName.isEmpty() || !MeshFileFormatOfExtension(("." + formatName).toStdString()))
+        if (formatName.isEmpty() || (!MeshFileFormatOfExtension(("." + formatName).toStdString()) &&
+                                     !PrintFileFormatOfPath("-." + formatName.toStdString())))
             return fail(
                 Say("--export -: формат задаётся параметром --format: %1",
                     "--export -: give the format with --format: %1")
-                    .arg(QString::fromLatin1(SupportedMeshFileExtensions().data(),
-                                             qsizetype(SupportedMeshFileExtensions().size()))
+                    .arg(QString::fromLatin1(SupportedPrintFileExtensions().data(),
+                                             qsizetype(SupportedPrintFileExtensions().size()))
                              .remove(u'.')));
         run.meshFormat = formatName;
+    }
+    // The print mesh is the whole picture in millimetres: the grid's size, divisor and factor
+    // would be silently ignored, so they are refused with it.
+    const QCommandLineOption* const printOptions[] = {&maxError, &triangles, &solid, &widthMm,
+                                                      &heightMm, &baseMm,    &invert};
+    const QCommandLineOption* const gridOptions[] = {&grid, &relief, &scale};
+    for (const QCommandLineOption* o : printOptions) {
+        if (!parser.isSet(*o)) continue;
+        if (run.mode != TCommandLine::Mode::Export)
+            return fail(Say("--%1 действует только с --export", "--%1 works only with --export")
+                            .arg(o->names().last()));
+        for (const QCommandLineOption* g : gridOptions)
+            if (parser.isSet(*g))
+                return fail(Say("--%1 относится к экспорту сетки, его нельзя задать вместе с --%2",
+                                "--%1 belongs to the grid export; it cannot be given with --%2")
+                                .arg(g->names().last(), o->names().last()));
+        run.print.active = true;
     }
 
     QString error;
@@ -215,7 +278,24 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     number(rotY, -1e6, 1e6, false, run.scene.rotY);
     number(distance, startup::Distance.min, startup::Distance.max, false, run.scene.distance);
     number(scale, 1e-6, 1e6, false, run.scale);
+    number(maxError, 0, 1, false, run.print.maxError);
+    number(triangles, 2, std::numeric_limits<std::int32_t>::max(), true, run.print.triangles);
+    number(widthMm, 1e-3, 1e6, false, run.print.widthMm);
+    number(heightMm, 0, 1e6, false, run.print.heightMm);
+    number(baseMm, 0, 1e6, false, run.print.baseMm);
     if (!error.isEmpty()) return fail(error);
+    if (parser.isSet(maxError) && !(run.print.maxError > 0 && run.print.maxError < 1))
+        return fail(Say("--max-error: ожидается число больше 0 и меньше 1, задано «%1»",
+                        "--max-error: expected a number above 0 and below 1, given \"%1\"")
+                        .arg(parser.value(maxError)));
+    run.print.solid = parser.isSet(solid);
+    run.print.invert = parser.isSet(invert);
+    if (run.print.solid && !(run.print.baseMm > 0))
+        return fail(Say("--base-mm: у тела основание должно быть толще 0 мм, задано «%1»",
+                        "--base-mm: a solid needs a base above 0 mm, given \"%1\"")
+                        .arg(parser.value(baseMm)));
+    if (run.print.active && !parser.isSet(maxError) && !parser.isSet(triangles))
+        run.print.maxError = TPrintOptions::defaultMaxError;
     run.scene.filled = parser.isSet(filled);
     run.scene.smooth = parser.isSet(smooth);
     run.scene.lit = parser.isSet(lit);

@@ -6,7 +6,25 @@
 #include <QSize>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
+
+// --export's print mesh: the whole picture, every pixel a sample, in as few triangles as keep
+// each sample within maxError of the surface (or within the triangle cap), in millimetres with
+// Z up (surface/Solid.h's PrintFrame), closed into a solid on request.
+struct TPrintOptions {
+    bool active = false;        // any of the options given: the print mesh instead of the grid
+    double maxError = 0;        // a fraction of the map's range of luminance; 0 with only a cap
+    std::int64_t triangles = 0; // the surface's cap; 0 for none
+    bool solid = false;
+    double widthMm = 100;
+    double heightMm = 10;
+    double baseMm = 2;
+    bool invert = false;
+    // The bound when neither --max-error nor --triangles is given: 0.02 mm on the default
+    // 10 mm relief, well under a printer's layer.
+    static constexpr double defaultMaxError = 0.002;
+};
 
 // What the command line asks for. Without options the program opens its window on FILE, or on
 // "land 1.bmp" in the working folder.
@@ -19,6 +37,7 @@ struct TCommandLine {
     float scale = 1;
     QString meshFormat;   // "obj", "ply" or "stl" for a mesh written to standard output ("-")
     TFrameOptions frames; // --render's turntable, colours, light and encoding
+    TPrintOptions print;  // --export's print mesh
 };
 
 // The outcome of reading the arguments: what to do, or text to print and the exit code to end

@@ -10,12 +10,17 @@
 //                             of about as many
 //   surface_bench meshopt MAP N  meshoptimizer's simplifier on the full grid down to N
 //                             triangles, where the library is installed
+//   surface_bench bmp MAP SIDE OUT.bmp   the map as an 8-bit grey BMP of SIDE x SIDE, for the
+//                             whole program's export (scripts/bench-export.sh); a side beyond
+//                             the map's repeats it mirrored, so that the tiles meet seamlessly
+//   surface_bench enlarged MAP SIDE OUT.bmp   the map enlarged to SIDE x SIDE, bilinear
 // Maps are written once into the temporary folder as raw bytes. SURFACE_BENCH_SIDE overrides
 // the side (a power of two) for a quick look; SURFACE_BENCH_TILE and SURFACE_BENCH_THREADS the
 // mesher's tile size and thread count (SURFACE_BENCH_TILE=0 SURFACE_BENCH_THREADS=1: the plain
 // greedy insertion of the paper, one tile on one thread).
 
 #include "surface/Mesher.h"
+#include "tools/BmpWriter.h"
 
 #if KOBERAN_HAVE_MESHOPTIMIZER
 #include <meshoptimizer.h>
@@ -154,7 +159,7 @@ HeightField Load(const std::string& map) {
     std::vector<std::uint8_t> bytes(std::size_t(side) * std::size_t(side));
     std::ifstream(MapPath(map), std::ios::binary)
         .read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    HeightField field{side, side, {}};
+    HeightField field{side, side, {}, {}};
     field.z.assign(bytes.begin(), bytes.end());
     return field;
 }
@@ -297,12 +302,57 @@ int Meshopt(const std::string& map, std::int64_t n) {
 }
 #endif
 
+// The map enlarged to SIDE x SIDE by bilinear interpolation, rounded: a finer scan of the same
+// relief, its terraces as many but wider.
+int WriteEnlargedBmp(const std::string& map, int side, const std::string& out) {
+    EnsureMap(map);
+    const HeightField field = Load(map);
+    const double scale = double(field.width - 1) / double(side - 1);
+    std::vector<bmpfile::RGB> grey(256);
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i);
+        grey[i] = bmpfile::RGB{v, v, v};
+    }
+    const auto at = [&](int x, int y) {
+        const double fx = x * scale, fy = y * scale;
+        const int x0 = std::min(int(fx), field.width - 2), y0 = std::min(int(fy), field.height - 2);
+        const double tx = fx - x0, ty = fy - y0;
+        const double top = field.At(x0, y0) * (1 - tx) + field.At(x0 + 1, y0) * tx;
+        const double bottom = field.At(x0, y0 + 1) * (1 - tx) + field.At(x0 + 1, y0 + 1) * tx;
+        return int(std::lround(top * (1 - ty) + bottom * ty));
+    };
+    bmpfile::Save(out, bmpfile::Encode(
+                           side, side, {bmpfile::Kind::Pal8}, {},
+                           [&](int x, int y) { return at(x, y); }, grey));
+    return 0;
+}
+
+int WriteBmp(const std::string& map, int side, const std::string& out) {
+    EnsureMap(map);
+    const HeightField field = Load(map);
+    const int n = field.width;
+    // Mirrored repeats: n - 1 - (c mod n) on every other copy.
+    const auto fold = [n](int c) { return (c / n) % 2 == 0 ? c % n : n - 1 - c % n; };
+    std::vector<bmpfile::RGB> grey(256);
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<std::uint8_t>(i);
+        grey[i] = bmpfile::RGB{v, v, v};
+    }
+    bmpfile::Save(out, bmpfile::Encode(
+                           side, side, {bmpfile::Kind::Pal8}, {},
+                           [&](int x, int y) { return int(field.At(fold(x), fold(y))); }, grey));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 3 && args[0] == "mesh") return Mesh(args[1], std::stod(args[2]));
     if (args.size() == 3 && args[0] == "budget") return Budget(args[1], std::stoll(args[2]));
+    if (args.size() == 4 && args[0] == "bmp") return WriteBmp(args[1], std::stoi(args[2]), args[3]);
+    if (args.size() == 4 && args[0] == "enlarged")
+        return WriteEnlargedBmp(args[1], std::stoi(args[2]), args[3]);
 #if KOBERAN_HAVE_MESHOPTIMIZER
     if (args.size() == 3 && args[0] == "meshopt") return Meshopt(args[1], std::stoll(args[2]));
 #endif

@@ -171,6 +171,73 @@ private:
 // An RLE stream's end is found by reading on in chunks that double, from this one.
 constexpr std::size_t FirstChunk = std::size_t(64) << 10;
 
+// Uncompressed 8-, 24- and 32-bit files, the height maps people have, are read straight into
+// the picture: each byte once, with no copy of the file, no prefill and no second buffer.
+// Others go through the file's bytes and Qt's reader.
+bool ReadDirectly(const bmp::Layout& l) {
+    return l.compression == 0 && !l.wideBitFields &&
+           (l.bitCount == 8 || l.bitCount == 24 || l.bitCount == 32);
+}
+
+// Reads exactly n bytes at the descriptor's position; false when the file ends first.
+template <typename Fail> bool ReadFully(int fd, std::uint8_t* into, std::size_t n, Fail fail) {
+    while (n > 0) {
+        const ssize_t got = ::read(fd, into, std::min<std::size_t>(n, std::size_t(1) << 30));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw fail();
+        if (got == 0) return false;
+        into += got;
+        n -= static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+// The pixel rows of an uncompressed file, read from the descriptor's position (the pixel data's
+// start) into a picture of the layout's format. Rows of 8 and 32 bits are stored as the image
+// holds them and land in place; 24-bit rows pass through a small buffer. Throws EInvalidGraphic
+// when the file ends before its last row, as a truncated file is refused, and cannotRead() when
+// reading fails. headers holds the file up to the pixel data.
+template <typename Fail>
+QImage DecodeDirectly(int fd, const bmp::Layout& l, std::span<const std::uint8_t> headers,
+                      Fail cannotRead) {
+    QImage image = Allocated(QImage(
+        l.width, l.height, l.bitCount == 8 ? QImage::Format_Indexed8 : QImage::Format_RGB32));
+    const auto stride =
+        static_cast<std::size_t>((std::int64_t(l.width) * l.bitCount + 31) / 32 * 4);
+    const auto rowAt = [&](int i) { return image.scanLine(l.topDown ? i : l.height - 1 - i); };
+    if (l.bitCount == 8) {
+        QList<QRgb> colours;
+        for (int c = 0; c < l.paletteColours; ++c) {
+            const std::uint8_t* e = headers.data() + l.paletteStart + c * l.paletteEntryBytes;
+            colours.push_back(qRgb(e[2], e[1], e[0]));
+        }
+        image.setColorTable(colours);
+    }
+    if (l.bitCount != 24) {
+        // Rows padded to four bytes, as QImage pads its rows: each read lands in place.
+        for (int i = 0; i < l.height; ++i)
+            if (!ReadFully(fd, rowAt(i), stride, cannotRead)) ThrowInvalid();
+        if (l.bitCount == 32)
+            for (int y = 0; y < l.height; ++y) {
+                auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+                for (int x = 0; x < l.width; ++x) line[x] |= 0xff000000u;
+            }
+        return image;
+    }
+    const std::size_t rowsPerRead = std::max<std::size_t>(1, (std::size_t(1) << 20) / stride);
+    std::vector<std::uint8_t> buffer(rowsPerRead * stride);
+    for (int i = 0; i < l.height;) {
+        const int rows = static_cast<int>(std::min<std::size_t>(rowsPerRead, l.height - i));
+        if (!ReadFully(fd, buffer.data(), std::size_t(rows) * stride, cannotRead)) ThrowInvalid();
+        for (int k = 0; k < rows; ++k, ++i) {
+            const std::uint8_t* in = buffer.data() + std::size_t(k) * stride;
+            auto* out = reinterpret_cast<QRgb*>(rowAt(i));
+            for (int x = 0; x < l.width; ++x, in += 3) out[x] = qRgb(in[2], in[1], in[0]);
+        }
+    }
+    return image;
+}
+
 } // namespace
 
 void TBitmap::LoadFromFile(const std::string& path) {
@@ -224,6 +291,25 @@ void TBitmap::LoadFromFile(const std::string& path) {
         const bmp::Extent extent =
             bmp::ExtentOf(std::span(bytes.data(), filled), AllocationLimitBytes);
         const auto wanted = static_cast<std::size_t>(extent.bytes);
+        if (extent.final && !extent.streamGoesOn && wanted > filled) {
+            const std::optional<bmp::Layout> layout =
+                bmp::InspectHeaders(std::span(bytes.data(), filled), AllocationLimitBytes);
+            if (layout && ReadDirectly(*layout) && filled <= std::size_t(layout->dataStart)) {
+                // The colour table and any gap up to the pixels, then the pixels straight in.
+                if (!readTo(std::size_t(layout->dataStart))) ThrowInvalid();
+                auto next = std::make_unique<Picture>();
+                next->image = DecodeDirectly(file.Get(), *layout, std::span(bytes.data(), filled),
+                                             cannotOpen);
+                if (next->image.format() == QImage::Format_Indexed8) {
+                    const QList<QRgb> colours = next->image.colorTable();
+                    next->palette.fill(0xff000000u);
+                    std::copy_n(colours.begin(), std::min<qsizetype>(colours.size(), 256),
+                                next->palette.begin());
+                }
+                Adopt(std::move(next));
+                return;
+            }
+        }
         if (extent.final && wanted <= filled) {
             bytes.resize(wanted);
             break;

@@ -141,6 +141,9 @@ std::optional<Layout> Check(std::span<const std::uint8_t> file, std::int64_t all
     if (bits <= 8) {
         const std::int64_t colours = clrUsed ? clrUsed : (std::int64_t(1) << bits);
         if (colours > 256) return std::nullopt;
+        l.paletteStart = tableEnd;
+        l.paletteColours = static_cast<int>(colours);
+        l.paletteEntryBytes = core ? 3 : 4;
         tableEnd += colours * (core ? 3 : 4);
         l.qtFormat = bits == 1 ? QImage::Format_Mono : QImage::Format_Indexed8;
         // A 1-bit picture is kept as its 8-bit copy.
@@ -192,6 +195,11 @@ std::optional<Layout> Check(std::span<const std::uint8_t> file, std::int64_t all
 
 std::optional<Layout> Inspect(std::span<const std::uint8_t> file, std::int64_t allocationLimit) {
     return Check(file, allocationLimit, true);
+}
+
+std::optional<Layout> InspectHeaders(std::span<const std::uint8_t> start,
+                                     std::int64_t allocationLimit) {
+    return Check(start, allocationLimit, false);
 }
 
 bool HeaderRefused(std::span<const std::uint8_t> start, std::int64_t allocationLimit) {

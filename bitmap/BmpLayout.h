@@ -33,6 +33,11 @@ struct Layout {
     // Where the pixel data begins: the header's offset, or the end of the colour table where the
     // offset points into it.
     std::int64_t dataStart = 0;
+    // The colour table of a file of 8 bits or fewer: where it begins, its entries (3 bytes each
+    // after the old 12-byte header, 4 after the others: blue, green, red, unused).
+    std::int64_t paletteStart = 0;
+    int paletteColours = 0;
+    int paletteEntryBytes = 4;
 };
 
 // The layout of a file whose pixels can all be had, or nothing: not "BM", an impossible
@@ -42,6 +47,12 @@ struct Layout {
 // or an RLE stream that breaks off or writes outside the picture. Reads only inside file and
 // allocates nothing.
 std::optional<Layout> Inspect(std::span<const std::uint8_t> file, std::int64_t allocationLimit);
+
+// The layout the headers in start promise, every check of Inspect's made but that the colour
+// table and the pixel data are there: for a load that reads them itself and refuses a file that
+// ends before them. Nothing for a refused header or one that start does not yet hold whole.
+std::optional<Layout> InspectHeaders(std::span<const std::uint8_t> start,
+                                     std::int64_t allocationLimit);
 
 // The bytes of a file's headers: its first HeaderBytes, or all of a shorter file.
 constexpr std::size_t HeaderBytes = 14 + 1024;

@@ -129,3 +129,7 @@ row "drag: pointer moves / paints in 1 s at 255 x 255" "$(view drag_moves | cut 
 row "drag: last picture drawn at the final angle" "$([ "$(view drag_last_picture_is_final_angle)" = 1.000 ] && echo yes || echo no)"
 echo "(raw output in $out)"
 bash scripts/bench-turntable.sh build-release/koberan3d
+
+# ---- the print mesh: the mesher alone and the whole program's export (scripts/bench-export.sh) ----
+bash scripts/bench-export.sh build-release
+# ---- end of the print mesh ----

@@ -15,6 +15,7 @@ packages=(
   help2man man-db bash-completion
   libwebp-dev webp gnuplot-nox
   libgdal-dev
+  lib3mf-dev libzip-dev libtinygltf-dev
 )
 
 missing=()

@@ -600,10 +600,11 @@ SurfaceMesh MeshField(const HeightField& field, const Sample* z,
     };
     std::vector<Point> seeds;
     {
-        const auto [lo, hi] = std::minmax_element(field.z.begin(), field.z.end());
+        const Sample* const end = z + std::size_t(w) * std::size_t(h);
+        const auto [lo, hi] = std::minmax_element(z, end);
         if (*lo < *hi)
             for (auto it : {hi, lo}) {
-                const auto i = static_cast<Index>(it - field.z.begin());
+                const auto i = static_cast<Index>(it - z);
                 const Point p{i % w, i / w};
                 const bool corner = (p.x == 0 || p.x == w - 1) && (p.y == 0 || p.y == h - 1);
                 if (!corner) seeds.push_back(p);
@@ -684,6 +685,14 @@ SurfaceMesh MeshField(const HeightField& field, const Sample* z,
     mesh.height = h;
     std::unordered_map<std::int64_t, Index> shared;
     std::vector<Index> global;
+    // Sized once: a vector grown by doubling would hold its old and its new array at once.
+    std::size_t points = 0, triangles = 0;
+    for (const TileMesh& m : meshes) {
+        points += m.points.size();
+        triangles += m.corner.size() / 3;
+    }
+    mesh.vertices.reserve(points);
+    mesh.triangles.reserve(triangles);
     for (std::size_t i = 0; i < tiles.size(); ++i) {
         const Tile& t = tiles[i];
         TileMesh& m = meshes[i];
@@ -713,7 +722,9 @@ SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& opti
         throw std::invalid_argument("the height field is narrower than 2 samples");
     if (std::int64_t(field.width) * field.height > std::numeric_limits<Index>::max())
         throw std::invalid_argument("the height field has more than 2^31 samples");
-    if (field.z.size() != std::size_t(field.width) * std::size_t(field.height))
+    const std::size_t samples = std::size_t(field.width) * std::size_t(field.height);
+    if ((field.z.empty() ? field.bytes.size() : field.z.size()) != samples ||
+        (!field.z.empty() && !field.bytes.empty()))
         throw std::invalid_argument("the height field's size disagrees with its samples");
     if (options.maxTriangles < 2)
         throw std::invalid_argument("a surface needs at least 2 triangles");
@@ -730,7 +741,9 @@ SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& opti
         return std::all_of(field.z.begin(), field.z.end(),
                            [limit](float v) { return v >= 0 && v <= limit && v == std::floor(v); });
     };
-    if (whole(255)) {
+    if (field.z.empty()) {
+        mesh = MeshField(field, field.bytes.data(), options);
+    } else if (whole(255)) {
         const std::vector<std::uint8_t> bytes(field.z.begin(), field.z.end());
         mesh = MeshField(field, bytes.data(), options);
     } else if (whole(65535)) {
@@ -776,12 +789,18 @@ SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int
                 std::int64_t lo, hi;
                 spans.Span(lo, hi);
                 const std::int64_t y = spans.Row();
-                const float* row = field.z.data() + std::size_t(y) * width;
-                for (std::int64_t x = lo; x <= hi; ++x) {
-                    const double d = double(row[x]) - plane.At(double(x), double(y));
-                    part.max = std::max(part.max, std::abs(d));
-                    part.sumSquares += d * d;
-                }
+                const auto measureRow = [&](const auto* row) {
+                    for (std::int64_t x = lo; x <= hi; ++x) {
+                        const double d = double(row[x]) - plane.At(double(x), double(y));
+                        part.max = std::max(part.max, std::abs(d));
+                        part.sumSquares += d * d;
+                    }
+                };
+                const std::size_t start = std::size_t(y) * width;
+                if (field.z.empty())
+                    measureRow(field.bytes.data() + start);
+                else
+                    measureRow(field.z.data() + start);
             }
         }
         partials[k] = part;

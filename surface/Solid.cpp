@@ -23,9 +23,13 @@ std::array<float, 3> ToFloat(const std::array<double, 3>& p) {
 } // namespace
 
 HeightRange RangeOf(const HeightField& field) {
-    if (field.z.empty()) return {};
-    const auto [lo, hi] = std::minmax_element(field.z.begin(), field.z.end());
-    return {*lo, *hi};
+    if (!field.z.empty()) {
+        const auto [lo, hi] = std::minmax_element(field.z.begin(), field.z.end());
+        return {*lo, *hi};
+    }
+    if (field.bytes.empty()) return {};
+    const auto [lo, hi] = std::minmax_element(field.bytes.begin(), field.bytes.end());
+    return {float(*lo), float(*hi)};
 }
 
 std::array<double, 3> FramePoint(const PrintFrame& frame, int columns, int rows,
@@ -42,23 +46,42 @@ std::array<double, 3> FramePoint(const PrintFrame& frame, int columns, int rows,
     return {column * step, (double(rows - 1) - row) * step, z};
 }
 
+namespace {
+
+// The surface into out, whose arrays have room for extra more positions and 3 extra triangles,
+// so that a solid's walls and bottom are added without growing them.
+void FrameSurfaceInto(PrintMesh& out, const SurfaceMesh& mesh, const HeightRange& range,
+                      const PrintFrame& frame, std::size_t extra) {
+    out.positions.reserve(mesh.vertices.size() + extra);
+    out.source.reserve(mesh.vertices.size() + extra);
+    for (const SurfaceVertex& v : mesh.vertices) {
+        out.source.push_back(static_cast<std::int32_t>(out.positions.size()));
+        out.positions.push_back(
+            ToFloat(FramePoint(frame, mesh.width, mesh.height, range, v.x, v.y, v.z)));
+    }
+    // Seen from above the frame shows the picture upright: the winding carries over.
+    out.triangles.reserve(mesh.triangles.size() + 3 * extra);
+    out.triangles.insert(out.triangles.end(), mesh.triangles.begin(), mesh.triangles.end());
+}
+
+} // namespace
+
 PrintMesh FrameSurface(const SurfaceMesh& mesh, const HeightRange& range, const PrintFrame& frame) {
     Check(frame, mesh.width, mesh.height);
     PrintMesh out;
-    out.positions.reserve(mesh.vertices.size());
-    for (const SurfaceVertex& v : mesh.vertices)
-        out.positions.push_back(
-            ToFloat(FramePoint(frame, mesh.width, mesh.height, range, v.x, v.y, v.z)));
-    // Seen from above the frame shows the picture upright: the winding carries over.
-    out.triangles = mesh.triangles;
+    FrameSurfaceInto(out, mesh, range, frame, 0);
     return out;
 }
 
 PrintMesh FrameSolid(const SurfaceMesh& mesh, const HeightRange& range, const PrintFrame& frame) {
     Check(frame, mesh.width, mesh.height);
     if (!(frame.baseMm > 0)) throw std::invalid_argument("a solid's base must be above 0");
-    PrintMesh out = FrameSurface(mesh, range, frame);
     const std::int32_t right = mesh.width - 1, bottom = mesh.height - 1;
+    std::size_t boundary = 0;
+    for (const SurfaceVertex& v : mesh.vertices)
+        boundary += v.x == 0 || v.y == 0 || v.x == right || v.y == bottom;
+    PrintMesh out;
+    FrameSurfaceInto(out, mesh, range, frame, boundary);
 
     // The boundary counter-clockwise seen from above: along the picture's last row, up its
     // last column, back along its first row and down its first column. Each side's list holds
@@ -87,6 +110,7 @@ PrintMesh FrameSolid(const SurfaceMesh& mesh, const HeightRange& range, const Pr
     for (std::int32_t v : loop) {
         const auto& p = out.positions[v];
         out.positions.push_back({p[0], p[1], 0.0f});
+        out.source.push_back(v);
     }
     const auto below = [&](std::int32_t i) { return top + i; };
     for (std::int32_t i = 0; i < n; ++i) {

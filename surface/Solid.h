@@ -31,9 +31,13 @@ HeightRange RangeOf(const HeightField& field);
 std::array<double, 3> FramePoint(const PrintFrame& frame, int columns, int rows,
                                  const HeightRange& range, double column, double row, double value);
 
-// Triangles wound counter-clockwise seen from outside (the surface's from above).
+// Triangles wound counter-clockwise seen from outside (the surface's from above). Each position
+// comes from one vertex of the surface mesh, named by source: a surface vertex's own, or for
+// the walls' and the bottom's, the boundary vertex straight above; so each takes that sample's
+// colour.
 struct PrintMesh {
     std::vector<std::array<float, 3>> positions;
+    std::vector<std::int32_t> source;
     std::vector<std::array<std::int32_t, 3>> triangles;
 };
 

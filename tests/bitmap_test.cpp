@@ -188,7 +188,7 @@ TEST_F(BitmapTest, SixteenBitWhiteReadsFullWhite) {
 
 // Every cut of a file short of its pixel data is refused; the sanitizer sees each read.
 TEST_F(BitmapTest, EveryTruncationIsRefused) {
-    for (Kind k : {Kind::Rgb24, Kind::Pal4, Kind::Rle8, Kind::Rle4}) {
+    for (Kind k : {Kind::Rgb24, Kind::Rgb32, Kind::Pal8, Kind::Pal4, Kind::Rle8, Kind::Rle4}) {
         const Bytes full = fixture::Encode(5, 4, {k}, PatternColour, PatternIndex, Palette16);
         // An RLE stream may lose its end-of-bitmap code once its last row is complete.
         const bool rle = k == Kind::Rle8 || k == Kind::Rle4;
@@ -631,6 +631,82 @@ TEST_F(BitmapTest, BrokenMasksAreRefused) {
 }
 
 // ---- Loading from memory; running out of it ----
+
+struct DirectCase {
+    const char* name;
+    fixture::Options options;
+    int paletteColours = 256; // fewer: the indices beyond the table read black
+    std::size_t gap = 0;      // bytes between the colour table and the pixels
+    friend void PrintTo(const DirectCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DirectReadTest : public BitmapTest, public ::testing::WithParamInterface<DirectCase> {};
+
+// Uncompressed 8-, 24- and 32-bit files are read from the file straight into the picture;
+// LoadFromBytes still decodes through Qt's reader, so the two must agree pixel for pixel, at
+// every row padding (widths 1 to 9), either row order, and past a gap before the pixels.
+TEST_P(DirectReadTest, AgreesWithQtsReaderOnEveryPixel) {
+    const DirectCase& c = GetParam();
+    std::vector<RGB> palette;
+    for (int i = 0; i < c.paletteColours; ++i)
+        palette.push_back(RGB{static_cast<std::uint8_t>(i * 7), static_cast<std::uint8_t>(255 - i),
+                              static_cast<std::uint8_t>(i / 3)});
+    for (int w = 1; w <= 9; ++w) {
+        const int h = 4;
+        Bytes file = fixture::Encode(
+            w, h, c.options,
+            [](int x, int y) {
+                return RGB{std::uint8_t(x * 29), std::uint8_t(y * 61), std::uint8_t(x ^ y)};
+            },
+            [](int x, int y) { return (x * 37 + y * 11) % 256; }, palette);
+        if (c.gap > 0) {
+            const std::uint32_t offBits =
+                file[10] | file[11] << 8 | file[12] << 16 | std::uint32_t(file[13]) << 24;
+            file.insert(file.begin() + offBits, c.gap, 0x5a);
+            const std::uint32_t moved = offBits + std::uint32_t(c.gap);
+            const std::uint32_t size = std::uint32_t(file.size());
+            for (int k = 0; k < 4; ++k) {
+                file[10 + k] = static_cast<std::uint8_t>(moved >> (8 * k));
+                file[2 + k] = static_cast<std::uint8_t>(size >> (8 * k));
+            }
+        }
+        TBitmap qt;
+        qt.LoadFromBytes(file);
+        bitmap.LoadFromFile(Write("direct.bmp", file));
+        ASSERT_EQ(bitmap.Width(), w);
+        ASSERT_EQ(bitmap.Height(), h);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                ASSERT_EQ(bitmap.Pixel(x, y), qt.Pixel(x, y)) << w << " wide, at " << x << "," << y;
+        if (c.paletteColours < 256) {
+            bool beyond = false;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    if ((x * 37 + y * 11) % 256 >= c.paletteColours) {
+                        beyond = true;
+                        EXPECT_EQ(bitmap.Pixel(x, y), (TRGB{0, 0, 0}));
+                    }
+            if (w == 9) {
+                EXPECT_TRUE(beyond) << "no index beyond the table was tried";
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, DirectReadTest,
+                         ::testing::Values(DirectCase{"Pal8", {Kind::Pal8}},
+                                           DirectCase{"Pal8TopDown", {Kind::Pal8, true}},
+                                           DirectCase{"Pal8SmallPalette", {Kind::Pal8}, 40},
+                                           DirectCase{"Pal8CoreHeader", {Kind::Pal8, false, true}},
+                                           DirectCase{"Pal8Gap", {Kind::Pal8}, 256, 13},
+                                           DirectCase{"Rgb24", {Kind::Rgb24}},
+                                           DirectCase{"Rgb24TopDown", {Kind::Rgb24, true}},
+                                           DirectCase{"Rgb24CoreHeader",
+                                                      {Kind::Rgb24, false, true}},
+                                           DirectCase{"Rgb24Gap", {Kind::Rgb24}, 256, 7},
+                                           DirectCase{"Rgb32", {Kind::Rgb32}},
+                                           DirectCase{"Rgb32TopDown", {Kind::Rgb32, true}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_F(BitmapTest, BytesLoadAsTheFileDoes) {
     const Bytes file = fixture::Encode(7, 5, {Kind::Rle4}, PatternColour, PatternIndex, Palette16);

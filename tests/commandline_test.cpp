@@ -24,6 +24,11 @@ std::string Describe(const TCommandLine& c) {
       << " smooth=" << c.scene.smooth << " lit=" << c.scene.lit << " rotx=" << c.scene.rotX
       << " roty=" << c.scene.rotY << " distance=" << c.scene.distance;
     if (!c.meshFormat.isEmpty()) s << " format=" << c.meshFormat.toStdString();
+    const TPrintOptions& p = c.print;
+    if (p.active)
+        s << " print: max-error=" << p.maxError << " triangles=" << p.triangles
+          << " solid=" << p.solid << " width=" << p.widthMm << " height=" << p.heightMm
+          << " base=" << p.baseMm << " invert=" << p.invert;
     return s.str();
 }
 
@@ -128,6 +133,43 @@ INSTANTIATE_TEST_SUITE_P(
                     c.output = "o.png";
                     c.scene.lit = true;
                 }},
+        RunCase{"PrintWithEveryOption",
+                {"--export", "p.3mf", "--max-error", "0.004", "--triangles", "5000", "--solid",
+                 "--width-mm", "120.5", "--height-mm", "0", "--base-mm", "3", "--invert", "m.bmp"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Export;
+                    c.output = "p.3mf";
+                    c.scene.map = "m.bmp";
+                    c.print = {true, 0.004, 5000, true, 120.5, 0, 3, true};
+                }},
+        // the print frame alone meshes to the default bound, in the default frame
+        RunCase{"SolidAlone",
+                {"--export", "p.stl", "--solid"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Export;
+                    c.output = "p.stl";
+                    c.print.active = true;
+                    c.print.solid = true;
+                    c.print.maxError = TPrintOptions::defaultMaxError;
+                }},
+        // a cap alone sets no bound: the best surface within it
+        RunCase{"TrianglesAlone",
+                {"--export", "p.glb", "--triangles", "2"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Export;
+                    c.output = "p.glb";
+                    c.print.active = true;
+                    c.print.triangles = 2;
+                }},
+        RunCase{"ASheetWithoutABase",
+                {"--export", "p.obj", "--base-mm", "0"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Export;
+                    c.output = "p.obj";
+                    c.print.active = true;
+                    c.print.baseMm = 0;
+                    c.print.maxError = TPrintOptions::defaultMaxError;
+                }},
         RunCase{"AnglesBeyondATurn",
                 {"--render", "o.png", "--rotx", "-1000000", "--roty", "725"},
                 [](TCommandLine& c) {
@@ -195,7 +237,27 @@ INSTANTIATE_TEST_SUITE_P(
                   {"--export", "-", "--format", "dxf"},
                   "--format"},
         UsageCase{"FormatWithANamedFile", {"--export", "o.stl", "--format", "stl"}, "--format"},
-        UsageCase{"FormatWithRender", {"--render", "-", "--format", "stl"}, "--format"}),
+        UsageCase{"FormatWithRender", {"--render", "-", "--format", "stl"}, "--format"},
+        UsageCase{"ErrorOfZero", {"--export", "o.stl", "--max-error", "0"}, "--max-error"},
+        UsageCase{"ErrorOfOne", {"--export", "o.stl", "--max-error", "1"}, "--max-error"},
+        UsageCase{"ErrorNegative", {"--export", "o.stl", "--max-error", "-0.1"}, "--max-error"},
+        UsageCase{"ErrorNotANumber", {"--export", "o.stl", "--max-error", "0,002"}, "--max-error"},
+        UsageCase{"TrianglesOne", {"--export", "o.stl", "--triangles", "1"}, "--triangles"},
+        UsageCase{"TrianglesNotWhole", {"--export", "o.stl", "--triangles", "10.5"}, "--triangles"},
+        UsageCase{"TrianglesBeyondInt",
+                  {"--export", "o.stl", "--triangles", "2147483648"},
+                  "--triangles"},
+        UsageCase{"WidthZero", {"--export", "o.stl", "--width-mm", "0"}, "--width-mm"},
+        UsageCase{"HeightNegative", {"--export", "o.stl", "--height-mm", "-1"}, "--height-mm"},
+        UsageCase{"BaseNotFinite", {"--export", "o.stl", "--base-mm", "nan"}, "--base-mm"},
+        UsageCase{"SolidOnNoBase", {"--export", "o.stl", "--solid", "--base-mm", "0"}, "--base-mm"},
+        UsageCase{"SolidWithScale", {"--export", "o.stl", "--solid", "--scale", "2"}, "--scale"},
+        UsageCase{
+            "PrintWithGrid", {"--export", "o.stl", "--max-error", "0.01", "--grid", "9"}, "--grid"},
+        UsageCase{
+            "PrintWithRelief", {"--export", "o.stl", "--invert", "--relief", "30"}, "--relief"},
+        UsageCase{"PrintWithRender", {"--render", "o.png", "--solid"}, "--solid"},
+        UsageCase{"PrintWithoutAMode", {"--width-mm", "50"}, "--width-mm"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(InformationTest, HelpListsEveryOptionInRussianOnStdout) {
@@ -211,8 +273,10 @@ TEST(InformationTest, HelpListsEveryOptionInRussianOnStdout) {
         for (const char* heading : {"\nПараметры:\n", "\nАргументы:\n"})
             EXPECT_TRUE(text.contains(QString::fromUtf8(heading))) << heading;
         for (const char* option :
-             {"--render", "--export", "--size", "--grid", "--relief", "--filled", "--smooth",
-              "--lit", "--rotx", "--roty", "--distance", "--scale", "--version", "FILE"})
+             {"--render",    "--export",    "--size",  "--grid",     "--relief",    "--filled",
+              "--smooth",    "--lit",       "--rotx",  "--roty",     "--distance",  "--scale",
+              "--max-error", "--triangles", "--solid", "--width-mm", "--height-mm", "--base-mm",
+              "--invert",    "--version",   "FILE"})
             EXPECT_TRUE(text.contains(option)) << option;
         // The ranges and defaults the help states are the start-up table's.
         for (const char* figure : {"5–255 (по умолчанию 65)", "20–5000", "(по умолчанию 80)",

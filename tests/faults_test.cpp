@@ -627,6 +627,9 @@ TEST_F(FaultsTest, DashWritesToStandardOutput) {
         {{"--export", "m.obj", "--grid", "9"},
          {"--export", "-", "--format", "OBJ", "--grid", "9"},
          "m.obj"},
+        {{"--export", "p.3mf", "--solid", "--max-error", "0.05"},
+         {"--export", "-", "--format", "3mf", "--solid", "--max-error", "0.05"},
+         "p.3mf"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);

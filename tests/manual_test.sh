@@ -78,14 +78,19 @@ else
         )
     }
     mkdir "$scratch/files"
-    touch "$scratch/files/"{a.png,b.bmp,c.stl,d.txt}
+    touch "$scratch/files/"{a.png,b.bmp,c.stl,d.txt,e.3mf,f.glb}
     got=$(complete_words --ren | tr '\n' ' ')
     [ "$got" = "--render " ] || fail "--ren completes to '$got', expected '--render '"
     got=$(complete_words "" --render | tr '\n' ' ')
     # Every format a frame is written in, not the mesh and not the text.
     [ "$got" = "a.png b.bmp " ] || fail "--render completes '$got', expected 'a.png b.bmp '"
     got=$(complete_words "" --export | tr '\n' ' ')
-    [ "$got" = "c.stl " ] || fail "--export completes '$got', expected 'c.stl '"
+    [ "$got" = "c.stl e.3mf f.glb " ] ||
+        fail "--export completes '$got', expected 'c.stl e.3mf f.glb '"
+    got=$(complete_words --wid | tr '\n' ' ')
+    [ "$got" = "--width-mm " ] || fail "--wid completes to '$got', expected '--width-mm '"
+    got=$(complete_words "" --max-error | tr '\n' ' ')
+    [ -z "${got// /}" ] || fail "--max-error's number completes to '$got', expected nothing"
     got=$(complete_words "" --format | tr '\n' ' ')
     [ "$got" = "obj ply stl " ] || fail "--format completes '$got', expected 'obj ply stl '"
     got=$(complete_words "" | tr '\n' ' ')

@@ -26,7 +26,7 @@
 namespace {
 
 HeightField Field(int w, int h, const std::function<float(int, int)>& height) {
-    HeightField f{w, h, std::vector<float>(std::size_t(w) * std::size_t(h))};
+    HeightField f{w, h, std::vector<float>(std::size_t(w) * std::size_t(h)), {}};
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             f.z[std::size_t(y) * std::size_t(w) + std::size_t(x)] = height(x, y);
@@ -314,6 +314,34 @@ TEST(Mesher, MeasureErrorAgreesWithAnInterpolationOfOurOwnOnAGrid) {
     EXPECT_NEAR(measured.rmsError, ours.rmsError, 1e-6);
 }
 
+// The same whole numbers held as bytes: the same mesh, errors and range, tiled, as one tile and
+// under a cap.
+TEST(Mesher, BytesGiveTheMeshTheSameFloatsGive) {
+    for (const HeightField& f : {Hills(150, 90), Noise(37, 53, 5), Noise(2, 2, 9)})
+        for (const TriangulateOptions& options :
+             {TriangulateOptions{.maxError = 1, .tileSize = 32},
+              TriangulateOptions{.maxError = 0.5, .tileSize = 0},
+              TriangulateOptions{.maxTriangles = 40}}) {
+            SCOPED_TRACE(std::to_string(f.width) + " x " + std::to_string(f.height));
+            HeightField bytes{f.width, f.height, {}, {f.z.begin(), f.z.end()}};
+            TriangulateReport fromFloats, fromBytes;
+            const SurfaceMesh a = Triangulate(f, options, &fromFloats);
+            const SurfaceMesh b = Triangulate(bytes, options, &fromBytes);
+            ASSERT_EQ(a.triangles, b.triangles);
+            ASSERT_EQ(a.vertices.size(), b.vertices.size());
+            for (std::size_t i = 0; i < a.vertices.size(); ++i) {
+                EXPECT_EQ(a.vertices[i].x, b.vertices[i].x);
+                EXPECT_EQ(a.vertices[i].y, b.vertices[i].y);
+                EXPECT_EQ(a.vertices[i].z, b.vertices[i].z);
+            }
+            EXPECT_EQ(fromFloats.maxError, fromBytes.maxError);
+            EXPECT_EQ(fromFloats.rmsError, fromBytes.rmsError);
+            EXPECT_EQ(RangeOf(f).low, RangeOf(bytes).low);
+            EXPECT_EQ(RangeOf(f).high, RangeOf(bytes).high);
+            EXPECT_EQ(bytes.At(f.width - 1, f.height - 1), f.At(f.width - 1, f.height - 1));
+        }
+}
+
 TEST(Mesher, BadInputIsRefused) {
     const HeightField line = Field(1, 5, [](int, int) { return 0.0f; });
     const HeightField column = Field(5, 1, [](int, int) { return 0.0f; });
@@ -332,6 +360,12 @@ TEST(Mesher, BadInputIsRefused) {
     EXPECT_THROW(Triangulate(ok, {.maxError = -1}), std::invalid_argument);
     EXPECT_THROW(Triangulate(ok, {.maxError = std::nan("")}), std::invalid_argument);
     EXPECT_THROW(Triangulate(ok, {.maxTriangles = 1}), std::invalid_argument);
+    // bytes of the wrong count, or bytes and floats both
+    HeightField shortBytes{4, 4, {}, std::vector<std::uint8_t>(15)};
+    HeightField both = ok;
+    both.bytes.assign(16, 0);
+    EXPECT_THROW(Triangulate(shortBytes, {}), std::invalid_argument);
+    EXPECT_THROW(Triangulate(both, {}), std::invalid_argument);
 }
 
 // ---- the print frame
@@ -476,6 +510,22 @@ TEST_P(Solids, AreClosedOrientedNonDegenerateAndBoxedByTheFrame) {
     EXPECT_EQ(solid.triangles.size(), surface.triangles.size() + 2 * boundary + (boundary - 2));
     for (std::size_t i = surface.vertices.size(); i < solid.positions.size(); ++i)
         EXPECT_EQ(solid.positions[i][2], 0.0f);
+
+    // each position stands over the surface vertex it names, at its height or on the bottom
+    ASSERT_EQ(solid.source.size(), solid.positions.size());
+    const PrintMesh sheet = FrameSurface(surface, RangeOf(f), c.frame);
+    for (std::size_t i = 0; i < solid.positions.size(); ++i) {
+        const std::int32_t s = solid.source[i];
+        ASSERT_GE(s, 0);
+        ASSERT_LT(std::size_t(s), surface.vertices.size());
+        EXPECT_EQ(solid.positions[i][0], sheet.positions[s][0]);
+        EXPECT_EQ(solid.positions[i][1], sheet.positions[s][1]);
+        EXPECT_EQ(solid.positions[i][2],
+                  i < surface.vertices.size() ? sheet.positions[s][2] : 0.0f);
+        if (i < surface.vertices.size()) {
+            EXPECT_EQ(std::size_t(s), i);
+        }
+    }
 
     // outward: the enclosed volume, by the divergence theorem, is positive and is the volume
     // under the surface's triangles
