@@ -22,6 +22,7 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -180,6 +181,58 @@ bool TouchesMissingCell(const SurfaceMesh& mesh, const std::array<std::int32_t, 
             if ((u >= 0 && v >= 0 && w >= 0) || (u <= 0 && v <= 0 && w <= 0)) return true;
         }
     return false;
+}
+
+// Whether the map named is to be read as an elevation raster rather than a BMP.
+bool IsElevationMap(const TCommandLine& options) {
+    const std::optional<QByteArray> name = FileNameBytes(options.scene.map);
+    return name && !LooksLikeBmp(name->toStdString());
+}
+
+// The shared state on an elevation raster, as BuildTerrain makes it on a picture: the grid
+// samples a grey picture of the heights, lowest black, highest white. A missing cell is black with
+// a blue of 1, a colour no grey has, and the grid's triangles on one are left out. False, with the
+// message said, when the raster cannot be had.
+bool BuildElevationTerrain(const TCommandLine& options) {
+    ResetScene();
+    try {
+        ElevationRaster raster;
+        try {
+            RasterReadOptions reading;
+            reading.band = options.band;
+            reading.nodata = options.nodata;
+            raster =
+                ReadElevation(FileNameBytes(options.scene.map).value_or("").toStdString(), reading);
+        } catch (const RasterError& error) {
+            Complain(RasterMessage(options, error));
+            return false;
+        }
+        constexpr TRGB missing{0, 0, 1};
+        const double span = double(raster.high) - double(raster.low);
+        TBitmap picture =
+            TBitmap::FromPixels(raster.field.width, raster.field.height, [&](int x, int y) {
+                if (!raster.valid.Valid(x, y)) return missing;
+                const double t = span > 0 ? (double(raster.field.At(x, y)) - raster.low) / span : 0;
+                const auto g =
+                    static_cast<std::uint8_t>(std::lround(std::clamp(t, 0.0, 1.0) * 255));
+                return TRGB{g, g, g};
+            });
+        raster = ElevationRaster{};
+        BuildSceneFromPicture(options.scene, std::move(picture));
+    } catch (const std::exception& error) {
+        Complain(ExceptionText(error));
+        return false;
+    }
+    const std::vector<TMeshVertex>& vertices = Terrain->Vertices;
+    std::erase_if(Terrain->Faces, [&](const TMeshFace& face) {
+        return std::any_of(std::begin(face.Corners), std::end(face.Corners), [&](std::int32_t c) {
+            const TColor3f& colour = vertices[std::size_t(c)].Color;
+            return colour.R != colour.B;
+        });
+    });
+    Terrain->FaceCount = static_cast<std::int32_t>(Terrain->Faces.size());
+    Terrain->CalcVertexNormals();
+    return true;
 }
 
 // The print mesh of an elevation raster: its values as heights, at the ground's scale where it
@@ -422,7 +475,12 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
     const std::unique_ptr<QCoreApplication> application =
         gl == OffscreenGL::EglSurfaceless ? std::make_unique<QCoreApplication>(argc, argv)
                                           : std::make_unique<QGuiApplication>(argc, argv);
-    if (!BuildTerrain(options)) return 1;
+    if (IsElevationMap(options)) {
+        if (!BuildElevationTerrain(options)) return 1;
+        // Heights have no colours of their own.
+        if (options.frames.colormap.isEmpty()) ApplyColormap(*Terrain, QStringLiteral("terrain"));
+    } else if (!BuildTerrain(options))
+        return 1;
     if (!options.frames.colormap.isEmpty()) ApplyColormap(*Terrain, options.frames.colormap);
     if (options.frames.turntable > 0) return RunTurntable(options);
     OffscreenResult frame;

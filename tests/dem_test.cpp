@@ -5,6 +5,8 @@
 
 #include "Fixtures.h"
 
+#include <QImage>
+
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
@@ -328,6 +330,63 @@ TEST(ElevationTest, ASolidPutsAMissingCellAtItsBaseAndStaysClosed) {
             << report;
         EXPECT_EQ(m[1], "0") << none;
     }
+}
+
+// ---- the rendered frame
+
+// The frame's pixels that are the background's (its top left corner's colour).
+long BackgroundPixels(const QImage& image) {
+    const QRgb background = image.pixel(0, 0);
+    long count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == background;
+    return count;
+}
+
+TEST(ElevationRenderTest, DrawsTheHeightsAndLeavesMissingCellsUndrawn) {
+    fixture::TempDir dir;
+    TRaster r;
+    r.width = 8;
+    r.height = 8;
+    r.nodata = -9999;
+    r.value = [](int x, int y) { return 100.0 + 3 * x + 2 * y; };
+    Write(r, dir / "whole.tif");
+    r.value = [](int x, int y) {
+        return x >= 2 && x < 6 && y >= 2 && y < 6 ? -9999.0 : 100.0 + 3 * x + 2 * y;
+    };
+    Write(r, dir / "holed.tif");
+    QImage frames[2];
+    const char* names[2] = {"whole", "holed"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string map = std::string(names[i]) + ".tif",
+                          out = std::string(names[i]) + ".png";
+        const TRun run = RunProgram(dir.Path(), {"--render", out, "--filled", "--size", "160x120",
+                                                 "--rotx", "90", "--distance", "8", map});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_TRUE(frames[i].load(QString::fromStdString((dir / out).string()))) << out;
+        EXPECT_EQ(frames[i].size(), QSize(160, 120));
+    }
+    // Seen from above, the grid covers the frame's middle; a quarter of its cells missing
+    // leave a hole of background there.
+    const QRgb background = frames[0].pixel(0, 0);
+    EXPECT_NE(frames[0].pixel(80, 60), background);
+    EXPECT_EQ(frames[1].pixel(80, 60), frames[1].pixel(0, 0));
+    EXPECT_GT(BackgroundPixels(frames[1]), BackgroundPixels(frames[0]) + 160 * 120 / 20);
+    // the terrain ramp by height: the lowest corner and the highest differ in colour
+    EXPECT_NE(frames[0].pixel(80 - 40, 60), frames[0].pixel(80 + 40, 60));
+}
+
+TEST(ElevationRenderTest, AllNodataIsRefusedInOneLine) {
+    fixture::TempDir dir;
+    TRaster r;
+    r.nodata = 0;
+    r.value = [](int, int) { return 0.0; };
+    Write(r, dir / "empty.tif");
+    const TRun run = RunProgram(dir.Path(), {"--render", "out.png", "empty.tif"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("empty.tif"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
 // ---- refusals
