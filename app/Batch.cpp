@@ -158,8 +158,32 @@ bool LooksLikeBmp(const std::string& path) {
 
 // The raster's message, naming the file as the BMP loader's do.
 QString RasterMessage(const TCommandLine& options, const RasterError& error) {
+    const char* russian = "";
+    switch (error.kind) {
+    case RasterError::Kind::CannotOpen:
+        russian = "файл нельзя открыть";
+        break;
+    case RasterError::Kind::NotARaster:
+        russian = "это не растр, который читает GDAL";
+        break;
+    case RasterError::Kind::NoSuchBand:
+        russian = "в растре нет такого канала";
+        break;
+    case RasterError::Kind::NotHeights:
+        russian = "канал растра — не высоты (комплексные числа или цвет картинки)";
+        break;
+    case RasterError::Kind::AllNodata:
+        russian = "ни у одной клетки нет высоты";
+        break;
+    case RasterError::Kind::ReadFailed:
+        russian = "растр не удалось дочитать";
+        break;
+    case RasterError::Kind::BadRequest:
+        russian = "недопустимые параметры чтения";
+        break;
+    }
     return QStringLiteral("%1: %2").arg(DisplayFileName(options.scene.map),
-                                        QString::fromStdString(error.what()));
+                                        Say(russian, error.what()));
 }
 
 // Whether a missing cell lies in or on the triangle of the mesh's vertices.

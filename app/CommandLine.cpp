@@ -162,8 +162,11 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     parser.addOptions({zExaggeration, band, nodata});
     parser.addOptions(FrameCommandLineOptions());
     parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 Say("Карта высот BMP (по умолчанию «%1» в рабочей папке).",
-                                     "The BMP height map (default \"%1\" in the working folder).")
+                                 Say("Карта высот BMP (по умолчанию «%1» в рабочей папке); для "
+                                     "--render и --export также растр высот, который читает GDAL.",
+                                     "The BMP height map (default \"%1\" in the working folder); "
+                                     "for --render and --export also an elevation raster GDAL "
+                                     "reads.")
                                      .arg(map),
                                  QStringLiteral("[FILE]"));
 
