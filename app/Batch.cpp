@@ -550,7 +550,11 @@ int RunExport(const TCommandLine& options, int& argc, char** argv) {
     if (const int refused = RefuseOutput(options)) return refused;
     QCoreApplication application(argc, argv);
     if (options.print.active) return RunPrintExport(options);
-    if (!BuildTerrain(options)) return 1;
+    if (IsElevationMap(options)) {
+        if (!BuildElevationTerrain(options)) return 1;
+        ApplyColormap(*Terrain, QStringLiteral("terrain"));
+    } else if (!BuildTerrain(options))
+        return 1;
     const std::optional<TMeshFileFormat> format =
         MeshFileFormatOfExtension(("." + options.meshFormat).toStdString());
     if (ToStandardOutput(options) && !format) {

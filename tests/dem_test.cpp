@@ -389,6 +389,31 @@ TEST(ElevationRenderTest, AllNodataIsRefusedInOneLine) {
     EXPECT_FALSE(fs::exists(dir / "out.png"));
 }
 
+// ---- the grid export
+
+// The faces of an OBJ file.
+long ObjFaces(const fs::path& path) {
+    std::ifstream in(path);
+    long faces = 0;
+    for (std::string line; std::getline(in, line);) faces += line.rfind("f ", 0) == 0;
+    return faces;
+}
+
+TEST(ElevationGridTest, TheWindowsGridLeavesMissingCellsOut) {
+    fixture::TempDir dir;
+    TRaster r;
+    r.width = 8;
+    r.height = 8;
+    r.nodata = -9999;
+    r.value = [](int x, int y) { return x == 4 && y == 4 ? -9999.0 : 100.0 + x * y; };
+    Write(r, dir / "holed.tif");
+    const TRun run = RunProgram(dir.Path(), {"--export", "grid.obj", "--grid", "8", "holed.tif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // 8 x 8 points sample cells 0..7 one to one: the point on the missing cell loses its six
+    // triangles of the 2 x 7 x 7.
+    EXPECT_EQ(ObjFaces(dir / "grid.obj"), 2 * 7 * 7 - 6);
+}
+
 // ---- refusals
 
 struct BadCase {
