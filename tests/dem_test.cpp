@@ -305,11 +305,12 @@ TEST(ElevationTest, ASurfaceLeavesAMissingCellOut) {
     const double x = 2 * step, y = (4 - 2) * step;
     for (const Triangle& t : mesh) EXPECT_FALSE(Covers(t, x, y)) << "a triangle over the hole";
     // the cells around it are still there
-    for (const auto& [cx, cy] : {std::array<int, 2>{0, 0}, {5, 4}, {3, 2}, {2, 1}})
-        EXPECT_TRUE(
-            std::any_of(mesh.begin(), mesh.end(),
-                        [&](const Triangle& t) { return Covers(t, cx * step, (4 - cy) * step); }))
-            << cx << ", " << cy;
+    for (const std::array<int, 2>& cell : {std::array<int, 2>{0, 0}, {5, 4}, {3, 2}, {2, 1}}) {
+        const double cx = cell[0] * step, cy = (4 - cell[1]) * step;
+        EXPECT_TRUE(std::any_of(mesh.begin(), mesh.end(),
+                                [&](const Triangle& t) { return Covers(t, cx, cy); }))
+            << cell[0] << ", " << cell[1];
+    }
 }
 
 TEST(ElevationTest, ASolidPutsAMissingCellAtItsBaseAndStaysClosed) {
