@@ -333,6 +333,78 @@ TEST(ElevationTest, ASolidPutsAMissingCellAtItsBaseAndStaysClosed) {
     }
 }
 
+// An SRTM tile written by hand: 1201 x 1201 big-endian int16 over 45-46 N, 6-7 E, a plane with
+// one cell missing (-32768).
+void WriteSrtmTile(const fs::path& path) {
+    constexpr int side = 1201;
+    std::vector<char> bytes;
+    bytes.reserve(std::size_t(side) * side * 2);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const std::uint16_t v =
+                x == 600 && y == 300 ? std::uint16_t(0x8000) : std::uint16_t(x * 3 - y * 2 + 250);
+            bytes.push_back(static_cast<char>(v >> 8));
+            bytes.push_back(static_cast<char>(v & 0xff));
+        }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+TEST(ElevationTest, AnSrtmTileHasAHoleAsASurfaceIsClosedAsASolidAndPrintsAtTheEllipsoidsScale) {
+    fixture::TempDir dir;
+    WriteSrtmTile(dir / "N45E006.hgt");
+    // One degree of longitude at 45.5 N on WGS 84, N cos phi pi / 180, spans the 100 mm.
+    const double a = 6378137, f = 1 / 298.257223563, e2 = f * (2 - f);
+    const double phi = 45.5 * M_PI / 180;
+    const double degree =
+        a / std::sqrt(1 - e2 * std::sin(phi) * std::sin(phi)) * std::cos(phi) * M_PI / 180;
+    const double denominator = degree * 1000 / 100;
+    const double reliefMm = (3600 + 2400) * 1000 / denominator;
+    const double step = 100.0 / 1200;
+    const double hx = 600 * step;
+    for (const bool solid : {false, true}) {
+        SCOPED_TRACE(solid ? "solid" : "surface");
+        std::vector<std::string> args = {"--export", "out.stl", "--max-error", "0.002",
+                                         "N45E006.hgt"};
+        if (solid) args.push_back("--solid");
+        const TRun run = RunProgram(dir.Path(), args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::smatch m;
+        ASSERT_TRUE(
+            std::regex_search(run.err, m, std::regex(R"(scale 1 : (\d+), relief ([0-9.]+) mm)")))
+            << run.err;
+        EXPECT_NEAR(std::stod(m[1]), denominator, denominator * 0.001);
+        EXPECT_NEAR(std::stod(m[2]), reliefMm, reliefMm * 0.001);
+        const std::vector<Triangle> mesh = ReadStl(dir / "out.stl");
+        ASSERT_FALSE(mesh.empty());
+        double top = -1e300;
+        for (const Triangle& t : mesh)
+            for (const Vec3& v : t) top = std::max(top, v[1]);
+        // rows at the ground's scale: a degree of latitude is longer than one of longitude here
+        const double hy = top * (1200 - 300) / 1200;
+        if (solid) {
+            EXPECT_TRUE(HasVertex(mesh, {hx, hy, 2}, 0.01));
+            const std::string report =
+                Output("admesh --exact '" + (dir / "out.stl").string() + "' 2>&1");
+            ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
+            for (const char* none :
+                 {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"}) {
+                std::smatch n;
+                ASSERT_TRUE(
+                    std::regex_search(report, n, std::regex(std::string(none) + R"(\s*:\s*(\d+))")))
+                    << none << "\n"
+                    << report;
+                EXPECT_EQ(n[1], "0") << none;
+            }
+        } else {
+            for (const Triangle& t : mesh)
+                ASSERT_FALSE(Covers(t, hx, hy)) << "a triangle over the missing cell";
+            EXPECT_TRUE(std::any_of(mesh.begin(), mesh.end(), [&](const Triangle& t) {
+                return Covers(t, hx + 3 * step, hy);
+            }));
+        }
+    }
+}
+
 // ---- the rendered frame
 
 // The frame's pixels that are the background's (its top left corner's colour).
