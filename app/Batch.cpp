@@ -259,6 +259,22 @@ bool BuildElevationTerrain(const TCommandLine& options) {
     return true;
 }
 
+// Keeps only the vertices some triangle uses, in their order.
+void DropUnusedVertices(SurfaceMesh& mesh) {
+    std::vector<std::int32_t> index(mesh.vertices.size(), -1);
+    for (const auto& t : mesh.triangles)
+        for (const std::int32_t v : t) index[std::size_t(v)] = 0;
+    std::int32_t kept = 0;
+    for (std::size_t v = 0; v < index.size(); ++v)
+        if (index[v] == 0) {
+            index[v] = kept;
+            mesh.vertices[std::size_t(kept++)] = mesh.vertices[v];
+        }
+    mesh.vertices.resize(std::size_t(kept));
+    for (auto& t : mesh.triangles)
+        for (std::int32_t& v : t) v = index[std::size_t(v)];
+}
+
 // The print mesh of an elevation raster: its values as heights, at the ground's scale where it
 // has one; missing cells left out of a surface and at the base of a solid.
 int RunElevationExport(const TCommandLine& options, const std::string& mapPath,
@@ -311,6 +327,7 @@ int RunElevationExport(const TCommandLine& options, const std::string& mapPath,
         std::erase_if(surface.triangles, [&](const std::array<std::int32_t, 3>& t) {
             return TouchesMissingCell(surface, t, raster.valid);
         });
+    if (!print.solid) DropUnusedVertices(surface);
     PrintMesh mesh =
         print.solid ? FrameSolid(surface, range, frame) : FrameSurface(surface, range, frame);
     // The frame spaces rows as columns; cells that are not square on the ground are not.

@@ -16,6 +16,7 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -257,6 +258,39 @@ INSTANTIATE_TEST_SUITE_P(
         ScaleCase{"Narrower", {"--width-mm", "50"}, 30, 50, 1200, 25, 25}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// The colours of a file's vertices by their height: matplotlib's terrain ramp, its first entry
+// (0.2, 0.2, 0.6) at the lowest, its last (1, 1, 1) at the highest.
+TEST(ElevationTest, AColouredFileTakesTheTerrainRampByHeight) {
+    fixture::TempDir dir;
+    TRaster r;
+    r.transform = std::array<double, 6>{500000, 30, 0, 5000000, 0, -30};
+    r.epsg = 32633;
+    r.value = [](int x, int y) { return Heights[y][x]; };
+    Write(r, dir / "dem.tif");
+    const TRun run =
+        RunProgram(dir.Path(), {"--export", "out.obj", "--max-error", "0.001", "dem.tif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::ifstream in(dir / "out.obj");
+    int seen = 0;
+    for (std::string line; std::getline(in, line);) {
+        double x, y, z, red, green, blue;
+        if (std::sscanf(line.c_str(), "v %lf %lf %lf %lf %lf %lf", &x, &y, &z, &red, &green,
+                        &blue) != 6)
+            continue;
+        const std::array<double, 3> colour{red, green, blue};
+        if (std::abs(z - 2) < 1e-4) {
+            EXPECT_NEAR(colour[0], 0.2, 1e-3);
+            EXPECT_NEAR(colour[1], 0.2, 1e-3);
+            EXPECT_NEAR(colour[2], 0.6, 1e-3);
+            ++seen;
+        } else if (std::abs(z - 52) < 1e-4) {
+            for (const double c : colour) EXPECT_NEAR(c, 1, 1e-3);
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, 2);
+}
+
 TEST(ElevationTest, ARasterWithoutGeoreferencingKeepsTheFramesHeight) {
     fixture::TempDir dir;
     TRaster r;
@@ -304,6 +338,15 @@ TEST(ElevationTest, ASurfaceLeavesAMissingCellOut) {
     const double step = 100.0 / 5;
     const double x = 2 * step, y = (4 - 2) * step;
     for (const Triangle& t : mesh) EXPECT_FALSE(Covers(t, x, y)) << "a triangle over the hole";
+    // the report counts the vertices the triangles use
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.err, m, std::regex(R"((\d+) triangles, (\d+) vertices)")));
+    std::vector<Vec3> used;
+    for (const Triangle& t : mesh)
+        for (const Vec3& v : t)
+            if (std::find(used.begin(), used.end(), v) == used.end()) used.push_back(v);
+    EXPECT_EQ(std::stoul(m[1]), mesh.size());
+    EXPECT_EQ(std::stoul(m[2]), used.size());
     // the cells around it are still there
     for (const std::array<int, 2>& cell : {std::array<int, 2>{0, 0}, {5, 4}, {3, 2}, {2, 1}}) {
         const double cx = cell[0] * step, cy = (4 - cell[1]) * step;
