@@ -10,6 +10,7 @@
 #include "meshio/PrintFile.h"
 #include "offscreen/Offscreen.h"
 #include "platform/Application.h"
+#include "raster/Raster.h"
 #include "scene/Colormap.h"
 #include "scene/Scene.h"
 #include "surface/Mesher.h"
@@ -21,11 +22,13 @@
 #include <QGuiApplication>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <fstream>
 #include <memory>
 #include <new>
 #include <optional>
@@ -144,6 +147,243 @@ QString Figure(double value) {
     return QString::number(value, 'g', 4);
 }
 
+// Whether the file starts as a BMP does; one that cannot be read counts as one, so that the
+// BMP loader says why.
+bool LooksLikeBmp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    char magic[2] = {};
+    if (!in.read(magic, 2)) return true;
+    return magic[0] == 'B' && magic[1] == 'M';
+}
+
+// The raster's message, naming the file as the BMP loader's do.
+QString RasterMessage(const TCommandLine& options, const RasterError& error) {
+    const char* russian = "";
+    switch (error.kind) {
+    case RasterError::Kind::CannotOpen:
+        russian = "файл нельзя открыть";
+        break;
+    case RasterError::Kind::NotARaster:
+        russian = "это не растр, который читает GDAL";
+        break;
+    case RasterError::Kind::NoSuchBand:
+        russian = "в растре нет такого канала";
+        break;
+    case RasterError::Kind::NotHeights:
+        russian = "канал растра — не высоты (комплексные числа или цвет картинки)";
+        break;
+    case RasterError::Kind::AllNodata:
+        russian = "ни у одной клетки нет высоты";
+        break;
+    case RasterError::Kind::ReadFailed:
+        russian = "растр не удалось дочитать";
+        break;
+    case RasterError::Kind::BadRequest:
+        russian = "недопустимые параметры чтения";
+        break;
+    }
+    return QStringLiteral("%1: %2").arg(DisplayFileName(options.scene.map),
+                                        Say(russian, error.what()));
+}
+
+// Whether a missing cell lies in or on the triangle of the mesh's vertices.
+bool TouchesMissingCell(const SurfaceMesh& mesh, const std::array<std::int32_t, 3>& t,
+                        const CellMask& valid) {
+    const SurfaceVertex &a = mesh.vertices[std::size_t(t[0])],
+                        &b = mesh.vertices[std::size_t(t[1])],
+                        &c = mesh.vertices[std::size_t(t[2])];
+    const auto side = [](const SurfaceVertex& p, const SurfaceVertex& q, std::int64_t x,
+                         std::int64_t y) {
+        return (std::int64_t(q.x) - p.x) * (y - p.y) - (std::int64_t(q.y) - p.y) * (x - p.x);
+    };
+    const int x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
+    const int y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            if (valid.Valid(x, y)) continue;
+            const std::int64_t u = side(a, b, x, y), v = side(b, c, x, y), w = side(c, a, x, y);
+            if ((u >= 0 && v >= 0 && w >= 0) || (u <= 0 && v <= 0 && w <= 0)) return true;
+        }
+    return false;
+}
+
+// Whether the map named is to be read as an elevation raster rather than a BMP.
+bool IsElevationMap(const TCommandLine& options) {
+    const std::optional<QByteArray> name = FileNameBytes(options.scene.map);
+    return name && !LooksLikeBmp(name->toStdString());
+}
+
+// The shared state on an elevation raster, as BuildTerrain makes it on a picture: the grid
+// samples a grey picture of the heights, lowest black, highest white. A missing cell is black with
+// a blue of 1, a colour no grey has, and the grid's triangles on one are left out. False, with the
+// message said, when the raster cannot be had.
+bool BuildElevationTerrain(const TCommandLine& options) {
+    ResetScene();
+    try {
+        ElevationRaster raster;
+        try {
+            RasterReadOptions reading;
+            reading.band = options.band;
+            reading.nodata = options.nodata;
+            raster =
+                ReadElevation(FileNameBytes(options.scene.map).value_or("").toStdString(), reading);
+        } catch (const RasterError& error) {
+            Complain(RasterMessage(options, error));
+            return false;
+        }
+        constexpr TRGB missing{0, 0, 1};
+        const double span = double(raster.high) - double(raster.low);
+        TBitmap picture =
+            TBitmap::FromPixels(raster.field.width, raster.field.height, [&](int x, int y) {
+                if (!raster.valid.Valid(x, y)) return missing;
+                const double t = span > 0 ? (double(raster.field.At(x, y)) - raster.low) / span : 0;
+                const auto g =
+                    static_cast<std::uint8_t>(std::lround(std::clamp(t, 0.0, 1.0) * 255));
+                return TRGB{g, g, g};
+            });
+        raster = ElevationRaster{};
+        BuildSceneFromPicture(options.scene, std::move(picture));
+    } catch (const std::exception& error) {
+        Complain(ExceptionText(error));
+        return false;
+    }
+    const std::vector<TMeshVertex>& vertices = Terrain->Vertices;
+    std::erase_if(Terrain->Faces, [&](const TMeshFace& face) {
+        return std::any_of(std::begin(face.Corners), std::end(face.Corners), [&](std::int32_t c) {
+            const TColor3f& colour = vertices[std::size_t(c)].Color;
+            return colour.R != colour.B;
+        });
+    });
+    Terrain->FaceCount = static_cast<std::int32_t>(Terrain->Faces.size());
+    Terrain->CalcVertexNormals();
+    return true;
+}
+
+// Keeps only the vertices some triangle uses, in their order.
+void DropUnusedVertices(SurfaceMesh& mesh) {
+    std::vector<std::int32_t> index(mesh.vertices.size(), -1);
+    for (const auto& t : mesh.triangles)
+        for (const std::int32_t v : t) index[std::size_t(v)] = 0;
+    std::int32_t kept = 0;
+    for (std::size_t v = 0; v < index.size(); ++v)
+        if (index[v] == 0) {
+            index[v] = kept;
+            mesh.vertices[std::size_t(kept++)] = mesh.vertices[v];
+        }
+    mesh.vertices.resize(std::size_t(kept));
+    for (auto& t : mesh.triangles)
+        for (std::int32_t& v : t) v = index[std::size_t(v)];
+}
+
+// The print mesh of an elevation raster: its values as heights, at the ground's scale where it
+// has one; missing cells left out of a surface and at the base of a solid.
+int RunElevationExport(const TCommandLine& options, const std::string& mapPath,
+                       TPrintFileFormat format, std::chrono::steady_clock::time_point start) {
+    const TPrintOptions& print = options.print;
+    const std::string path = OutputPath(options);
+    ElevationRaster raster;
+    try {
+        RasterReadOptions reading;
+        reading.band = options.band;
+        reading.nodata = options.nodata;
+        raster = ReadElevation(mapPath, reading);
+    } catch (const RasterError& error) {
+        Complain(RasterMessage(options, error));
+        return 1;
+    }
+    const int columns = raster.field.width, rows = raster.field.height;
+    if (columns < 2 || rows < 2) {
+        Complain(Say("Карта высот «%1» размером %2 × %3 клеток: для сетки нужно хотя бы 2 × 2",
+                     "The height map \"%1\" is %2 x %3 cells: a mesh needs at least 2 x 2")
+                     .arg(DisplayFileName(options.scene.map))
+                     .arg(columns)
+                     .arg(rows));
+        return 1;
+    }
+    PrintFrame frame;
+    frame.widthMm = print.widthMm;
+    frame.reliefMm = print.heightMm;
+    frame.baseMm = print.baseMm;
+    frame.invert = print.invert;
+    std::optional<PrintScale> scale;
+    if (raster.cellSize && raster.metresPerUnit) {
+        try {
+            scale = TrueScale(raster, print.widthMm, print.zExaggeration);
+        } catch (const std::exception& error) {
+            Complain(QStringLiteral("%1: %2").arg(DisplayFileName(options.scene.map),
+                                                  QString::fromStdString(error.what())));
+            return 1;
+        }
+        if (!print.heightGiven) frame.reliefMm = scale->reliefMm;
+    }
+    const HeightRange range{raster.low, raster.high};
+    SurfaceMesh surface;
+    TriangulateReport report;
+    TriangulateOptions meshing;
+    meshing.maxError = print.maxError * (double(range.high) - double(range.low));
+    if (print.triangles > 0) meshing.maxTriangles = print.triangles;
+    surface = Triangulate(raster.field, meshing, &report);
+    if (!print.solid && raster.validCount < std::int64_t(columns) * rows)
+        std::erase_if(surface.triangles, [&](const std::array<std::int32_t, 3>& t) {
+            return TouchesMissingCell(surface, t, raster.valid);
+        });
+    if (!print.solid) DropUnusedVertices(surface);
+    PrintMesh mesh =
+        print.solid ? FrameSolid(surface, range, frame) : FrameSurface(surface, range, frame);
+    // The frame spaces rows as columns; cells that are not square on the ground are not.
+    if (scale && rows > 1) {
+        const double framed = print.widthMm * (rows - 1) / (columns - 1);
+        const float stretch = static_cast<float>(scale->depthMm / framed);
+        for (auto& p : mesh.positions) p[1] *= stretch;
+    }
+    std::vector<TPrintColour> colours(format == TPrintFileFormat::Stl ? 0 : mesh.positions.size());
+    const double span = double(range.high) - double(range.low);
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const SurfaceVertex& v = surface.vertices[std::size_t(mesh.source[i])];
+        const double t = span > 0 ? (double(v.z) - range.low) / span : 0;
+        const TColor3f c = ColormapColor(QStringLiteral("terrain"), t).value_or(TColor3f{});
+        const auto byte = [](float f) {
+            return static_cast<std::uint8_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255));
+        };
+        colours[i] = {byte(c.R), byte(c.G), byte(c.B)};
+    }
+    mesh.source = {};
+    surface = SurfaceMesh{};
+    raster = ElevationRaster{};
+    std::string bytes;
+    try {
+        bytes = EncodePrintFile(mesh, colours, format);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("Cannot write file " + path + ": " + e.what() + ".");
+    }
+    const std::size_t written = mesh.triangles.size(), vertices = mesh.positions.size();
+    mesh = PrintMesh{};
+    colours = {};
+    if (ToStandardOutput(options))
+        WriteStandardOutput(bytes);
+    else
+        WriteOutputFile(path, bytes);
+    const double fraction = span > 0 ? report.maxError / span : 0;
+    const double rms = span > 0 ? report.rmsError / span : 0;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    QString line =
+        Say("%1 треугольников, %2 вершин; наибольшая ошибка %3 высоты рельефа (%4 мм), "
+            "среднеквадратичная %5 (%6 мм); %7 с",
+            "%1 triangles, %2 vertices; max error %3 of the relief (%4 mm), RMS %5 (%6 mm); "
+            "%7 s")
+            .arg(written)
+            .arg(vertices)
+            .arg(Figure(fraction), Figure(fraction * frame.reliefMm), Figure(rms),
+                 Figure(rms * frame.reliefMm), Figure(seconds));
+    if (scale)
+        line += Say("; масштаб 1 : %1, рельеф %2 мм", "; scale 1 : %1, relief %2 mm")
+                    .arg(QString::number(scale->denominator, 'f', 0), Figure(frame.reliefMm));
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                 line.toLocal8Bit().constData());
+    return 0;
+}
+
 // The print mesh of the whole picture, written by the one file writer; one line on stderr says
 // what was made.
 int RunPrintExport(const TCommandLine& options) {
@@ -169,6 +409,8 @@ int RunPrintExport(const TCommandLine& options) {
         if (!mapName)
             throw EFOpenError("Cannot open file " +
                               DisplayFileName(options.scene.map).toStdString());
+        if (!LooksLikeBmp(mapName->toStdString()))
+            return RunElevationExport(options, mapName->toStdString(), *format, start);
         map.LoadFromFile(mapName->toStdString());
         if (map.Width() < 2 || map.Height() < 2) {
             Complain(Say("Карта высот «%1» размером %2 × %3 пикселей: для сетки нужно хотя бы "
@@ -274,7 +516,12 @@ int RunRender(const TCommandLine& options, int& argc, char** argv) {
     const std::unique_ptr<QCoreApplication> application =
         gl == OffscreenGL::EglSurfaceless ? std::make_unique<QCoreApplication>(argc, argv)
                                           : std::make_unique<QGuiApplication>(argc, argv);
-    if (!BuildTerrain(options)) return 1;
+    if (IsElevationMap(options)) {
+        if (!BuildElevationTerrain(options)) return 1;
+        // Heights have no colours of their own.
+        if (options.frames.colormap.isEmpty()) ApplyColormap(*Terrain, QStringLiteral("terrain"));
+    } else if (!BuildTerrain(options))
+        return 1;
     if (!options.frames.colormap.isEmpty()) ApplyColormap(*Terrain, options.frames.colormap);
     if (options.frames.turntable > 0) return RunTurntable(options);
     OffscreenResult frame;
@@ -320,7 +567,11 @@ int RunExport(const TCommandLine& options, int& argc, char** argv) {
     if (const int refused = RefuseOutput(options)) return refused;
     QCoreApplication application(argc, argv);
     if (options.print.active) return RunPrintExport(options);
-    if (!BuildTerrain(options)) return 1;
+    if (IsElevationMap(options)) {
+        if (!BuildElevationTerrain(options)) return 1;
+        ApplyColormap(*Terrain, QStringLiteral("terrain"));
+    } else if (!BuildTerrain(options))
+        return 1;
     const std::optional<TMeshFileFormat> format =
         MeshFileFormatOfExtension(("." + options.meshFormat).toStdString());
     if (ToStandardOutput(options) && !format) {

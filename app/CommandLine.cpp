@@ -139,13 +139,34 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         QStringLiteral("B"));
     const QCommandLineOption invert(
         "invert", Say("Тёмное выше светлого (литофания).", "Darker is higher (lithophanes)."));
+    const QCommandLineOption zExaggeration(
+        "z-exaggeration",
+        Say("Для карты высот с привязкой к местности: высоты в X раз крупнее масштаба карты "
+            "(по умолчанию 1); --height-mm важнее.",
+            "For a georeferenced elevation raster: heights X times the map's ground scale "
+            "(default 1); --height-mm overrides it."),
+        QStringLiteral("X"));
+    const QCommandLineOption band(
+        "band",
+        Say("Канал растра высот (не BMP), считая с 1 (по умолчанию 1).",
+            "The elevation raster's (not a BMP's) band, from 1 (default 1)."),
+        QStringLiteral("N"));
+    const QCommandLineOption nodata(
+        "nodata",
+        Say("Значение растра высот, которым помечены клетки без высоты (вместо его собственного).",
+            "The elevation raster's value that marks cells with no height (instead of its own)."),
+        QStringLiteral("V"));
     parser.addOptions({help,   version, render,   exportMesh, size,     grid,  relief,   filled,
                        smooth, lit,     rotX,     rotY,       distance, scale, maxError, triangles,
                        solid,  widthMm, heightMm, baseMm,     invert,   format});
+    parser.addOptions({zExaggeration, band, nodata});
     parser.addOptions(FrameCommandLineOptions());
     parser.addPositionalArgument(QStringLiteral("FILE"),
-                                 Say("Карта высот BMP (по умолчанию «%1» в рабочей папке).",
-                                     "The BMP height map (default \"%1\" in the working folder).")
+                                 Say("Карта высот BMP (по умолчанию «%1» в рабочей папке); для "
+                                     "--render и --export также растр высот, который читает GDAL.",
+                                     "The BMP height map (default \"%1\" in the working folder); "
+                                     "for --render and --export also an elevation raster GDAL "
+                                     "reads.")
                                      .arg(map),
                                  QStringLiteral("[FILE]"));
 
@@ -212,6 +233,11 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
         if (parser.isSet(*o) && run.mode != TCommandLine::Mode::Render)
             return fail(Say("--%1 действует только с --render", "--%1 works only with --render")
                             .arg(o->names().last()));
+    for (const QCommandLineOption* o : {&band, &nodata})
+        if (parser.isSet(*o) && run.mode == TCommandLine::Mode::Window)
+            return fail(Say("--%1 действует только с --render или --export",
+                            "--%1 works only with --render or --export")
+                            .arg(o->names().last()));
     for (const QCommandLineOption* o : meshOptions)
         if (parser.isSet(*o) && run.mode == TCommandLine::Mode::Window)
             return fail(Say("--%1 действует только с --render или --export",
@@ -239,8 +265,8 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     }
     // The print mesh is the whole picture in millimetres: the grid's size, divisor and factor
     // would be silently ignored, so they are refused with it.
-    const QCommandLineOption* const printOptions[] = {&maxError, &triangles, &solid, &widthMm,
-                                                      &heightMm, &baseMm,    &invert};
+    const QCommandLineOption* const printOptions[] = {
+        &maxError, &triangles, &solid, &widthMm, &heightMm, &baseMm, &invert, &zExaggeration};
     const QCommandLineOption* const gridOptions[] = {&grid, &relief, &scale};
     for (const QCommandLineOption* o : printOptions) {
         if (!parser.isSet(*o)) continue;
@@ -283,6 +309,13 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     number(widthMm, 1e-3, 1e6, false, run.print.widthMm);
     number(heightMm, 0, 1e6, false, run.print.heightMm);
     number(baseMm, 0, 1e6, false, run.print.baseMm);
+    number(zExaggeration, 1e-6, 1e6, false, run.print.zExaggeration);
+    number(band, 1, 65535, true, run.band);
+    double nodataValue = 0;
+    number(nodata, -std::numeric_limits<double>::max(), std::numeric_limits<double>::max(), false,
+           nodataValue);
+    if (parser.isSet(nodata) && error.isEmpty()) run.nodata = nodataValue;
+    run.print.heightGiven = parser.isSet(heightMm);
     if (!error.isEmpty()) return fail(error);
     if (parser.isSet(maxError) && !(run.print.maxError > 0 && run.print.maxError < 1))
         return fail(Say("--max-error: ожидается число больше 0 и меньше 1, задано «%1»",

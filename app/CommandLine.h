@@ -21,6 +21,10 @@ struct TPrintOptions {
     double heightMm = 10;
     double baseMm = 2;
     bool invert = false;
+    // For a georeferenced elevation raster: the relief's height at the ground's scale times this,
+    // unless heightMm was given.
+    double zExaggeration = 1;
+    bool heightGiven = false;
     // The bound when neither --max-error nor --triangles is given: 0.02 mm on the default
     // 10 mm relief, well under a printer's layer.
     static constexpr double defaultMaxError = 0.002;
@@ -38,6 +42,10 @@ struct TCommandLine {
     QString meshFormat;   // "obj", "ply" or "stl" for a mesh written to standard output ("-")
     TFrameOptions frames; // --render's turntable, colours, light and encoding
     TPrintOptions print;  // --export's print mesh
+    // An elevation raster's band (1-based) and the value that marks its missing cells, replacing
+    // its own; a BMP map takes neither.
+    int band = 1;
+    std::optional<double> nodata;
 };
 
 // The outcome of reading the arguments: what to do, or text to print and the exit code to end

@@ -33,7 +33,10 @@ void ResetScene() {
     Lighting = false;
 }
 
-void BuildScene(const TSceneOptions& options) {
+namespace {
+
+// The view and an empty map and terrain with the options' drawing switches.
+void StartScene(const TSceneOptions& options) {
     RotX = options.rotX;
     RotY = options.rotY;
     Distance = options.distance;
@@ -44,9 +47,25 @@ void BuildScene(const TSceneOptions& options) {
     Terrain->UseColors = 1;
     Terrain->UseTexCoords = 1;
     Terrain->Smooth = options.smooth ? 1 : 0;
-    LoadHeightMap(options.map);
+}
+
+void BuildTerrainFromMap(const TSceneOptions& options) {
     const auto n = static_cast<std::uint8_t>(options.grid);
     Terrain->BuildFromHeightMap(n, n, startup::Size, startup::Size, options.relief, *HeightMap);
+}
+
+} // namespace
+
+void BuildScene(const TSceneOptions& options) {
+    StartScene(options);
+    LoadHeightMap(options.map);
+    BuildTerrainFromMap(options);
+}
+
+void BuildSceneFromPicture(const TSceneOptions& options, TBitmap picture) {
+    StartScene(options);
+    *HeightMap = std::move(picture);
+    BuildTerrainFromMap(options);
 }
 
 void LoadHeightMap(const QString& path) {

@@ -66,6 +66,9 @@ void ResetScene();
 // still has a terrain to draw.
 void BuildScene(const TSceneOptions& options);
 
+// The same start on a picture already in memory instead of the options' file.
+void BuildSceneFromPicture(const TSceneOptions& options, TBitmap picture);
+
 // Loads the height map from the file, as TBitmap::LoadFromFile does (the map stays as it was
 // when that fails), and on success remembers the file as the map last loaded.
 void LoadHeightMap(const QString& path);

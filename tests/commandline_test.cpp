@@ -28,7 +28,10 @@ std::string Describe(const TCommandLine& c) {
     if (p.active)
         s << " print: max-error=" << p.maxError << " triangles=" << p.triangles
           << " solid=" << p.solid << " width=" << p.widthMm << " height=" << p.heightMm
-          << " base=" << p.baseMm << " invert=" << p.invert;
+          << " base=" << p.baseMm << " invert=" << p.invert
+          << " z-exaggeration=" << p.zExaggeration;
+    if (c.band != 1) s << " band=" << c.band;
+    if (c.nodata) s << " nodata=" << *c.nodata;
     return s.str();
 }
 
@@ -141,6 +144,28 @@ INSTANTIATE_TEST_SUITE_P(
                     c.output = "p.3mf";
                     c.scene.map = "m.bmp";
                     c.print = {true, 0.004, 5000, true, 120.5, 0, 3, true};
+                }},
+        // an elevation raster's band, missing value and exaggeration
+        RunCase{"ElevationOptions",
+                {"--export", "p.stl", "--z-exaggeration", "2.5", "--band", "3", "--nodata",
+                 "-32768", "dem.tif"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Export;
+                    c.output = "p.stl";
+                    c.scene.map = "dem.tif";
+                    c.print.active = true;
+                    c.print.maxError = TPrintOptions::defaultMaxError;
+                    c.print.zExaggeration = 2.5;
+                    c.band = 3;
+                    c.nodata = -32768;
+                }},
+        RunCase{"BandForTheGridAndTheFrame",
+                {"--render", "o.png", "--band", "2", "dem.hgt"},
+                [](TCommandLine& c) {
+                    c.mode = Mode::Render;
+                    c.output = "o.png";
+                    c.scene.map = "dem.hgt";
+                    c.band = 2;
                 }},
         // the print frame alone meshes to the default bound, in the default frame
         RunCase{"SolidAlone",
@@ -257,7 +282,21 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{
             "PrintWithRelief", {"--export", "o.stl", "--invert", "--relief", "30"}, "--relief"},
         UsageCase{"PrintWithRender", {"--render", "o.png", "--solid"}, "--solid"},
-        UsageCase{"PrintWithoutAMode", {"--width-mm", "50"}, "--width-mm"}),
+        UsageCase{"PrintWithoutAMode", {"--width-mm", "50"}, "--width-mm"},
+        UsageCase{"BandWithoutAMode", {"--band", "2"}, "--band"},
+        UsageCase{"NodataWithoutAMode", {"--nodata", "0"}, "--nodata"},
+        UsageCase{"BandZero", {"--export", "o.stl", "--band", "0"}, "--band"},
+        UsageCase{"BandNotWhole", {"--render", "o.png", "--band", "1.5"}, "--band"},
+        UsageCase{"NodataNotANumber", {"--export", "o.stl", "--nodata", "none"}, "--nodata"},
+        UsageCase{"NodataNotFinite", {"--export", "o.stl", "--nodata", "nan"}, "--nodata"},
+        UsageCase{
+            "ExaggerationZero", {"--export", "o.stl", "--z-exaggeration", "0"}, "--z-exaggeration"},
+        UsageCase{"ExaggerationWithRender",
+                  {"--render", "o.png", "--z-exaggeration", "2"},
+                  "--z-exaggeration"},
+        UsageCase{"ExaggerationWithGrid",
+                  {"--export", "o.obj", "--z-exaggeration", "2", "--grid", "9"},
+                  "--grid"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(InformationTest, HelpListsEveryOptionInRussianOnStdout) {
@@ -273,10 +312,11 @@ TEST(InformationTest, HelpListsEveryOptionInRussianOnStdout) {
         for (const char* heading : {"\nПараметры:\n", "\nАргументы:\n"})
             EXPECT_TRUE(text.contains(QString::fromUtf8(heading))) << heading;
         for (const char* option :
-             {"--render",    "--export",    "--size",  "--grid",     "--relief",    "--filled",
-              "--smooth",    "--lit",       "--rotx",  "--roty",     "--distance",  "--scale",
-              "--max-error", "--triangles", "--solid", "--width-mm", "--height-mm", "--base-mm",
-              "--invert",    "--version",   "FILE"})
+             {"--render",         "--export",    "--size",      "--grid",      "--relief",
+              "--filled",         "--smooth",    "--lit",       "--rotx",      "--roty",
+              "--distance",       "--scale",     "--max-error", "--triangles", "--solid",
+              "--width-mm",       "--height-mm", "--base-mm",   "--invert",    "--version",
+              "--z-exaggeration", "--band",      "--nodata",    "FILE"})
             EXPECT_TRUE(text.contains(option)) << option;
         // The ranges and defaults the help states are the start-up table's.
         for (const char* figure : {"5–255 (по умолчанию 65)", "20–5000", "(по умолчанию 80)",

@@ -1,0 +1,571 @@
+// Elevation rasters on the command line, from outside: the program run on rasters that GDAL's
+// writers make here (a UTM GeoTIFF, a 16-bit PNG without georeferencing), its STL read back.
+// The true-scale corners and heights are worked by hand; missing cells are checked to leave a
+// hole in a surface and to sit at the base of a solid that admesh finds closed.
+
+#include "Fixtures.h"
+
+#include <QImage>
+
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct TRun {
+    int exitCode = -1; // -1 when it did not end by exiting
+    std::string err;
+};
+
+// The program in folder with args, no display, in English; its stderr read to the end.
+TRun RunProgram(const fs::path& folder, const std::vector<std::string>& args) {
+    TRun run;
+    int err[2];
+    if (pipe2(err, O_CLOEXEC) != 0) return run;
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('='));
+        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name.rfind("LC_", 0) != 0 &&
+            name != "LANG" && name != "LANGUAGE")
+            env.push_back(entry);
+    }
+    env.push_back("LC_ALL=C.UTF-8");
+    std::vector<char*> envp, argv;
+    for (std::string& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::string program = KOBERAN_PROGRAM;
+    std::vector<std::string> copy = args;
+    argv.push_back(program.data());
+    for (std::string& a : copy) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (chdir(folder.c_str()) != 0) _exit(121);
+        dup2(err[1], 2);
+        execve(argv[0], argv.data(), envp.data());
+        _exit(122);
+    }
+    close(err[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(err[0], buffer, sizeof buffer)) > 0;)
+        run.err.append(buffer, std::size_t(n));
+    close(err[0]);
+    int status = 0;
+    if (waitpid(child, &status, 0) == child && WIFEXITED(status))
+        run.exitCode = WEXITSTATUS(status);
+    return run;
+}
+
+std::string Output(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+// ---- fixtures through GDAL
+
+struct TRaster {
+    std::string driver = "GTiff";
+    int width = 3, height = 2;
+    GDALDataType type = GDT_Float32;
+    std::optional<std::array<double, 6>> transform;
+    int epsg = 0;
+    std::optional<double> nodata;
+    std::function<double(int x, int y)> value;
+};
+
+struct Closer {
+    void operator()(void* dataset) const { GDALClose(dataset); }
+};
+using Dataset = std::unique_ptr<void, Closer>;
+
+void Write(const TRaster& r, const fs::path& path) {
+    static std::once_flag once;
+    std::call_once(once, [] { GDALAllRegister(); });
+    Dataset source(
+        GDALCreate(GDALGetDriverByName("MEM"), "", r.width, r.height, 1, r.type, nullptr));
+    ASSERT_TRUE(source);
+    GDALRasterBandH band = GDALGetRasterBand(source.get(), 1);
+    std::vector<double> row(std::size_t(r.width));
+    for (int y = 0; y < r.height; ++y) {
+        for (int x = 0; x < r.width; ++x) row[std::size_t(x)] = r.value(x, y);
+        ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, y, r.width, 1, row.data(), r.width, 1,
+                               GDT_Float64, 0, 0),
+                  CE_None);
+    }
+    if (r.nodata) GDALSetRasterNoDataValue(band, *r.nodata);
+    if (r.transform) {
+        std::array<double, 6> t = *r.transform;
+        GDALSetGeoTransform(source.get(), t.data());
+    }
+    if (r.epsg) {
+        OGRSpatialReferenceH crs = OSRNewSpatialReference(nullptr);
+        ASSERT_EQ(OSRImportFromEPSG(crs, r.epsg), OGRERR_NONE);
+        GDALSetSpatialRef(source.get(), crs);
+        OSRDestroySpatialReference(crs);
+    }
+    Dataset written(GDALCreateCopy(GDALGetDriverByName(r.driver.c_str()), path.c_str(),
+                                   source.get(), FALSE, nullptr, nullptr, nullptr));
+    ASSERT_TRUE(written);
+}
+
+// ---- binary STL
+
+using Vec3 = std::array<double, 3>;
+using Triangle = std::array<Vec3, 3>;
+
+std::vector<Triangle> ReadStl(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<Triangle> triangles;
+    if (bytes.size() < 84) {
+        ADD_FAILURE() << path << " is not a binary STL";
+        return triangles;
+    }
+    std::uint32_t count = 0;
+    std::memcpy(&count, bytes.data() + 80, 4);
+    EXPECT_EQ(bytes.size(), 84 + 50 * std::size_t(count));
+    for (std::uint32_t i = 0; i < count && 84 + 50 * (i + 1) <= bytes.size(); ++i) {
+        Triangle t;
+        for (int v = 0; v < 3; ++v)
+            for (int k = 0; k < 3; ++k) {
+                float f = 0;
+                std::memcpy(&f, bytes.data() + 84 + 50 * i + 12 + 12 * v + 4 * k, 4);
+                t[std::size_t(v)][std::size_t(k)] = f;
+            }
+        triangles.push_back(t);
+    }
+    return triangles;
+}
+
+bool HasVertex(const std::vector<Triangle>& triangles, const Vec3& p, double tolerance = 1e-3) {
+    for (const Triangle& t : triangles)
+        for (const Vec3& v : t)
+            if (std::abs(v[0] - p[0]) < tolerance && std::abs(v[1] - p[1]) < tolerance &&
+                std::abs(v[2] - p[2]) < tolerance)
+                return true;
+    return false;
+}
+
+double Highest(const std::vector<Triangle>& triangles) {
+    double z = -1e300;
+    for (const Triangle& t : triangles)
+        for (const Vec3& v : t) z = std::max(z, v[2]);
+    return z;
+}
+
+// Whether the point lies in or on the triangle, seen from above.
+bool Covers(const Triangle& t, double x, double y) {
+    const auto side = [&](const Vec3& a, const Vec3& b) {
+        return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+    };
+    const double u = side(t[0], t[1]), v = side(t[1], t[2]), w = side(t[2], t[0]);
+    const double e = 1e-6;
+    return (u >= -e && v >= -e && w >= -e) || (u <= e && v <= e && w <= e);
+}
+
+// ---- true scale
+
+// 3 x 2 cells of UTM zone 33 N, 30 m across and `cellY` m down; heights 100 .. 130 m.
+constexpr double Heights[2][3] = {{100, 110, 130}, {106, 118, 124}};
+
+struct ScaleCase {
+    const char* name;
+    std::vector<std::string> args;
+    double cellY;
+    double widthMm;
+    double scale;    // the 1 : N the report must state
+    double reliefMm; // H
+    double depthMm;  // the print's extent along y
+};
+
+class TrueScaleTest : public ::testing::TestWithParam<ScaleCase> {};
+
+TEST_P(TrueScaleTest, PutsEachCellAtTheGroundsScale) {
+    const ScaleCase& c = GetParam();
+    fixture::TempDir dir;
+    TRaster r;
+    r.transform = std::array<double, 6>{500000, 30, 0, 5000000, 0, -c.cellY};
+    r.epsg = 32633;
+    r.value = [](int x, int y) { return Heights[y][x]; };
+    Write(r, dir / "dem.tif");
+    std::vector<std::string> args = {"--export", "out.stl", "--max-error", "0.001"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("dem.tif");
+    const TRun run = RunProgram(dir.Path(), args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(run.err, m, std::regex(R"(scale 1 : (\d+), relief ([0-9.]+) mm)")))
+        << run.err;
+    EXPECT_NEAR(std::stod(m[1]), c.scale, 0.5);
+    EXPECT_NEAR(std::stod(m[2]), c.reliefMm, 0.01);
+    const std::vector<Triangle> mesh = ReadStl(dir / "out.stl");
+    ASSERT_FALSE(mesh.empty());
+    const double base = 2;
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) {
+            const Vec3 p{x * c.widthMm / 2, (1 - y) * c.depthMm,
+                         base + (Heights[y][x] - 100) / 30 * c.reliefMm};
+            EXPECT_TRUE(HasVertex(mesh, p))
+                << "cell " << x << ", " << y << " not at " << p[0] << ", " << p[1] << ", " << p[2];
+        }
+    EXPECT_NEAR(Highest(mesh), base + c.reliefMm, 1e-3);
+}
+
+// 60 m across print 100 mm wide: 1 : 600, and the 30 m of relief 50 mm times X.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TrueScaleTest,
+    ::testing::Values(
+        ScaleCase{"Plain", {}, 30, 100, 600, 50, 50},
+        ScaleCase{"Exaggerated", {"--z-exaggeration", "2"}, 30, 100, 600, 100, 50},
+        ScaleCase{"TallCells", {}, 60, 100, 600, 50, 100},
+        ScaleCase{
+            "HeightGiven", {"--height-mm", "7", "--z-exaggeration", "3"}, 30, 100, 600, 7, 50},
+        ScaleCase{"Narrower", {"--width-mm", "50"}, 30, 50, 1200, 25, 25}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The colours of a file's vertices by their height: matplotlib's terrain ramp, its first entry
+// (0.2, 0.2, 0.6) at the lowest, its last (1, 1, 1) at the highest.
+TEST(ElevationTest, AColouredFileTakesTheTerrainRampByHeight) {
+    fixture::TempDir dir;
+    TRaster r;
+    r.transform = std::array<double, 6>{500000, 30, 0, 5000000, 0, -30};
+    r.epsg = 32633;
+    r.value = [](int x, int y) { return Heights[y][x]; };
+    Write(r, dir / "dem.tif");
+    const TRun run =
+        RunProgram(dir.Path(), {"--export", "out.obj", "--max-error", "0.001", "dem.tif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::ifstream in(dir / "out.obj");
+    int seen = 0;
+    for (std::string line; std::getline(in, line);) {
+        double x, y, z, red, green, blue;
+        if (std::sscanf(line.c_str(), "v %lf %lf %lf %lf %lf %lf", &x, &y, &z, &red, &green,
+                        &blue) != 6)
+            continue;
+        const std::array<double, 3> colour{red, green, blue};
+        if (std::abs(z - 2) < 1e-4) {
+            EXPECT_NEAR(colour[0], 0.2, 1e-3);
+            EXPECT_NEAR(colour[1], 0.2, 1e-3);
+            EXPECT_NEAR(colour[2], 0.6, 1e-3);
+            ++seen;
+        } else if (std::abs(z - 52) < 1e-4) {
+            for (const double c : colour) EXPECT_NEAR(c, 1, 1e-3);
+            ++seen;
+        }
+    }
+    EXPECT_EQ(seen, 2);
+}
+
+TEST(ElevationTest, ARasterWithoutGeoreferencingKeepsTheFramesHeight) {
+    fixture::TempDir dir;
+    TRaster r;
+    r.driver = "PNG";
+    r.type = GDT_UInt16;
+    r.width = 6;
+    r.height = 4;
+    r.value = [](int x, int y) { return 100.0 * x * x + 7 * y; };
+    Write(r, dir / "ramp.png");
+    const TRun run = RunProgram(dir.Path(), {"--export", "out.stl", "--solid", "ramp.png"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.err.find("scale"), std::string::npos) << run.err;
+    const std::vector<Triangle> mesh = ReadStl(dir / "out.stl");
+    EXPECT_NEAR(Highest(mesh), 2 + 10, 1e-3);
+    // the values, not a luminance: the highest cell 2521 at the top, the lowest 0 at the base
+    EXPECT_TRUE(HasVertex(mesh, {100, 0, 12}));
+    EXPECT_TRUE(HasVertex(mesh, {0, 60, 2}));
+    EXPECT_TRUE(HasVertex(mesh, {40, 60, 2 + 400.0 / 2521 * 10}));
+}
+
+// ---- missing cells
+
+// 6 x 5 cells of 10 m, a dome, cell (2, 2) missing.
+TRaster Holed() {
+    TRaster r;
+    r.width = 6;
+    r.height = 5;
+    r.transform = std::array<double, 6>{400000, 10, 0, 6000000, 0, -10};
+    r.epsg = 32633;
+    r.nodata = -9999;
+    r.value = [](int x, int y) {
+        return x == 2 && y == 2 ? -9999.0 : 50 - (x - 2.5) * (x - 2.5) - (y - 2) * (y - 2);
+    };
+    return r;
+}
+
+TEST(ElevationTest, ASurfaceLeavesAMissingCellOut) {
+    fixture::TempDir dir;
+    Write(Holed(), dir / "holed.tif");
+    const TRun run =
+        RunProgram(dir.Path(), {"--export", "out.stl", "--max-error", "0.001", "holed.tif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<Triangle> mesh = ReadStl(dir / "out.stl");
+    ASSERT_FALSE(mesh.empty());
+    const double step = 100.0 / 5;
+    const double x = 2 * step, y = (4 - 2) * step;
+    for (const Triangle& t : mesh) EXPECT_FALSE(Covers(t, x, y)) << "a triangle over the hole";
+    // the report counts the vertices the triangles use
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.err, m, std::regex(R"((\d+) triangles, (\d+) vertices)")));
+    std::vector<Vec3> used;
+    for (const Triangle& t : mesh)
+        for (const Vec3& v : t)
+            if (std::find(used.begin(), used.end(), v) == used.end()) used.push_back(v);
+    EXPECT_EQ(std::stoul(m[1]), mesh.size());
+    EXPECT_EQ(std::stoul(m[2]), used.size());
+    // the cells around it are still there
+    for (const std::array<int, 2>& cell : {std::array<int, 2>{0, 0}, {5, 4}, {3, 2}, {2, 1}}) {
+        const double cx = cell[0] * step, cy = (4 - cell[1]) * step;
+        EXPECT_TRUE(std::any_of(mesh.begin(), mesh.end(),
+                                [&](const Triangle& t) { return Covers(t, cx, cy); }))
+            << cell[0] << ", " << cell[1];
+    }
+}
+
+TEST(ElevationTest, ASolidPutsAMissingCellAtItsBaseAndStaysClosed) {
+    fixture::TempDir dir;
+    Write(Holed(), dir / "holed.tif");
+    const TRun run = RunProgram(
+        dir.Path(), {"--export", "out.stl", "--solid", "--max-error", "0.001", "holed.tif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<Triangle> mesh = ReadStl(dir / "out.stl");
+    const double step = 100.0 / 5;
+    EXPECT_TRUE(HasVertex(mesh, {2 * step, 2 * step, 2}));
+    const std::string report = Output("admesh --exact '" + (dir / "out.stl").string() + "' 2>&1");
+    ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
+    for (const char* none : {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"}) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(report, m, std::regex(std::string(none) + R"(\s*:\s*(\d+))")))
+            << none << "\n"
+            << report;
+        EXPECT_EQ(m[1], "0") << none;
+    }
+}
+
+// An SRTM tile written by hand: 1201 x 1201 big-endian int16 over 45-46 N, 6-7 E, a plane with
+// one cell missing (-32768).
+void WriteSrtmTile(const fs::path& path) {
+    constexpr int side = 1201;
+    std::vector<char> bytes;
+    bytes.reserve(std::size_t(side) * side * 2);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const std::uint16_t v =
+                x == 600 && y == 300 ? std::uint16_t(0x8000) : std::uint16_t(x * 3 - y * 2 + 250);
+            bytes.push_back(static_cast<char>(v >> 8));
+            bytes.push_back(static_cast<char>(v & 0xff));
+        }
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+TEST(ElevationTest, AnSrtmTileHasAHoleAsASurfaceIsClosedAsASolidAndPrintsAtTheEllipsoidsScale) {
+    fixture::TempDir dir;
+    WriteSrtmTile(dir / "N45E006.hgt");
+    // One degree of longitude at 45.5 N on WGS 84, N cos phi pi / 180, spans the 100 mm.
+    const double a = 6378137, f = 1 / 298.257223563, e2 = f * (2 - f);
+    const double phi = 45.5 * M_PI / 180;
+    const double degree =
+        a / std::sqrt(1 - e2 * std::sin(phi) * std::sin(phi)) * std::cos(phi) * M_PI / 180;
+    const double denominator = degree * 1000 / 100;
+    const double reliefMm = (3600 + 2400) * 1000 / denominator;
+    const double step = 100.0 / 1200;
+    const double hx = 600 * step;
+    for (const bool solid : {false, true}) {
+        SCOPED_TRACE(solid ? "solid" : "surface");
+        std::vector<std::string> args = {"--export", "out.stl", "--max-error", "0.002",
+                                         "N45E006.hgt"};
+        if (solid) args.push_back("--solid");
+        const TRun run = RunProgram(dir.Path(), args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::smatch m;
+        ASSERT_TRUE(
+            std::regex_search(run.err, m, std::regex(R"(scale 1 : (\d+), relief ([0-9.]+) mm)")))
+            << run.err;
+        EXPECT_NEAR(std::stod(m[1]), denominator, denominator * 0.001);
+        EXPECT_NEAR(std::stod(m[2]), reliefMm, reliefMm * 0.001);
+        const std::vector<Triangle> mesh = ReadStl(dir / "out.stl");
+        ASSERT_FALSE(mesh.empty());
+        double top = -1e300;
+        for (const Triangle& t : mesh)
+            for (const Vec3& v : t) top = std::max(top, v[1]);
+        // rows at the ground's scale: a degree of latitude is longer than one of longitude here
+        const double hy = top * (1200 - 300) / 1200;
+        if (solid) {
+            EXPECT_TRUE(HasVertex(mesh, {hx, hy, 2}, 0.01));
+            const std::string report =
+                Output("admesh --exact '" + (dir / "out.stl").string() + "' 2>&1");
+            ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
+            for (const char* none :
+                 {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"}) {
+                std::smatch n;
+                ASSERT_TRUE(
+                    std::regex_search(report, n, std::regex(std::string(none) + R"(\s*:\s*(\d+))")))
+                    << none << "\n"
+                    << report;
+                EXPECT_EQ(n[1], "0") << none;
+            }
+        } else {
+            for (const Triangle& t : mesh)
+                ASSERT_FALSE(Covers(t, hx, hy)) << "a triangle over the missing cell";
+            EXPECT_TRUE(std::any_of(mesh.begin(), mesh.end(), [&](const Triangle& t) {
+                return Covers(t, hx + 3 * step, hy);
+            }));
+        }
+    }
+}
+
+// ---- the rendered frame
+
+// The frame's pixels that are the background's (its top left corner's colour).
+long BackgroundPixels(const QImage& image) {
+    const QRgb background = image.pixel(0, 0);
+    long count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) count += image.pixel(x, y) == background;
+    return count;
+}
+
+TEST(ElevationRenderTest, DrawsTheHeightsAndLeavesMissingCellsUndrawn) {
+    fixture::TempDir dir;
+    TRaster r;
+    r.width = 8;
+    r.height = 8;
+    r.nodata = -9999;
+    r.value = [](int x, int y) { return 100.0 + 3 * x + 2 * y; };
+    Write(r, dir / "whole.tif");
+    r.value = [](int x, int y) {
+        return x >= 2 && x < 6 && y >= 2 && y < 6 ? -9999.0 : 100.0 + 3 * x + 2 * y;
+    };
+    Write(r, dir / "holed.tif");
+    QImage frames[2];
+    const char* names[2] = {"whole", "holed"};
+    for (int i = 0; i < 2; ++i) {
+        const std::string map = std::string(names[i]) + ".tif",
+                          out = std::string(names[i]) + ".png";
+        const TRun run = RunProgram(dir.Path(), {"--render", out, "--filled", "--size", "160x120",
+                                                 "--rotx", "90", "--distance", "8", map});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        ASSERT_TRUE(frames[i].load(QString::fromStdString((dir / out).string()))) << out;
+        EXPECT_EQ(frames[i].size(), QSize(160, 120));
+    }
+    // Seen from above, the grid covers the frame's middle; a quarter of its cells missing
+    // leave a hole of background there.
+    const QRgb background = frames[0].pixel(0, 0);
+    EXPECT_NE(frames[0].pixel(80, 60), background);
+    EXPECT_EQ(frames[1].pixel(80, 60), frames[1].pixel(0, 0));
+    EXPECT_GT(BackgroundPixels(frames[1]), BackgroundPixels(frames[0]) + 160 * 120 / 20);
+    // the terrain ramp by height: the lowest corner and the highest differ in colour
+    EXPECT_NE(frames[0].pixel(80 - 40, 60), frames[0].pixel(80 + 40, 60));
+}
+
+TEST(ElevationRenderTest, AllNodataIsRefusedInOneLine) {
+    fixture::TempDir dir;
+    TRaster r;
+    r.nodata = 0;
+    r.value = [](int, int) { return 0.0; };
+    Write(r, dir / "empty.tif");
+    const TRun run = RunProgram(dir.Path(), {"--render", "out.png", "empty.tif"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("empty.tif"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+// ---- the grid export
+
+// The faces of an OBJ file.
+long ObjFaces(const fs::path& path) {
+    std::ifstream in(path);
+    long faces = 0;
+    for (std::string line; std::getline(in, line);) faces += line.rfind("f ", 0) == 0;
+    return faces;
+}
+
+TEST(ElevationGridTest, TheWindowsGridLeavesMissingCellsOut) {
+    fixture::TempDir dir;
+    TRaster r;
+    r.width = 8;
+    r.height = 8;
+    r.nodata = -9999;
+    r.value = [](int x, int y) { return x == 4 && y == 4 ? -9999.0 : 100.0 + x * y; };
+    Write(r, dir / "holed.tif");
+    const TRun run = RunProgram(dir.Path(), {"--export", "grid.obj", "--grid", "8", "holed.tif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    // 8 x 8 points sample cells 0..7 one to one: the point on the missing cell loses its six
+    // triangles of the 2 x 7 x 7.
+    EXPECT_EQ(ObjFaces(dir / "grid.obj"), 2 * 7 * 7 - 6);
+}
+
+// ---- refusals
+
+struct BadCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* words; // in the one line
+};
+
+class BadElevationTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(BadElevationTest, IsRefusedInOneLineWithNothingWritten) {
+    const BadCase& c = GetParam();
+    fixture::TempDir dir;
+    TRaster r = Holed();
+    Write(r, dir / "holed.tif");
+    r.value = [](int, int) { return -9999.0; };
+    Write(r, dir / "empty.tif");
+    r.nodata.reset();
+    r.value = [](int, int) { return 50.0; };
+    Write(r, dir / "flat.tif");
+    std::vector<std::string> args = {"--export", "out.stl"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const TRun run = RunProgram(dir.Path(), args);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.words), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(dir / "out.stl"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadElevationTest,
+    ::testing::Values(BadCase{"AllNodata", {"--solid", "empty.tif"}, "empty.tif"},
+                      BadCase{"EveryCellNodataByTheOption",
+                              {"--max-error", "0.01", "--nodata", "50", "flat.tif"},
+                              "flat.tif"},
+                      BadCase{"NoSuchBand", {"--solid", "--band", "2", "holed.tif"}, "holed.tif"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+} // namespace
