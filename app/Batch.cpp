@@ -36,9 +36,15 @@
 
 namespace {
 
-void Complain(const QString& message) {
+// One line on stderr after the program's name, as it stands.
+void Tell(const QString& line) {
     std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
-                 ExceptionMessage(message).toLocal8Bit().constData());
+                 line.toLocal8Bit().constData());
+}
+
+// A failure's message, with the full stop the message box would give it.
+void Complain(const QString& message) {
+    Tell(ExceptionMessage(message));
 }
 
 // The shared state as the window's start would leave it, built as the options say; false, with
@@ -101,8 +107,7 @@ std::optional<QString> OutputRefusal(const TCommandLine& options) {
 int RefuseOutput(const TCommandLine& options) {
     const std::optional<QString> refusal = OutputRefusal(options);
     if (!refusal) return 0;
-    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
-                 refusal->toLocal8Bit().constData());
+    Tell(*refusal);
     return 2;
 }
 
@@ -379,8 +384,7 @@ int RunElevationExport(const TCommandLine& options, const std::string& mapPath,
     if (scale)
         line += Say("; масштаб 1 : %1, рельеф %2 мм", "; scale 1 : %1, relief %2 mm")
                     .arg(QString::number(scale->denominator, 'f', 0), Figure(frame.reliefMm));
-    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
-                 line.toLocal8Bit().constData());
+    Tell(line);
     return 0;
 }
 
@@ -391,14 +395,11 @@ int RunPrintExport(const TCommandLine& options) {
     const std::optional<TPrintFileFormat> format = PrintFileFormatOfPath(
         ToStandardOutput(options) ? "-." + options.meshFormat.toStdString() : path);
     if (!format) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
-                     Say("--export: «%1» — сетку для печати можно записать только как %2",
-                         "--export: \"%1\": the print mesh is written only as %2")
-                         .arg(DisplayFileName(options.output),
-                              QString::fromLatin1(SupportedPrintFileExtensions().data(),
-                                                  qsizetype(SupportedPrintFileExtensions().size())))
-                         .toLocal8Bit()
-                         .constData());
+        Tell(Say("--export: «%1» — сетку для печати можно записать только как %2",
+                 "--export: \"%1\": the print mesh is written only as %2")
+                 .arg(DisplayFileName(options.output),
+                      QString::fromLatin1(SupportedPrintFileExtensions().data(),
+                                          qsizetype(SupportedPrintFileExtensions().size()))));
         return 2;
     }
     const TPrintOptions& print = options.print;
@@ -471,18 +472,14 @@ int RunPrintExport(const TCommandLine& options) {
         const double rms = span > 0 ? report.rmsError / span : 0;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        std::fprintf(
-            stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
-            Say("%1 треугольников, %2 вершин; наибольшая ошибка %3 высоты рельефа (%4 мм), "
-                "среднеквадратичная %5 (%6 мм); %7 с",
-                "%1 triangles, %2 vertices; max error %3 of the relief (%4 mm), RMS %5 (%6 mm); "
-                "%7 s")
-                .arg(written)
-                .arg(vertices)
-                .arg(Figure(fraction), Figure(fraction * print.heightMm), Figure(rms),
-                     Figure(rms * print.heightMm), Figure(seconds))
-                .toLocal8Bit()
-                .constData());
+        Tell(Say("%1 треугольников, %2 вершин; наибольшая ошибка %3 высоты рельефа (%4 мм), "
+                 "среднеквадратичная %5 (%6 мм); %7 с",
+                 "%1 triangles, %2 vertices; max error %3 of the relief (%4 mm), RMS %5 (%6 mm); "
+                 "%7 s")
+                 .arg(written)
+                 .arg(vertices)
+                 .arg(Figure(fraction), Figure(fraction * print.heightMm), Figure(rms),
+                      Figure(rms * print.heightMm), Figure(seconds)));
     } catch (const std::exception& error) {
         Complain(ExceptionText(error));
         return 1;
@@ -575,14 +572,11 @@ int RunExport(const TCommandLine& options, int& argc, char** argv) {
     const std::optional<TMeshFileFormat> format =
         MeshFileFormatOfExtension(("." + options.meshFormat).toStdString());
     if (ToStandardOutput(options) && !format) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
-                     Say("--format %1: сетку без параметров печати можно записать как %2",
-                         "--format %1: the grid's mesh is written as %2")
-                         .arg(options.meshFormat,
-                              QString::fromLatin1(SupportedMeshFileExtensions().data(),
-                                                  qsizetype(SupportedMeshFileExtensions().size())))
-                         .toLocal8Bit()
-                         .constData());
+        Tell(Say("--format %1: сетку без параметров печати можно записать как %2",
+                 "--format %1: the grid's mesh is written as %2")
+                 .arg(options.meshFormat,
+                      QString::fromLatin1(SupportedMeshFileExtensions().data(),
+                                          qsizetype(SupportedMeshFileExtensions().size()))));
         return 2;
     }
     try {
