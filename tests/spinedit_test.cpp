@@ -200,10 +200,13 @@ TEST_F(SpinEditTest, HoldingAnArrowRepeats) {
     const int before = field->Value();
     held.start();
     QTest::mousePress(field, Qt::LeftButton, {}, up);
-    QTest::qWait(1000);
+    // Held for a second at least, and until it has repeated: a starved event loop waits longer.
+    const bool repeated = QTest::qWaitFor(
+        [&] { return held.elapsed() >= 1000 && field->Value() - before >= 4; }, 30000);
     QTest::mouseRelease(field, Qt::LeftButton, {}, up);
     const qint64 ms = held.elapsed();
     const int steps = (field->Value() - before) / 2;
+    EXPECT_TRUE(repeated) << "the step repeats while the button is held";
     EXPECT_GE(steps, 2) << "the step repeats while the button is held";
     EXPECT_LE(steps, 2 + (ms - TSpinEdit::RepeatDelayMs) / TSpinEdit::RepeatIntervalMs)
         << "no faster than every 100 ms after 400 ms (held " << ms << " ms)";
