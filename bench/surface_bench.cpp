@@ -1,9 +1,10 @@
 // The full-resolution mesher on 4096 x 4096 8-bit grey maps of spectral noise (random phases
 // from a fixed seed, amplitude k^-(beta/2 + 1/2); beta 3.0 "smooth", 2.4 "rough"; rescaled to
-// 0..255 and rounded), each row printed as "name value unit":
+// 0..255 and rounded), and on their 16-bit twins "smooth16" and "rough16" (the same noise
+// rescaled to 0..65535), each row printed as "name value unit":
 //   surface_bench             every figure below, each mesh in a process of its own so that its
 //                             peak resident memory is its own
-//   surface_bench mesh MAP E  one map at one error bound (a fraction of the 255 relief):
+//   surface_bench mesh MAP E  one map at one error bound (a fraction of the relief, 255 or 65535):
 //                             triangles, vertices, time, peak RSS, achieved max and RMS error,
 //                             and the uniform grid's max error at the same triangle count
 //   surface_bench budget MAP N   the map meshed within N triangles against the uniform grid
@@ -14,6 +15,8 @@
 //                             whole program's export (scripts/bench-export.sh); a side beyond
 //                             the map's repeats it mirrored, so that the tiles meet seamlessly
 //   surface_bench enlarged MAP SIDE OUT.bmp   the map enlarged to SIDE x SIDE, bilinear
+//   surface_bench png16 MAP OUT.png   a 16-bit twin as a 16-bit grey PNG, for the program's
+//                             elevation path (GDAL)
 // Maps are written once into the temporary folder as raw bytes. SURFACE_BENCH_SIDE overrides
 // the side (a power of two) for a quick look; SURFACE_BENCH_TILE and SURFACE_BENCH_THREADS the
 // mesher's tile size and thread count (SURFACE_BENCH_TILE=0 SURFACE_BENCH_THREADS=1: the plain
@@ -21,6 +24,8 @@
 
 #include "surface/Mesher.h"
 #include "tools/BmpWriter.h"
+
+#include <gdal.h>
 
 #if KOBERAN_HAVE_MESHOPTIMIZER
 #include <meshoptimizer.h>
@@ -74,8 +79,22 @@ int TileSize() {
     return tile ? std::atoi(tile) : TriangulateOptions{}.tileSize;
 }
 
+bool Is16Bit(const std::string& map) {
+    return map.size() > 2 && map.compare(map.size() - 2, 2, "16") == 0;
+}
+
+// The noise a map is made of: a 16-bit twin's is its 8-bit map's.
+std::string Noise(const std::string& map) {
+    return Is16Bit(map) ? map.substr(0, map.size() - 2) : map;
+}
+
 double Beta(const std::string& map) {
-    return map == "smooth" ? 3.0 : 2.4;
+    return Noise(map) == "smooth" ? 3.0 : 2.4;
+}
+
+// The map's relief in its own units: the figures' errors are fractions of it.
+double Relief(const std::string& map) {
+    return Is16Bit(map) ? 65535 : 255;
 }
 
 // In place, n a power of two; the sign of the exponent is +1 (inverse, unscaled).
@@ -102,7 +121,8 @@ void Fft(std::complex<double>* a, std::size_t n, std::size_t stride) {
     }
 }
 
-std::vector<std::uint8_t> Generate(int side, double beta, std::uint64_t seed) {
+// The noise rescaled to 0..levels and rounded.
+std::vector<std::uint16_t> Generate(int side, double beta, std::uint64_t seed, int levels) {
     const auto n = static_cast<std::size_t>(side);
     std::vector<std::complex<double>> grid(n * n);
     std::mt19937_64 random(seed);
@@ -133,10 +153,11 @@ std::vector<std::uint8_t> Generate(int side, double beta, std::uint64_t seed) {
         lo = std::min(lo, c.real());
         hi = std::max(hi, c.real());
     }
-    std::vector<std::uint8_t> bytes(n * n);
+    std::vector<std::uint16_t> values(n * n);
     for (std::size_t i = 0; i < n * n; ++i)
-        bytes[i] = static_cast<std::uint8_t>(std::lround((grid[i].real() - lo) / (hi - lo) * 255));
-    return bytes;
+        values[i] =
+            static_cast<std::uint16_t>(std::lround((grid[i].real() - lo) / (hi - lo) * levels));
+    return values;
 }
 
 std::filesystem::path MapPath(const std::string& map) {
@@ -144,23 +165,40 @@ std::filesystem::path MapPath(const std::string& map) {
            ("koberan-surface-" + map + "-" + std::to_string(Side()) + ".grey");
 }
 
+// Raw samples, one byte each, or two (native order) for a 16-bit twin.
 void EnsureMap(const std::string& map) {
     const auto path = MapPath(map);
     if (std::filesystem::exists(path)) return;
-    const auto bytes = Generate(Side(), Beta(map), map == "smooth" ? 1 : 2);
+    const auto values =
+        Generate(Side(), Beta(map), Noise(map) == "smooth" ? 1 : 2, int(Relief(map)));
     const auto partial = path.string() + ".part";
-    std::ofstream(partial, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    std::ofstream out(partial, std::ios::binary);
+    if (Is16Bit(map)) {
+        out.write(reinterpret_cast<const char*>(values.data()),
+                  std::streamsize(values.size() * sizeof(std::uint16_t)));
+    } else {
+        const std::vector<std::uint8_t> bytes(values.begin(), values.end());
+        out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+    out.close();
     std::filesystem::rename(partial, path);
 }
 
 HeightField Load(const std::string& map) {
+    EnsureMap(map);
     const int side = Side();
-    std::vector<std::uint8_t> bytes(std::size_t(side) * std::size_t(side));
-    std::ifstream(MapPath(map), std::ios::binary)
-        .read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
+    const std::size_t n = std::size_t(side) * std::size_t(side);
     HeightField field{side, side, {}, {}};
-    field.z.assign(bytes.begin(), bytes.end());
+    std::ifstream in(MapPath(map), std::ios::binary);
+    if (Is16Bit(map)) {
+        std::vector<std::uint16_t> values(n);
+        in.read(reinterpret_cast<char*>(values.data()), std::streamsize(n * sizeof(std::uint16_t)));
+        field.z.assign(values.begin(), values.end());
+    } else {
+        std::vector<std::uint8_t> bytes(n);
+        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(n));
+        field.z.assign(bytes.begin(), bytes.end());
+    }
     return field;
 }
 
@@ -191,10 +229,11 @@ int Mesh(const std::string& map, double e) {
     std::string name = "surface_" + map + "_E" + std::to_string(e).substr(0, 5);
     if (TileSize() != TriangulateOptions{}.tileSize || Threads() != 0)
         name += "_tile" + std::to_string(TileSize()) + "_threads" + std::to_string(Threads());
+    const double relief = Relief(map);
     TriangulateReport report;
     const long before = StatusKb("VmHWM:");
     const SurfaceMesh mesh = Triangulate(
-        field, {.maxError = e * 255, .tileSize = TileSize(), .threads = Threads()}, &report);
+        field, {.maxError = e * relief, .tileSize = TileSize(), .threads = Threads()}, &report);
     Report(name + "_triangles", double(report.triangles), "count");
     Report(name + "_vertices", double(report.vertices), "count");
     Report(name + "_time", report.seconds, "s");
@@ -202,12 +241,12 @@ int Mesh(const std::string& map, double e) {
     Report(name + "_threads", Threads(), "count");
     Report(name + "_peak_rss", double(StatusKb("VmHWM:")) / 1024.0, "MiB");
     Report(name + "_peak_rss_before", double(before) / 1024.0, "MiB");
-    Report(name + "_max_error", report.maxError / 255, "fraction");
-    Report(name + "_rms_error", report.rmsError / 255, "fraction");
+    Report(name + "_max_error", report.maxError / relief, "fraction");
+    Report(name + "_rms_error", report.rmsError / relief, "fraction");
     const int g = GridFor(report.triangles);
     const SurfaceError grid = MeasureError(field, UniformGrid(field, g));
     Report(name + "_grid_side", g, "samples");
-    Report(name + "_grid_max_error", grid.maxError / 255, "fraction");
+    Report(name + "_grid_max_error", grid.maxError / relief, "fraction");
     return 0;
 }
 
@@ -218,14 +257,14 @@ int Budget(const std::string& map, std::int64_t n) {
     Triangulate(field, {.maxError = 0, .maxTriangles = n}, &report);
     Report(name + "_triangles", double(report.triangles), "count");
     Report(name + "_time", report.seconds, "s");
-    Report(name + "_max_error", report.maxError / 255, "fraction");
-    Report(name + "_rms_error", report.rmsError / 255, "fraction");
+    Report(name + "_max_error", report.maxError / Relief(map), "fraction");
+    Report(name + "_rms_error", report.rmsError / Relief(map), "fraction");
     const int g = GridFor(n);
     const SurfaceMesh gridMesh = UniformGrid(field, g);
     const SurfaceError grid = MeasureError(field, gridMesh);
     Report(name + "_grid_side", g, "samples");
     Report(name + "_grid_triangles", double(gridMesh.triangles.size()), "count");
-    Report(name + "_grid_max_error", grid.maxError / 255, "fraction");
+    Report(name + "_grid_max_error", grid.maxError / Relief(map), "fraction");
     return 0;
 }
 
@@ -295,7 +334,7 @@ int Meshopt(const std::string& map, std::int64_t n) {
         if (e < 0) ++uncovered;
         maxError = std::max(maxError, double(e));
     }
-    Report(name + "_max_error", maxError / 255, "fraction");
+    Report(name + "_max_error", maxError / Relief(map), "fraction");
     Report(name + "_uncovered_samples", double(uncovered), "count");
     Report(name + "_reported_relative_error", resultError, "fraction");
     return 0;
@@ -344,6 +383,31 @@ int WriteBmp(const std::string& map, int side, const std::string& out) {
     return 0;
 }
 
+// A 16-bit twin through GDAL's PNG writer, from a copy in memory.
+int WritePng16(const std::string& map, const std::string& out) {
+    if (!Is16Bit(map)) {
+        std::fprintf(stderr, "png16 takes a 16-bit twin (smooth16, rough16), not %s\n",
+                     map.c_str());
+        return 2;
+    }
+    const HeightField field = Load(map);
+    GDALAllRegister();
+    GDALDatasetH memory = GDALCreate(GDALGetDriverByName("MEM"), "", field.width, field.height, 1,
+                                     GDT_UInt16, nullptr);
+    std::vector<std::uint16_t> values(field.z.begin(), field.z.end());
+    const bool filled =
+        GDALRasterIO(GDALGetRasterBand(memory, 1), GF_Write, 0, 0, field.width, field.height,
+                     values.data(), field.width, field.height, GDT_UInt16, 0, 0) == CE_None;
+    GDALDatasetH png = filled ? GDALCreateCopy(GDALGetDriverByName("PNG"), out.c_str(), memory,
+                                               FALSE, nullptr, nullptr, nullptr)
+                              : nullptr;
+    const bool written = png != nullptr;
+    if (png) GDALClose(png);
+    GDALClose(memory);
+    if (!written) std::fprintf(stderr, "cannot write %s\n", out.c_str());
+    return written ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -351,20 +415,27 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "mesh") return Mesh(args[1], std::stod(args[2]));
     if (args.size() == 3 && args[0] == "budget") return Budget(args[1], std::stoll(args[2]));
     if (args.size() == 4 && args[0] == "bmp") return WriteBmp(args[1], std::stoi(args[2]), args[3]);
+    if (args.size() == 3 && args[0] == "png16") return WritePng16(args[1], args[2]);
     if (args.size() == 4 && args[0] == "enlarged")
         return WriteEnlargedBmp(args[1], std::stoi(args[2]), args[3]);
 #if KOBERAN_HAVE_MESHOPTIMIZER
     if (args.size() == 3 && args[0] == "meshopt") return Meshopt(args[1], std::stoll(args[2]));
 #endif
     if (!args.empty()) {
-        std::fprintf(stderr,
-                     "usage: surface_bench [mesh smooth|rough E | budget smooth|rough N]\n");
+        std::fprintf(
+            stderr,
+            "usage: surface_bench [mesh MAP E | budget MAP N | meshopt MAP N | bmp MAP SIDE OUT | "
+            "enlarged MAP SIDE OUT | png16 MAP OUT], MAP smooth, rough, smooth16 or "
+            "rough16\n");
         return 2;
     }
     EnsureMap("smooth");
     EnsureMap("rough");
+    EnsureMap("smooth16");
     const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
     int status = 0;
+    for (const char* e : {"0.005", "0.002"})
+        status |= std::system(("'" + self + "' mesh smooth16 " + e).c_str());
     // as built, then on one thread, then the paper's plain greedy insertion (one tile, one
     // thread) on the same maps
     for (const char* variant :

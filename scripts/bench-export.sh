@@ -5,16 +5,21 @@
 # and the uniform grid's max error at the same triangle count; at about 129 k triangles against
 # the 257 x 257 grid), then the whole program: `koberan3d --export OUT.stl --solid --max-error E`
 # from the BMP file to the written solid, and a 16384 x 16384 map (the smooth map enlarged, and
-# repeated mirrored), with its wall time and peak RSS from /usr/bin/time.
+# repeated mirrored), with its wall time and peak RSS from /usr/bin/time. Then the elevation
+# path (GDAL): the 16-bit twin of the smooth map as a 16-bit PNG, the mesher alone and the whole
+# program, beside the peer's published figures; and a 16384 x 16384 Float32 GeoTIFF
+# (bench/raster_bench.cpp's, a nodata hole in it) at E = 0.001.
 # Usage: bench-export.sh [BUILD_DIR]   (default build-release, built if missing)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build-release}
-if [ ! -x "$build/koberan3d" ] || [ ! -x "$build/bench/surface_bench" ]; then
+if [ ! -x "$build/koberan3d" ] || [ ! -x "$build/bench/surface_bench" ] ||
+    [ ! -x "$build/bench/raster_bench" ]; then
     BUILD_DIR=$build bash scripts/build.sh -DCMAKE_BUILD_TYPE=Release -DKOBERAN_BENCH=ON >/dev/null
 fi
 program=$(realpath "$build/koberan3d")
 surface=$(realpath "$build/bench/surface_bench")
+raster=$(realpath "$build/bench/raster_bench")
 work=$(mktemp -d /tmp/koberan-export-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
@@ -48,12 +53,12 @@ m=surface_smooth_meshopt_131072
     printf '%-58s %s triangles: max error %.5f, %s s\n' "meshoptimizer's simplifier, same budget" \
         "$(value "${m}_triangles")" "$(value "${m}_max_error")" "$(value "${m}_time")"
 
-# the whole program from the file to the written solid
+# the whole program from the file to the written solid (or the surface alone, a fourth argument)
 export_row() {
-    local label=$1 map=$2 e=$3
+    local label=$1 map=$2 e=$3 kind=${4-"--solid"}
     local report
     report=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/time -f 'TIME %e %M' \
-        "$program" --export "$work/out.stl" --solid --max-error "$e" "$map" 2>&1)
+        "$program" --export "$work/out.stl" ${kind:+"$kind"} --max-error "$e" "$map" 2>&1)
     local triangles seconds kib
     triangles=$(grep -oE '^[^:]+: [0-9]+ triangles' <<<"$report" | grep -oE '[0-9]+ triangles')
     read -r seconds kib < <(awk '$1 == "TIME" { print $2, $3 }' <<<"$report")
@@ -70,3 +75,28 @@ done
 for e in 0.005 0.002; do export_row "16384² (smooth enlarged), E $e" "$work/big.bmp" "$e"; done
 "$surface" bmp smooth 16384 "$work/big.bmp"
 export_row "16384² (smooth repeated mirrored), E 0.005" "$work/big.bmp" 0.005
+
+# the elevation path: the 16-bit twin of the smooth map, the same noise in 65536 levels
+echo
+printf '%-58s %s\n' "16-bit twin of the smooth 4096² map" "triangles / s / MiB / max error"
+for e in 0.005 0.002; do
+    n="surface_smooth16_E${e}"
+    printf '%-58s %s / %.2f / %.0f / %.5f\n' "mesher on its own, E $e, $(nproc) threads" \
+        "$(value "${n}_triangles")" "$(value "${n}_time")" "$(value "${n}_peak_rss")" \
+        "$(value "${n}_max_error")"
+done
+"$surface" png16 smooth16 "$work/smooth16.png"
+for e in 0.005 0.002; do
+    export_row "koberan3d --export --solid, 16-bit PNG, E $e" "$work/smooth16.png" "$e"
+done
+printf '%-58s %s\n' "peer (published greedy insertion), 16-bit, E 0.005" \
+    "98 k triangles, 3.0 s; goals: <= 1.05x triangles, <= 0.5x time"
+rm -f "$work/smooth16.png"
+"$raster" generate
+big=$(find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'koberan-raster-16384.tif' | head -n 1)
+if [ -n "$big" ]; then
+    for kind in "" --solid; do
+        export_row "16384² Float32 GeoTIFF, E 0.001${kind:+, solid}" "$big" 0.001 "$kind"
+    done
+    printf '%-58s %s\n' "" "goal: peak RSS within 2 GiB"
+fi
