@@ -5,7 +5,8 @@
 # and the uniform grid's max error at the same triangle count; at about 129 k triangles against
 # the 257 x 257 grid), then the whole program: `koberan3d --export OUT.stl --solid --max-error E`
 # from the BMP file to the written solid, and a 16384 x 16384 map (the smooth map enlarged, and
-# repeated mirrored), with its wall time and peak RSS from /usr/bin/time. Then the elevation
+# repeated mirrored), with its wall time and peak RSS from /usr/bin/time; the peer hmm beside
+# them where KOBERAN_PEER_HMM names a build of it. Then the elevation
 # path (GDAL): the 16-bit twin of the smooth map as a 16-bit PNG, the mesher alone and the whole
 # program, beside the peer's published figures; and a 16384 x 16384 Float32 GeoTIFF
 # (bench/raster_bench.cpp's, a nodata hole in it) at E = 0.001.
@@ -53,6 +54,20 @@ m=surface_smooth_meshopt_131072
     printf '%-58s %s triangles: max error %.5f, %s s\n' "meshoptimizer's simplifier, same budget" \
         "$(value "${m}_triangles")" "$(value "${m}_max_error")" "$(value "${m}_time")"
 
+# The peer side by side where it is built here: KOBERAN_PEER_HMM names its program (hmm,
+# greedy insertion on a height map, one thread; it writes the surface as binary STL).
+peer_row() {
+    local label=$1 map=$2 e=$3
+    [ -n "${KOBERAN_PEER_HMM:-}" ] || return 0
+    local report seconds kib
+    report=$( (cd "$work" && /usr/bin/time -f 'TIME %e %M' "$KOBERAN_PEER_HMM" "$map" \
+        "$work/peer.stl" -z 1 -e "$e") 2>&1 >/dev/null)
+    read -r seconds kib < <(awk '$1 == "TIME" { print $2, $3 }' <<<"$report")
+    printf '%-58s %s triangles, %s s, peak RSS %.0f MiB\n' "$label" \
+        "$((($(stat -c %s "$work/peer.stl") - 84) / 50))" "$seconds" "$(echo "$kib / 1024" | bc -l)"
+    rm -f "$work/peer.stl"
+}
+
 # the whole program from the file to the written solid (or the surface alone, a fourth argument)
 export_row() {
     local label=$1 map=$2 e=$3 kind=${4-"--solid"}
@@ -68,7 +83,12 @@ export_row() {
 }
 for map in smooth rough; do
     "$surface" bmp "$map" 4096 "$work/$map.bmp"
-    for e in 0.005 0.002; do export_row "koberan3d --export --solid, $map 4096², E $e" "$work/$map.bmp" "$e"; done
+    for e in 0.005 0.002; do
+        export_row "koberan3d --export --solid, $map 4096², E $e" "$work/$map.bmp" "$e"
+        if [ "$map" = smooth ]; then
+            peer_row "peer hmm (surface), smooth 4096² BMP, E $e" "$work/$map.bmp" "$e"
+        fi
+    done
     rm -f "$work/$map.bmp"
 done
 "$surface" enlarged smooth 16384 "$work/big.bmp"
@@ -87,9 +107,11 @@ for e in 0.005 0.002; do
 done
 "$surface" png16 smooth16 "$work/smooth16.png"
 for e in 0.005 0.002; do
+    export_row "koberan3d --export (surface), 16-bit PNG, E $e" "$work/smooth16.png" "$e" ""
     export_row "koberan3d --export --solid, 16-bit PNG, E $e" "$work/smooth16.png" "$e"
+    peer_row "peer hmm (surface), 16-bit PNG, E $e" "$work/smooth16.png" "$e"
 done
-printf '%-58s %s\n' "peer (published greedy insertion), 16-bit, E 0.005" \
+printf '%-58s %s\n' "peer's published figure, 16-bit, E 0.005" \
     "98 k triangles, 3.0 s; goals: <= 1.05x triangles, <= 0.5x time"
 rm -f "$work/smooth16.png"
 "$raster" generate
