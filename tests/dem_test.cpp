@@ -1,9 +1,11 @@
 // Elevation rasters on the command line, from outside: the program run on rasters that GDAL's
 // writers make here (a UTM GeoTIFF, a 16-bit PNG without georeferencing), its STL read back.
 // The true-scale corners and heights are worked by hand; missing cells are checked to leave a
-// hole in a surface and to sit at the base of a solid that admesh finds closed.
+// hole in a surface and to sit at the base of a solid that admesh finds closed; the error bound
+// on 16-bit heights is measured by rasterising the written surface at every cell.
 
 #include "Fixtures.h"
+#include "MeshCheck.h"
 #include "ProgramRun.h"
 
 #include <QImage>
@@ -269,6 +271,78 @@ TEST(ElevationTest, ARasterWithoutGeoreferencingKeepsTheFramesHeight) {
     EXPECT_TRUE(HasVertex(mesh, {0, 60, 2}));
     EXPECT_TRUE(HasVertex(mesh, {40, 60, 2 + 400.0 / 2521 * 10}));
 }
+
+// ---- the error bound on 16-bit heights
+
+// 200 x 150 whole numbers over most of 0..65535: a smooth relief with a ripple of +-90 on it, a
+// ripple 8 bits would flatten (one step of 256 levels is about 250), so that the finer bounds
+// below hold only on the raster's own values.
+double Fine16(int x, int y) {
+    const double u = x / 199.0, w = y / 149.0;
+    const double relief = 0.6 * (1 - std::cos(M_PI * u)) / 2 + 0.4 * w * w +
+                          0.12 * std::sin(2 * M_PI * u) * std::sin(M_PI * w);
+    return std::round(1500 + 62000 * relief + 90 * std::sin(0.9 * x) * std::cos(0.8 * y));
+}
+
+class SixteenBitErrorTest : public ::testing::TestWithParam<double> {};
+
+// Every cell under the written surface, within E x H of the height the frame gives it (H the
+// frame's 10 mm: the PNG has no ground scale), and the report's max error the one measured here.
+TEST_P(SixteenBitErrorTest, HoldsAtEveryCell) {
+    const double maxError = GetParam();
+    fixture::TempDir dir;
+    TRaster r;
+    r.driver = "PNG";
+    r.type = GDT_UInt16;
+    r.width = 200;
+    r.height = 150;
+    r.value = Fine16;
+    Write(r, dir / "fine.png");
+    const TRun run = RunProgram(
+        dir.Path(), {"--export", "out.obj", "--max-error", std::to_string(maxError), "fine.png"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    double lo = 1e300, hi = -1e300;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            lo = std::min(lo, Fine16(x, y));
+            hi = std::max(hi, Fine16(x, y));
+        }
+    ASSERT_GT(lo, 0);
+    ASSERT_LT(hi, 65535);
+    ASSERT_GT(hi - lo, 0.9 * 65535);
+    const double base = 2, reliefMm = 10;
+    std::ifstream in(dir / "out.obj");
+    const fixture::TMesh mesh = fixture::ParseObj(
+        std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    ASSERT_FALSE(mesh.triangles.empty());
+    const fixture::TCellErrors errors =
+        fixture::CellErrors(mesh, r.width, r.height, 100.0 / (r.width - 1), [&](int x, int y) {
+            return base + (Fine16(x, y) - lo) / (hi - lo) * reliefMm;
+        });
+    EXPECT_EQ(errors.facingDown, 0);
+    const double bound = maxError * reliefMm + 2e-5; // positions are floats in mm
+    double measured = 0;
+    long uncovered = 0, over = 0;
+    for (std::size_t i = 0; i < errors.worst.size(); ++i) {
+        uncovered += errors.worst[i] < 0;
+        over += errors.worst[i] > bound;
+        measured = std::max(measured, errors.worst[i]);
+    }
+    EXPECT_EQ(uncovered, 0) << "cells under no triangle";
+    EXPECT_EQ(over, 0) << "cells farther than " << bound << " mm; the farthest " << measured;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.err, m, std::regex(R"(max error ([0-9.e-]+) of the relief)")))
+        << run.err;
+    const double reported = std::stod(m[1]) * reliefMm;
+    EXPECT_NEAR(reported, measured, 1e-3 * measured + 2e-5) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, SixteenBitErrorTest, ::testing::Values(0.01, 0.002, 0.0005),
+                         [](const auto& p) {
+                             std::string name = std::to_string(p.param);
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return "E" + name;
+                         });
 
 // ---- missing cells
 
