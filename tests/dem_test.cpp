@@ -167,9 +167,10 @@ struct ScaleCase {
     std::vector<std::string> args;
     double cellY;
     double widthMm;
-    double scale;    // the 1 : N the report must state
-    double reliefMm; // H
-    double depthMm;  // the print's extent along y
+    double scale;                 // the 1 : N the report must state
+    double reliefMm;              // H
+    double depthMm;               // the print's extent along y
+    const char* notice = nullptr; // a line before the report
 };
 
 class TrueScaleTest : public ::testing::TestWithParam<ScaleCase> {};
@@ -187,7 +188,10 @@ TEST_P(TrueScaleTest, PutsEachCellAtTheGroundsScale) {
     args.push_back("dem.tif");
     const TRun run = RunProgram(dir.Path(), args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.notice ? 2 : 1) << run.err;
+    if (c.notice) {
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("koberan3d: ") + c.notice);
+    }
     std::smatch m;
     ASSERT_TRUE(
         std::regex_search(run.err, m, std::regex(R"(scale 1 : (\d+), relief ([0-9.]+) mm)")))
@@ -210,13 +214,19 @@ TEST_P(TrueScaleTest, PutsEachCellAtTheGroundsScale) {
 // 60 m across print 100 mm wide: 1 : 600, and the 30 m of relief 50 mm times X.
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrueScaleTest,
-    ::testing::Values(
-        ScaleCase{"Plain", {}, 30, 100, 600, 50, 50},
-        ScaleCase{"Exaggerated", {"--z-exaggeration", "2"}, 30, 100, 600, 100, 50},
-        ScaleCase{"TallCells", {}, 60, 100, 600, 50, 100},
-        ScaleCase{
-            "HeightGiven", {"--height-mm", "7", "--z-exaggeration", "3"}, 30, 100, 600, 7, 50},
-        ScaleCase{"Narrower", {"--width-mm", "50"}, 30, 50, 1200, 25, 25}),
+    ::testing::Values(ScaleCase{"Plain", {}, 30, 100, 600, 50, 50},
+                      ScaleCase{"Exaggerated", {"--z-exaggeration", "2"}, 30, 100, 600, 100, 50},
+                      ScaleCase{"TallCells", {}, 60, 100, 600, 50, 100},
+                      ScaleCase{"HeightGiven",
+                                {"--height-mm", "7", "--z-exaggeration", "3"},
+                                30,
+                                100,
+                                600,
+                                7,
+                                50,
+                                "--z-exaggeration is not used: --height-mm sets the relief"},
+                      ScaleCase{"HeightGivenAlone", {"--height-mm", "7"}, 30, 100, 600, 7, 50},
+                      ScaleCase{"Narrower", {"--width-mm", "50"}, 30, 50, 1200, 25, 25}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The colours of a file's vertices by their height: matplotlib's terrain ramp, its first entry
@@ -343,6 +353,59 @@ INSTANTIATE_TEST_SUITE_P(Bounds, SixteenBitErrorTest, ::testing::Values(0.01, 0.
                              std::replace(name.begin(), name.end(), '.', '_');
                              return "E" + name;
                          });
+
+// ---- an exaggeration without a ground scale
+
+struct UnscaledCase {
+    const char* name;
+    const char* map;
+    std::vector<std::string> args;
+    double reliefMm;
+    bool notice; // "MAP: no ground scale, so --z-exaggeration is not used" before the report
+};
+
+class UnscaledExaggerationTest : public ::testing::TestWithParam<UnscaledCase> {};
+
+// A map without georeferencing keeps the frame's relief, whatever --z-exaggeration asks; the
+// export says so in a line of its own and still succeeds.
+TEST_P(UnscaledExaggerationTest, KeepsTheFramesReliefAndSaysSo) {
+    const UnscaledCase& c = GetParam();
+    fixture::TempDir dir;
+    TRaster r;
+    r.driver = "PNG";
+    r.type = GDT_UInt16;
+    r.width = 6;
+    r.height = 4;
+    r.value = [](int x, int y) { return 100.0 * x * x + 7 * y; };
+    Write(r, dir / "ramp.png");
+    fixture::Save(dir / "ramp.bmp", fixture::Encode(6, 4, {}, [](int x, int y) {
+                      const auto v = static_cast<std::uint8_t>(40 * x + y);
+                      return fixture::RGB{v, v, v};
+                  }));
+    std::vector<std::string> args = {"--export", "out.stl", "--max-error", "0.001"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(c.map);
+    const TRun run = RunProgram(dir.Path(), args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.notice ? 2 : 1) << run.err;
+    const std::string notice =
+        std::string("koberan3d: ") + c.map + ": no ground scale, so --z-exaggeration is not used\n";
+    EXPECT_EQ(run.err.rfind(notice, 0) == 0, c.notice) << run.err;
+    EXPECT_NE(run.err.find("triangles"), std::string::npos) << run.err;
+    EXPECT_NEAR(Highest(ReadStl(dir / "out.stl")), 2 + c.reliefMm, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnscaledExaggerationTest,
+    ::testing::Values(
+        UnscaledCase{"Png", "ramp.png", {"--z-exaggeration", "3"}, 10, true},
+        UnscaledCase{"PngWithoutTheOption", "ramp.png", {}, 10, false},
+        // given as its default, it is still given
+        UnscaledCase{"PngAtOne", "ramp.png", {"--z-exaggeration", "1"}, 10, true},
+        UnscaledCase{
+            "PngWithHeight", "ramp.png", {"--height-mm", "4", "--z-exaggeration", "3"}, 4, true},
+        UnscaledCase{"Bmp", "ramp.bmp", {"--z-exaggeration", "3"}, 10, true}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---- missing cells
 
