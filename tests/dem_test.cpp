@@ -7,6 +7,7 @@
 #include "Fixtures.h"
 #include "MeshCheck.h"
 #include "ProgramRun.h"
+#include "tools/SampleDem.h"
 
 #include <QImage>
 
@@ -155,6 +156,19 @@ bool Covers(const Triangle& t, double x, double y) {
     const double u = side(t[0], t[1]), v = side(t[1], t[2]), w = side(t[2], t[0]);
     const double e = 1e-6;
     return (u >= -e && v >= -e && w >= -e) || (u <= e && v <= e && w <= e);
+}
+
+// admesh's exact edge check finds nothing to repair: the solid is closed and consistently wound.
+void ExpectAdmeshClosed(const fs::path& stl) {
+    const std::string report = Output("admesh --exact '" + stl.string() + "' 2>&1");
+    ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
+    for (const char* none : {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"}) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(report, m, std::regex(std::string(none) + R"(\s*:\s*(\d+))")))
+            << none << "\n"
+            << report;
+        EXPECT_EQ(m[1], "0") << none;
+    }
 }
 
 // ---- true scale
@@ -461,15 +475,7 @@ TEST(ElevationTest, ASolidPutsAMissingCellAtItsBaseAndStaysClosed) {
     const std::vector<Triangle> mesh = ReadStl(dir / "out.stl");
     const double step = 100.0 / 5;
     EXPECT_TRUE(HasVertex(mesh, {2 * step, 2 * step, 2}));
-    const std::string report = Output("admesh --exact '" + (dir / "out.stl").string() + "' 2>&1");
-    ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
-    for (const char* none : {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"}) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(report, m, std::regex(std::string(none) + R"(\s*:\s*(\d+))")))
-            << none << "\n"
-            << report;
-        EXPECT_EQ(m[1], "0") << none;
-    }
+    ExpectAdmeshClosed(dir / "out.stl");
 }
 
 // An SRTM tile written by hand: 1201 x 1201 big-endian int16 over 45-46 N, 6-7 E, a plane with
@@ -522,18 +528,7 @@ TEST(ElevationTest, AnSrtmTileHasAHoleAsASurfaceIsClosedAsASolidAndPrintsAtTheEl
         const double hy = top * (1200 - 300) / 1200;
         if (solid) {
             EXPECT_TRUE(HasVertex(mesh, {hx, hy, 2}, 0.01));
-            const std::string report =
-                Output("admesh --exact '" + (dir / "out.stl").string() + "' 2>&1");
-            ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
-            for (const char* none :
-                 {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"}) {
-                std::smatch n;
-                ASSERT_TRUE(
-                    std::regex_search(report, n, std::regex(std::string(none) + R"(\s*:\s*(\d+))")))
-                    << none << "\n"
-                    << report;
-                EXPECT_EQ(n[1], "0") << none;
-            }
+            ExpectAdmeshClosed(dir / "out.stl");
         } else {
             for (const Triangle& t : mesh)
                 ASSERT_FALSE(Covers(t, hx, hy)) << "a triangle over the missing cell";
@@ -599,6 +594,150 @@ TEST(ElevationRenderTest, AllNodataIsRefusedInOneLine) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find("empty.tif"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+// ---- the sample model, whose picture the README shows (tools/SampleDem.h)
+
+// What the tests know of the model from its generator alone: its lake, its extremes as Float32
+// holds them, the peak and the lowest cell well away from the lake.
+struct TSampleFacts {
+    long lakeCells = 0;
+    std::array<int, 2> lakeCentre{};
+    float low = 1e30f, high = -1e30f;
+    std::array<int, 2> peak{}, floor{};
+};
+
+TSampleFacts SampleFacts() {
+    using namespace sampledem;
+    TSampleFacts f;
+    std::vector<float> heights(std::size_t(Size) * Size);
+    for (int y = 0; y < Size; ++y)
+        for (int x = 0; x < Size; ++x)
+            heights[std::size_t(y) * Size + x] = static_cast<float>(Height(x, y));
+    const auto lake = [&](int x, int y) { return heights[std::size_t(y) * Size + x] == NoData; };
+    double sx = 0, sy = 0;
+    float lowAway = 1e30f;
+    for (int y = 0; y < Size; ++y)
+        for (int x = 0; x < Size; ++x) {
+            if (lake(x, y)) {
+                ++f.lakeCells;
+                sx += x;
+                sy += y;
+                continue;
+            }
+            const float h = heights[std::size_t(y) * Size + x];
+            f.low = std::min(f.low, h);
+            if (h > f.high) {
+                f.high = h;
+                f.peak = {x, y};
+            }
+            bool away = x >= 8 && y >= 8 && x < Size - 8 && y < Size - 8;
+            for (int dy = -8; dy <= 8 && away; ++dy)
+                for (int dx = -8; dx <= 8 && away; ++dx) away = !lake(x + dx, y + dy);
+            if (away && h < lowAway) {
+                lowAway = h;
+                f.floor = {x, y};
+            }
+        }
+    if (f.lakeCells > 0)
+        f.lakeCentre = {int(std::lround(sx / f.lakeCells)), int(std::lround(sy / f.lakeCells))};
+    return f;
+}
+
+class SampleDemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(sampledem::WriteGeoTiff((dir / "dem.tif").string()), "");
+        // a lake of a few thousand cells, its centre one of them
+        ASSERT_GT(facts.lakeCells, 1000);
+        ASSERT_LT(facts.lakeCells, sampledem::Size * sampledem::Size / 8);
+        ASSERT_EQ(sampledem::Height(facts.lakeCentre[0], facts.lakeCentre[1]), sampledem::NoData);
+    }
+    fixture::TempDir dir;
+    const TSampleFacts facts = SampleFacts();
+};
+
+// Seen from straight above at a relief too flat to matter, the grid of 255 points covers a square
+// of 7 units about the frame's centre: the lake's cells are a hole of background there, of the
+// lake's share of the square, and the terrain ramp runs from its blue at the valley's floor to its
+// white at the peak.
+TEST_F(SampleDemTest, RendersTheLakeUndrawnAndTheTerrainRampByHeight) {
+    constexpr int side = 400;
+    constexpr double distance = 9;
+    const TRun run = RunProgram(dir.Path(), {"--render", "top.png", "--filled", "--size", "400x400",
+                                             "--rotx", "90", "--distance", "9", "--relief", "5000",
+                                             "--grid", "255", "dem.tif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    QImage frame;
+    ASSERT_TRUE(frame.load(QString::fromStdString((dir / "top.png").string())));
+    ASSERT_EQ(frame.size(), QSize(side, side));
+    const double perUnit = side / 2.0 / (distance * std::tan(22.5 * M_PI / 180));
+    // Grid point j stands at j 7 / 255 - 3.5 and samples cell j 256 / 255.
+    const auto pixelOf = [&](const std::array<int, 2>& cell) {
+        const double x = cell[0] * 255.0 / 256 * 7 / 255 - 3.5,
+                     z = cell[1] * 255.0 / 256 * 7 / 255 - 3.5;
+        return QPoint(int(std::lround(side / 2 + x * perUnit)),
+                      int(std::lround(side / 2 + z * perUnit)));
+    };
+    const QRgb background = frame.pixel(0, 0);
+    EXPECT_EQ(frame.pixel(pixelOf(facts.lakeCentre)), background);
+    const QColor peak = frame.pixelColor(pixelOf(facts.peak));
+    EXPECT_GT(std::min({peak.red(), peak.green(), peak.blue()}), 220) << peak.name().toStdString();
+    const QColor floor = frame.pixelColor(pixelOf(facts.floor));
+    EXPECT_GT(floor.blue(), floor.red() + 80) << floor.name().toStdString();
+    // the hole: the lake's share of the square, and a rim of one grid step where the grid's
+    // triangles touch a missing cell
+    const int lo = int(std::ceil(side / 2 - 3.5 * perUnit)) + 2,
+              hi = int(std::floor(side / 2 + (3.5 - 7.0 / 255) * perUnit)) - 2;
+    long hole = 0;
+    for (int y = lo; y <= hi; ++y)
+        for (int x = lo; x <= hi; ++x) hole += frame.pixel(x, y) == background;
+    const double lakeShare = double(facts.lakeCells) / (sampledem::Size * sampledem::Size);
+    const double square = std::pow(hi - lo + 1, 2);
+    EXPECT_GT(hole, 0.9 * lakeShare * square);
+    EXPECT_LT(hole, 1.3 * lakeShare * square);
+}
+
+// At the ground's scale: 255 cells of 30 m across 100 mm is 1 : 76500, and the relief its heights
+// at that scale; the lake's cells at the base of a solid that admesh finds closed, its peak at the
+// top.
+TEST_F(SampleDemTest, PrintsAsAClosedSolidAtItsScaleWithTheLakeAtTheBase) {
+    const double maxError = 0.002;
+    const TRun run = RunProgram(dir.Path(), {"--export", "dem.stl", "--solid", "--max-error",
+                                             std::to_string(maxError), "dem.tif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const double denominator = (sampledem::Size - 1) * sampledem::CellMetres * 1000 / 100;
+    const double reliefMm = (double(facts.high) - double(facts.low)) * 1000 / denominator;
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(run.err, m, std::regex(R"(scale 1 : (\d+), relief ([0-9.]+) mm)")))
+        << run.err;
+    EXPECT_NEAR(std::stod(m[1]), denominator, 0.5);
+    EXPECT_NEAR(std::stod(m[2]), reliefMm, 0.01);
+    const std::vector<Triangle> mesh = ReadStl(dir / "dem.stl");
+    ASSERT_FALSE(mesh.empty());
+    ExpectAdmeshClosed(dir / "dem.stl");
+    const double step = 100.0 / (sampledem::Size - 1);
+    const auto at = [&](const std::array<int, 2>& cell) {
+        return std::array<double, 2>{cell[0] * step, (sampledem::Size - 1 - cell[1]) * step};
+    };
+    EXPECT_TRUE(HasVertex(mesh, {at(facts.peak)[0], at(facts.peak)[1], 2 + reliefMm}, 2e-3));
+    // the top of the solid over the lake's centre: the highest triangle there
+    const std::array<double, 2> p = at(facts.lakeCentre);
+    double top = -1;
+    for (const Triangle& t : mesh) {
+        const double det =
+            (t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[1][1] - t[0][1]) * (t[2][0] - t[0][0]);
+        if (std::abs(det) < 1e-12 || !Covers(t, p[0], p[1])) continue;
+        const double a = ((t[1][0] - p[0]) * (t[2][1] - p[1]) -
+                          (t[1][1] - p[1]) * (t[2][0] - p[0])) /
+                         det,
+                     b = ((t[2][0] - p[0]) * (t[0][1] - p[1]) -
+                          (t[2][1] - p[1]) * (t[0][0] - p[0])) /
+                         det;
+        top = std::max(top, a * t[0][2] + b * t[1][2] + (1 - a - b) * t[2][2]);
+    }
+    EXPECT_NEAR(top, 2, maxError * reliefMm + 1e-4);
 }
 
 // ---- the grid export
