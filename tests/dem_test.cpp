@@ -376,6 +376,7 @@ struct UnscaledCase {
     std::vector<std::string> args;
     double reliefMm;
     bool notice; // "MAP: no ground scale, so --z-exaggeration is not used" before the report
+    friend void PrintTo(const UnscaledCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class UnscaledExaggerationTest : public ::testing::TestWithParam<UnscaledCase> {};

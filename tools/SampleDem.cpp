@@ -74,6 +74,8 @@ double Height(int x, int y) {
 
 std::string WriteGeoTiff(const std::string& path) {
     GDALAllRegister();
+    // A failure left by an earlier call of the process is not this file's.
+    CPLErrorReset();
     GDALDriverH driver = GDALGetDriverByName("GTiff");
     if (!driver) return "GDAL has no GeoTIFF driver";
     const char* options[] = {"COMPRESS=DEFLATE", "PREDICTOR=3", nullptr};
@@ -83,9 +85,13 @@ std::string WriteGeoTiff(const std::string& path) {
     std::array<double, 6> transform{West, CellMetres, 0, North, 0, -CellMetres};
     GDALSetGeoTransform(dataset, transform.data());
     OGRSpatialReferenceH crs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(crs, Epsg);
-    GDALSetSpatialRef(dataset, crs);
+    const bool known = OSRImportFromEPSG(crs, Epsg) == OGRERR_NONE;
+    if (known) GDALSetSpatialRef(dataset, crs);
     OSRDestroySpatialReference(crs);
+    if (!known) {
+        GDALClose(dataset);
+        return "PROJ does not know EPSG:" + std::to_string(Epsg);
+    }
     GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
     GDALSetRasterNoDataValue(band, NoData);
     GDALSetRasterUnitType(band, "m");
