@@ -191,6 +191,14 @@ QString RasterMessage(const TCommandLine& options, const RasterError& error) {
                                         Say(russian, error.what()));
 }
 
+// An exaggeration of the ground's scale asked of a map that has none: said, not refused, as the
+// print is made all the same.
+void TellExaggerationUnused(const TCommandLine& options) {
+    Tell(Say("%1: нет масштаба на местности, --z-exaggeration не учтён",
+             "%1: no ground scale, so --z-exaggeration is not used")
+             .arg(DisplayFileName(options.scene.map)));
+}
+
 // Whether a missing cell lies in or on the triangle of the mesh's vertices.
 bool TouchesMissingCell(const SurfaceMesh& mesh, const std::array<std::int32_t, 3>& t,
                         const CellMask& valid) {
@@ -384,6 +392,11 @@ int RunElevationExport(const TCommandLine& options, const std::string& mapPath,
     if (scale)
         line += Say("; масштаб 1 : %1, рельеф %2 мм", "; scale 1 : %1, relief %2 mm")
                     .arg(QString::number(scale->denominator, 'f', 0), Figure(frame.reliefMm));
+    if (print.exaggerationGiven && !scale)
+        TellExaggerationUnused(options);
+    else if (print.exaggerationGiven && print.heightGiven)
+        Tell(Say("--z-exaggeration не учтён: высоту рельефа задаёт --height-mm",
+                 "--z-exaggeration is not used: --height-mm sets the relief"));
     Tell(line);
     return 0;
 }
@@ -472,6 +485,7 @@ int RunPrintExport(const TCommandLine& options) {
         const double rms = span > 0 ? report.rmsError / span : 0;
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (print.exaggerationGiven) TellExaggerationUnused(options);
         Tell(Say("%1 треугольников, %2 вершин; наибольшая ошибка %3 высоты рельефа (%4 мм), "
                  "среднеквадратичная %5 (%6 мм); %7 с",
                  "%1 triangles, %2 vertices; max error %3 of the relief (%4 mm), RMS %5 (%6 mm); "

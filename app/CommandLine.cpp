@@ -316,6 +316,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
            nodataValue);
     if (parser.isSet(nodata) && error.isEmpty()) run.nodata = nodataValue;
     run.print.heightGiven = parser.isSet(heightMm);
+    run.print.exaggerationGiven = parser.isSet(zExaggeration);
     if (!error.isEmpty()) return fail(error);
     if (parser.isSet(maxError) && !(run.print.maxError > 0 && run.print.maxError < 1))
         return fail(Say("--max-error: ожидается число больше 0 и меньше 1, задано «%1»",

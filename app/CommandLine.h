@@ -22,9 +22,11 @@ struct TPrintOptions {
     double baseMm = 2;
     bool invert = false;
     // For a georeferenced elevation raster: the relief's height at the ground's scale times this,
-    // unless heightMm was given.
+    // unless heightMm was given. Where either makes it unused, the export says so when it was
+    // given.
     double zExaggeration = 1;
     bool heightGiven = false;
+    bool exaggerationGiven = false;
     // The bound when neither --max-error nor --triangles is given: 0.02 mm on the default
     // 10 mm relief, well under a printer's layer.
     static constexpr double defaultMaxError = 0.002;

@@ -1,10 +1,13 @@
 // Elevation rasters on the command line, from outside: the program run on rasters that GDAL's
 // writers make here (a UTM GeoTIFF, a 16-bit PNG without georeferencing), its STL read back.
 // The true-scale corners and heights are worked by hand; missing cells are checked to leave a
-// hole in a surface and to sit at the base of a solid that admesh finds closed.
+// hole in a surface and to sit at the base of a solid that admesh finds closed; the error bound
+// on 16-bit heights is measured by rasterising the written surface at every cell.
 
 #include "Fixtures.h"
+#include "MeshCheck.h"
 #include "ProgramRun.h"
+#include "tools/SampleDem.h"
 
 #include <QImage>
 
@@ -155,6 +158,19 @@ bool Covers(const Triangle& t, double x, double y) {
     return (u >= -e && v >= -e && w >= -e) || (u <= e && v <= e && w <= e);
 }
 
+// admesh's exact edge check finds nothing to repair: the solid is closed and consistently wound.
+void ExpectAdmeshClosed(const fs::path& stl) {
+    const std::string report = Output("admesh --exact '" + stl.string() + "' 2>&1");
+    ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
+    for (const char* none : {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"}) {
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(report, m, std::regex(std::string(none) + R"(\s*:\s*(\d+))")))
+            << none << "\n"
+            << report;
+        EXPECT_EQ(m[1], "0") << none;
+    }
+}
+
 // ---- true scale
 
 // 3 x 2 cells of UTM zone 33 N, 30 m across and `cellY` m down; heights 100 .. 130 m.
@@ -165,9 +181,10 @@ struct ScaleCase {
     std::vector<std::string> args;
     double cellY;
     double widthMm;
-    double scale;    // the 1 : N the report must state
-    double reliefMm; // H
-    double depthMm;  // the print's extent along y
+    double scale;                 // the 1 : N the report must state
+    double reliefMm;              // H
+    double depthMm;               // the print's extent along y
+    const char* notice = nullptr; // a line before the report
 };
 
 class TrueScaleTest : public ::testing::TestWithParam<ScaleCase> {};
@@ -185,7 +202,10 @@ TEST_P(TrueScaleTest, PutsEachCellAtTheGroundsScale) {
     args.push_back("dem.tif");
     const TRun run = RunProgram(dir.Path(), args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.notice ? 2 : 1) << run.err;
+    if (c.notice) {
+        EXPECT_EQ(run.err.substr(0, run.err.find('\n')), std::string("koberan3d: ") + c.notice);
+    }
     std::smatch m;
     ASSERT_TRUE(
         std::regex_search(run.err, m, std::regex(R"(scale 1 : (\d+), relief ([0-9.]+) mm)")))
@@ -208,13 +228,19 @@ TEST_P(TrueScaleTest, PutsEachCellAtTheGroundsScale) {
 // 60 m across print 100 mm wide: 1 : 600, and the 30 m of relief 50 mm times X.
 INSTANTIATE_TEST_SUITE_P(
     Cases, TrueScaleTest,
-    ::testing::Values(
-        ScaleCase{"Plain", {}, 30, 100, 600, 50, 50},
-        ScaleCase{"Exaggerated", {"--z-exaggeration", "2"}, 30, 100, 600, 100, 50},
-        ScaleCase{"TallCells", {}, 60, 100, 600, 50, 100},
-        ScaleCase{
-            "HeightGiven", {"--height-mm", "7", "--z-exaggeration", "3"}, 30, 100, 600, 7, 50},
-        ScaleCase{"Narrower", {"--width-mm", "50"}, 30, 50, 1200, 25, 25}),
+    ::testing::Values(ScaleCase{"Plain", {}, 30, 100, 600, 50, 50},
+                      ScaleCase{"Exaggerated", {"--z-exaggeration", "2"}, 30, 100, 600, 100, 50},
+                      ScaleCase{"TallCells", {}, 60, 100, 600, 50, 100},
+                      ScaleCase{"HeightGiven",
+                                {"--height-mm", "7", "--z-exaggeration", "3"},
+                                30,
+                                100,
+                                600,
+                                7,
+                                50,
+                                "--z-exaggeration is not used: --height-mm sets the relief"},
+                      ScaleCase{"HeightGivenAlone", {"--height-mm", "7"}, 30, 100, 600, 7, 50},
+                      ScaleCase{"Narrower", {"--width-mm", "50"}, 30, 50, 1200, 25, 25}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The colours of a file's vertices by their height: matplotlib's terrain ramp, its first entry
@@ -270,6 +296,132 @@ TEST(ElevationTest, ARasterWithoutGeoreferencingKeepsTheFramesHeight) {
     EXPECT_TRUE(HasVertex(mesh, {40, 60, 2 + 400.0 / 2521 * 10}));
 }
 
+// ---- the error bound on 16-bit heights
+
+// 200 x 150 whole numbers over most of 0..65535: a smooth relief with a ripple of +-90 on it, a
+// ripple 8 bits would flatten (one step of 256 levels is about 250), so that the finer bounds
+// below hold only on the raster's own values.
+double Fine16(int x, int y) {
+    const double u = x / 199.0, w = y / 149.0;
+    const double relief = 0.6 * (1 - std::cos(M_PI * u)) / 2 + 0.4 * w * w +
+                          0.12 * std::sin(2 * M_PI * u) * std::sin(M_PI * w);
+    return std::round(1500 + 62000 * relief + 90 * std::sin(0.9 * x) * std::cos(0.8 * y));
+}
+
+class SixteenBitErrorTest : public ::testing::TestWithParam<double> {};
+
+// Every cell under the written surface, within E x H of the height the frame gives it (H the
+// frame's 10 mm: the PNG has no ground scale), and the report's max error the one measured here.
+TEST_P(SixteenBitErrorTest, HoldsAtEveryCell) {
+    const double maxError = GetParam();
+    fixture::TempDir dir;
+    TRaster r;
+    r.driver = "PNG";
+    r.type = GDT_UInt16;
+    r.width = 200;
+    r.height = 150;
+    r.value = Fine16;
+    Write(r, dir / "fine.png");
+    const TRun run = RunProgram(
+        dir.Path(), {"--export", "out.obj", "--max-error", std::to_string(maxError), "fine.png"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    double lo = 1e300, hi = -1e300;
+    for (int y = 0; y < r.height; ++y)
+        for (int x = 0; x < r.width; ++x) {
+            lo = std::min(lo, Fine16(x, y));
+            hi = std::max(hi, Fine16(x, y));
+        }
+    ASSERT_GT(lo, 0);
+    ASSERT_LT(hi, 65535);
+    ASSERT_GT(hi - lo, 0.9 * 65535);
+    const double base = 2, reliefMm = 10;
+    std::ifstream in(dir / "out.obj");
+    const fixture::TMesh mesh = fixture::ParseObj(
+        std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
+    ASSERT_FALSE(mesh.triangles.empty());
+    const fixture::TCellErrors errors =
+        fixture::CellErrors(mesh, r.width, r.height, 100.0 / (r.width - 1), [&](int x, int y) {
+            return base + (Fine16(x, y) - lo) / (hi - lo) * reliefMm;
+        });
+    EXPECT_EQ(errors.facingDown, 0);
+    const double bound = maxError * reliefMm + 2e-5; // positions are floats in mm
+    double measured = 0;
+    long uncovered = 0, over = 0;
+    for (std::size_t i = 0; i < errors.worst.size(); ++i) {
+        uncovered += errors.worst[i] < 0;
+        over += errors.worst[i] > bound;
+        measured = std::max(measured, errors.worst[i]);
+    }
+    EXPECT_EQ(uncovered, 0) << "cells under no triangle";
+    EXPECT_EQ(over, 0) << "cells farther than " << bound << " mm; the farthest " << measured;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(run.err, m, std::regex(R"(max error ([0-9.e-]+) of the relief)")))
+        << run.err;
+    const double reported = std::stod(m[1]) * reliefMm;
+    EXPECT_NEAR(reported, measured, 1e-3 * measured + 2e-5) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Bounds, SixteenBitErrorTest, ::testing::Values(0.01, 0.002, 0.0005),
+                         [](const auto& p) {
+                             std::string name = std::to_string(p.param);
+                             std::replace(name.begin(), name.end(), '.', '_');
+                             return "E" + name;
+                         });
+
+// ---- an exaggeration without a ground scale
+
+struct UnscaledCase {
+    const char* name;
+    const char* map;
+    std::vector<std::string> args;
+    double reliefMm;
+    bool notice; // "MAP: no ground scale, so --z-exaggeration is not used" before the report
+    friend void PrintTo(const UnscaledCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class UnscaledExaggerationTest : public ::testing::TestWithParam<UnscaledCase> {};
+
+// A map without georeferencing keeps the frame's relief, whatever --z-exaggeration asks; the
+// export says so in a line of its own and still succeeds.
+TEST_P(UnscaledExaggerationTest, KeepsTheFramesReliefAndSaysSo) {
+    const UnscaledCase& c = GetParam();
+    fixture::TempDir dir;
+    TRaster r;
+    r.driver = "PNG";
+    r.type = GDT_UInt16;
+    r.width = 6;
+    r.height = 4;
+    r.value = [](int x, int y) { return 100.0 * x * x + 7 * y; };
+    Write(r, dir / "ramp.png");
+    fixture::Save(dir / "ramp.bmp", fixture::Encode(6, 4, {}, [](int x, int y) {
+                      const auto v = static_cast<std::uint8_t>(40 * x + y);
+                      return fixture::RGB{v, v, v};
+                  }));
+    std::vector<std::string> args = {"--export", "out.stl", "--max-error", "0.001"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back(c.map);
+    const TRun run = RunProgram(dir.Path(), args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.notice ? 2 : 1) << run.err;
+    const std::string notice =
+        std::string("koberan3d: ") + c.map + ": no ground scale, so --z-exaggeration is not used\n";
+    EXPECT_EQ(run.err.rfind(notice, 0) == 0, c.notice) << run.err;
+    EXPECT_NE(run.err.find("triangles"), std::string::npos) << run.err;
+    EXPECT_NEAR(Highest(ReadStl(dir / "out.stl")), 2 + c.reliefMm, 1e-3);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnscaledExaggerationTest,
+    ::testing::Values(
+        UnscaledCase{"Png", "ramp.png", {"--z-exaggeration", "3"}, 10, true},
+        UnscaledCase{"PngWithoutTheOption", "ramp.png", {}, 10, false},
+        // given as its default, it is still given
+        UnscaledCase{"PngAtOne", "ramp.png", {"--z-exaggeration", "1"}, 10, true},
+        UnscaledCase{
+            "PngWithHeight", "ramp.png", {"--height-mm", "4", "--z-exaggeration", "3"}, 4, true},
+        UnscaledCase{"Bmp", "ramp.bmp", {"--z-exaggeration", "3"}, 10, true}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // ---- missing cells
 
 // 6 x 5 cells of 10 m, a dome, cell (2, 2) missing.
@@ -324,15 +476,7 @@ TEST(ElevationTest, ASolidPutsAMissingCellAtItsBaseAndStaysClosed) {
     const std::vector<Triangle> mesh = ReadStl(dir / "out.stl");
     const double step = 100.0 / 5;
     EXPECT_TRUE(HasVertex(mesh, {2 * step, 2 * step, 2}));
-    const std::string report = Output("admesh --exact '" + (dir / "out.stl").string() + "' 2>&1");
-    ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
-    for (const char* none : {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"}) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(report, m, std::regex(std::string(none) + R"(\s*:\s*(\d+))")))
-            << none << "\n"
-            << report;
-        EXPECT_EQ(m[1], "0") << none;
-    }
+    ExpectAdmeshClosed(dir / "out.stl");
 }
 
 // An SRTM tile written by hand: 1201 x 1201 big-endian int16 over 45-46 N, 6-7 E, a plane with
@@ -385,18 +529,7 @@ TEST(ElevationTest, AnSrtmTileHasAHoleAsASurfaceIsClosedAsASolidAndPrintsAtTheEl
         const double hy = top * (1200 - 300) / 1200;
         if (solid) {
             EXPECT_TRUE(HasVertex(mesh, {hx, hy, 2}, 0.01));
-            const std::string report =
-                Output("admesh --exact '" + (dir / "out.stl").string() + "' 2>&1");
-            ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
-            for (const char* none :
-                 {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"}) {
-                std::smatch n;
-                ASSERT_TRUE(
-                    std::regex_search(report, n, std::regex(std::string(none) + R"(\s*:\s*(\d+))")))
-                    << none << "\n"
-                    << report;
-                EXPECT_EQ(n[1], "0") << none;
-            }
+            ExpectAdmeshClosed(dir / "out.stl");
         } else {
             for (const Triangle& t : mesh)
                 ASSERT_FALSE(Covers(t, hx, hy)) << "a triangle over the missing cell";
@@ -462,6 +595,150 @@ TEST(ElevationRenderTest, AllNodataIsRefusedInOneLine) {
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find("empty.tif"), std::string::npos) << run.err;
     EXPECT_FALSE(fs::exists(dir / "out.png"));
+}
+
+// ---- the sample model, whose picture the README shows (tools/SampleDem.h)
+
+// What the tests know of the model from its generator alone: its lake, its extremes as Float32
+// holds them, the peak and the lowest cell well away from the lake.
+struct TSampleFacts {
+    long lakeCells = 0;
+    std::array<int, 2> lakeCentre{};
+    float low = 1e30f, high = -1e30f;
+    std::array<int, 2> peak{}, floor{};
+};
+
+TSampleFacts SampleFacts() {
+    using namespace sampledem;
+    TSampleFacts f;
+    std::vector<float> heights(std::size_t(Size) * Size);
+    for (int y = 0; y < Size; ++y)
+        for (int x = 0; x < Size; ++x)
+            heights[std::size_t(y) * Size + x] = static_cast<float>(Height(x, y));
+    const auto lake = [&](int x, int y) { return heights[std::size_t(y) * Size + x] == NoData; };
+    double sx = 0, sy = 0;
+    float lowAway = 1e30f;
+    for (int y = 0; y < Size; ++y)
+        for (int x = 0; x < Size; ++x) {
+            if (lake(x, y)) {
+                ++f.lakeCells;
+                sx += x;
+                sy += y;
+                continue;
+            }
+            const float h = heights[std::size_t(y) * Size + x];
+            f.low = std::min(f.low, h);
+            if (h > f.high) {
+                f.high = h;
+                f.peak = {x, y};
+            }
+            bool away = x >= 8 && y >= 8 && x < Size - 8 && y < Size - 8;
+            for (int dy = -8; dy <= 8 && away; ++dy)
+                for (int dx = -8; dx <= 8 && away; ++dx) away = !lake(x + dx, y + dy);
+            if (away && h < lowAway) {
+                lowAway = h;
+                f.floor = {x, y};
+            }
+        }
+    if (f.lakeCells > 0)
+        f.lakeCentre = {int(std::lround(sx / f.lakeCells)), int(std::lround(sy / f.lakeCells))};
+    return f;
+}
+
+class SampleDemTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(sampledem::WriteGeoTiff((dir / "dem.tif").string()), "");
+        // a lake of a few thousand cells, its centre one of them
+        ASSERT_GT(facts.lakeCells, 1000);
+        ASSERT_LT(facts.lakeCells, sampledem::Size * sampledem::Size / 8);
+        ASSERT_EQ(sampledem::Height(facts.lakeCentre[0], facts.lakeCentre[1]), sampledem::NoData);
+    }
+    fixture::TempDir dir;
+    const TSampleFacts facts = SampleFacts();
+};
+
+// Seen from straight above at a relief too flat to matter, the grid of 255 points covers a square
+// of 7 units about the frame's centre: the lake's cells are a hole of background there, of the
+// lake's share of the square, and the terrain ramp runs from its blue at the valley's floor to its
+// white at the peak.
+TEST_F(SampleDemTest, RendersTheLakeUndrawnAndTheTerrainRampByHeight) {
+    constexpr int side = 400;
+    constexpr double distance = 9;
+    const TRun run = RunProgram(dir.Path(), {"--render", "top.png", "--filled", "--size", "400x400",
+                                             "--rotx", "90", "--distance", "9", "--relief", "5000",
+                                             "--grid", "255", "dem.tif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    QImage frame;
+    ASSERT_TRUE(frame.load(QString::fromStdString((dir / "top.png").string())));
+    ASSERT_EQ(frame.size(), QSize(side, side));
+    const double perUnit = side / 2.0 / (distance * std::tan(22.5 * M_PI / 180));
+    // Grid point j stands at j 7 / 255 - 3.5 and samples cell j 256 / 255.
+    const auto pixelOf = [&](const std::array<int, 2>& cell) {
+        const double x = cell[0] * 255.0 / 256 * 7 / 255 - 3.5,
+                     z = cell[1] * 255.0 / 256 * 7 / 255 - 3.5;
+        return QPoint(int(std::lround(side / 2 + x * perUnit)),
+                      int(std::lround(side / 2 + z * perUnit)));
+    };
+    const QRgb background = frame.pixel(0, 0);
+    EXPECT_EQ(frame.pixel(pixelOf(facts.lakeCentre)), background);
+    const QColor peak = frame.pixelColor(pixelOf(facts.peak));
+    EXPECT_GT(std::min({peak.red(), peak.green(), peak.blue()}), 220) << peak.name().toStdString();
+    const QColor floor = frame.pixelColor(pixelOf(facts.floor));
+    EXPECT_GT(floor.blue(), floor.red() + 80) << floor.name().toStdString();
+    // the hole: the lake's share of the square, and a rim of one grid step where the grid's
+    // triangles touch a missing cell
+    const int lo = int(std::ceil(side / 2 - 3.5 * perUnit)) + 2,
+              hi = int(std::floor(side / 2 + (3.5 - 7.0 / 255) * perUnit)) - 2;
+    long hole = 0;
+    for (int y = lo; y <= hi; ++y)
+        for (int x = lo; x <= hi; ++x) hole += frame.pixel(x, y) == background;
+    const double lakeShare = double(facts.lakeCells) / (sampledem::Size * sampledem::Size);
+    const double square = std::pow(hi - lo + 1, 2);
+    EXPECT_GT(hole, 0.9 * lakeShare * square);
+    EXPECT_LT(hole, 1.3 * lakeShare * square);
+}
+
+// At the ground's scale: 255 cells of 30 m across 100 mm is 1 : 76500, and the relief its heights
+// at that scale; the lake's cells at the base of a solid that admesh finds closed, its peak at the
+// top.
+TEST_F(SampleDemTest, PrintsAsAClosedSolidAtItsScaleWithTheLakeAtTheBase) {
+    const double maxError = 0.002;
+    const TRun run = RunProgram(dir.Path(), {"--export", "dem.stl", "--solid", "--max-error",
+                                             std::to_string(maxError), "dem.tif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const double denominator = (sampledem::Size - 1) * sampledem::CellMetres * 1000 / 100;
+    const double reliefMm = (double(facts.high) - double(facts.low)) * 1000 / denominator;
+    std::smatch m;
+    ASSERT_TRUE(
+        std::regex_search(run.err, m, std::regex(R"(scale 1 : (\d+), relief ([0-9.]+) mm)")))
+        << run.err;
+    EXPECT_NEAR(std::stod(m[1]), denominator, 0.5);
+    EXPECT_NEAR(std::stod(m[2]), reliefMm, 0.01);
+    const std::vector<Triangle> mesh = ReadStl(dir / "dem.stl");
+    ASSERT_FALSE(mesh.empty());
+    ExpectAdmeshClosed(dir / "dem.stl");
+    const double step = 100.0 / (sampledem::Size - 1);
+    const auto at = [&](const std::array<int, 2>& cell) {
+        return std::array<double, 2>{cell[0] * step, (sampledem::Size - 1 - cell[1]) * step};
+    };
+    EXPECT_TRUE(HasVertex(mesh, {at(facts.peak)[0], at(facts.peak)[1], 2 + reliefMm}, 2e-3));
+    // the top of the solid over the lake's centre: the highest triangle there
+    const std::array<double, 2> p = at(facts.lakeCentre);
+    double top = -1;
+    for (const Triangle& t : mesh) {
+        const double det =
+            (t[1][0] - t[0][0]) * (t[2][1] - t[0][1]) - (t[1][1] - t[0][1]) * (t[2][0] - t[0][0]);
+        if (std::abs(det) < 1e-12 || !Covers(t, p[0], p[1])) continue;
+        const double a = ((t[1][0] - p[0]) * (t[2][1] - p[1]) -
+                          (t[1][1] - p[1]) * (t[2][0] - p[0])) /
+                         det,
+                     b = ((t[2][0] - p[0]) * (t[0][1] - p[1]) -
+                          (t[2][1] - p[1]) * (t[0][0] - p[0])) /
+                         det;
+        top = std::max(top, a * t[0][2] + b * t[1][2] + (1 - a - b) * t[2][2]);
+    }
+    EXPECT_NEAR(top, 2, maxError * reliefMm + 1e-4);
 }
 
 // ---- the grid export

@@ -4,6 +4,7 @@
 // rasterising the written surface at every pixel; bad input is refused with nothing written.
 
 #include "Fixtures.h"
+#include "MeshCheck.h"
 #include "ProgramRun.h"
 #include "bitmap/Bitmap.h"
 
@@ -23,7 +24,6 @@
 #include <random>
 #include <regex>
 #include <set>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -90,13 +90,9 @@ void SavePicture(const fs::path& path, const TPicture& p) {
 
 // ---- reading the files back
 
-using Vec3 = std::array<double, 3>;
-
-struct TMesh {
-    std::vector<Vec3> positions;
-    std::vector<std::array<int, 3>> colours; // per position, where the format has them
-    std::vector<std::array<std::int32_t, 3>> triangles;
-};
+using fixture::ParseObj;
+using fixture::TMesh;
+using fixture::Vec3;
 
 // A little-endian reader that fails the test rather than read past the end.
 class TCursor {
@@ -177,34 +173,6 @@ TMesh ParsePly(const std::string& bytes) {
         EXPECT_EQ(in.U(1), 3u);
         mesh.triangles.push_back(
             {std::int32_t(in.U(4)), std::int32_t(in.U(4)), std::int32_t(in.U(4))});
-    }
-    return mesh;
-}
-
-TMesh ParseObj(const std::string& text) {
-    TMesh mesh;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string kind;
-        fields >> kind;
-        if (kind == "v") {
-            Vec3 p{};
-            std::array<double, 3> c{};
-            fields >> p[0] >> p[1] >> p[2] >> c[0] >> c[1] >> c[2];
-            mesh.positions.push_back(p);
-            mesh.colours.push_back({int(std::lround(c[0] * 255)), int(std::lround(c[1] * 255)),
-                                    int(std::lround(c[2] * 255))});
-        } else if (kind == "f") {
-            std::array<std::int32_t, 3> t{};
-            for (std::int32_t& corner : t) {
-                std::string ref;
-                fields >> ref;
-                corner = std::stoi(ref.substr(0, ref.find('/'))) - 1;
-            }
-            mesh.triangles.push_back(t);
-        }
     }
     return mesh;
 }
@@ -427,30 +395,11 @@ TEST_P(ErrorBoundTest, HoldsAtEveryPixel) {
                                 "--width-mm", std::to_string(c.frame.widthMm), "map.bmp"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const TMesh m = ParseObj(ReadAll(dir / "out.obj"));
-    const double s = c.frame.widthMm / (p.width - 1);
-    std::vector<double> worst(std::size_t(p.width) * p.height, -1);
-    for (const auto& t : m.triangles) {
-        const Vec3 &a = m.positions[t[0]], &b = m.positions[t[1]], &cc = m.positions[t[2]];
-        const double det = (b[0] - a[0]) * (cc[1] - a[1]) - (b[1] - a[1]) * (cc[0] - a[0]);
-        EXPECT_GT(det, 0) << "a triangle faces down";
-        const int x0 = int(std::floor(std::min({a[0], b[0], cc[0]}) / s - 0.5));
-        const int x1 = int(std::ceil(std::max({a[0], b[0], cc[0]}) / s + 0.5));
-        const int y0 = int(std::floor(std::min({a[1], b[1], cc[1]}) / s - 0.5));
-        const int y1 = int(std::ceil(std::max({a[1], b[1], cc[1]}) / s + 0.5));
-        for (int gy = std::max(0, y0); gy <= std::min(p.height - 1, y1); ++gy)
-            for (int gx = std::max(0, x0); gx <= std::min(p.width - 1, x1); ++gx) {
-                const double px = gx * s, py = gy * s;
-                const double la = ((b[0] - px) * (cc[1] - py) - (b[1] - py) * (cc[0] - px)) / det;
-                const double lb = ((cc[0] - px) * (a[1] - py) - (cc[1] - py) * (a[0] - px)) / det;
-                const double lc = 1 - la - lb;
-                if (la < -1e-6 || lb < -1e-6 || lc < -1e-6) continue;
-                const int row = p.height - 1 - gy;
-                const double z = la * a[2] + lb * b[2] + lc * cc[2];
-                const double e = std::abs(z - Expected(p, c.frame, gx, row)[2]);
-                double& w = worst[std::size_t(row) * p.width + gx];
-                w = std::max(w, e);
-            }
-    }
+    const fixture::TCellErrors errors = fixture::CellErrors(
+        m, p.width, p.height, c.frame.widthMm / (p.width - 1),
+        [&](int column, int row) { return Expected(p, c.frame, column, row)[2]; });
+    EXPECT_EQ(errors.facingDown, 0) << "triangles face down";
+    const std::vector<double>& worst = errors.worst;
     const double bound = c.maxError * c.frame.heightMm + 1e-4; // positions are floats in mm
     double measured = 0;
     for (std::size_t i = 0; i < worst.size(); ++i) {
