@@ -7,6 +7,7 @@
 // Deterministic: the same program writes the same bytes on every machine.
 
 #include "tools/BmpWriter.h"
+#include "tools/ValueNoise.h"
 
 #include <algorithm>
 #include <array>
@@ -18,26 +19,8 @@ namespace {
 
 constexpr int Size = 256;
 
-// Lattice values from an integer hash, so no library random generator is involved.
-double Lattice(int x, int y, int octave) {
-    std::uint32_t h = static_cast<std::uint32_t>(x) * 374761393u +
-                      static_cast<std::uint32_t>(y) * 668265263u +
-                      static_cast<std::uint32_t>(octave) * 2147483647u + 0x9e3779b9u;
-    h = (h ^ (h >> 13)) * 1274126177u;
-    h ^= h >> 16;
-    return (h & 0xffffff) / double(0xffffff);
-}
-
-double Smooth(double t) {
-    return t * t * (3 - 2 * t);
-}
-
 double ValueNoise(double x, double y, int octave) {
-    const int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
-    const double tx = Smooth(x - x0), ty = Smooth(y - y0);
-    const double a = Lattice(x0, y0, octave), b = Lattice(x0 + 1, y0, octave);
-    const double c = Lattice(x0, y0 + 1, octave), d = Lattice(x0 + 1, y0 + 1, octave);
-    return (a + (b - a) * tx) + ((c + (d - c) * tx) - (a + (b - a) * tx)) * ty;
+    return valuenoise::ValueNoise(x, y, octave, 0x9e3779b9u);
 }
 
 // 0..1: fractal noise on an island that falls away towards the edges, with a ridge.
