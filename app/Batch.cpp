@@ -238,6 +238,10 @@ bool BuildElevationTerrain(const TCommandLine& options) {
             RasterReadOptions reading;
             reading.band = options.band;
             reading.nodata = options.nodata;
+            // The grid takes at most 255 samples a side: a raster of more than a million cells is
+            // read at every few cells (from an overview of that size where the file has one), so
+            // that a large model is drawn without being held whole twice, as heights and picture.
+            reading.maxSamples = 1024 * 1024;
             raster =
                 ReadElevation(FileNameBytes(options.scene.map).value_or("").toStdString(), reading);
         } catch (const RasterError& error) {

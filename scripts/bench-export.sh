@@ -121,4 +121,10 @@ if [ -n "$big" ]; then
         export_row "16384² Float32 GeoTIFF, E 0.001${kind:+, solid}" "$big" 0.001 "$kind"
     done
     printf '%-58s %s\n' "" "goal: peak RSS within 2 GiB"
+    seconds_kib=$( (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/time -f 'TIME %e %M' \
+        "$program" --render "$work/big.png" --filled --lit "$big") 2>&1 | awk '$1 == "TIME" { print $2, $3 }')
+    read -r seconds kib <<<"$seconds_kib"
+    printf '%-58s %s s, peak RSS %.0f MiB\n' "koberan3d --render, the same GeoTIFF" "$seconds" \
+        "$(echo "$kib / 1024" | bc -l)"
+    rm -f "$work/big.png"
 fi
