@@ -258,8 +258,15 @@ bool BuildElevationTerrain(const TCommandLine& options) {
                     static_cast<std::uint8_t>(std::lround(std::clamp(t, 0.0, 1.0) * 255));
                 return TRGB{g, g, g};
             });
+        // The model keeps its ground proportions: its cells' ground size where it has one, else
+        // square cells.
+        TSceneOptions scene = options.scene;
+        const double across = std::max(1, raster.field.width - 1),
+                     down = std::max(1, raster.field.height - 1);
+        scene.aspect = raster.cellSize ? down * raster.cellSize->y / (across * raster.cellSize->x)
+                                       : down / across;
         raster = ElevationRaster{};
-        BuildSceneFromPicture(options.scene, std::move(picture));
+        BuildSceneFromPicture(scene, std::move(picture));
     } catch (const std::exception& error) {
         Complain(ExceptionText(error));
         return false;

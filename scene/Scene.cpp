@@ -6,6 +6,8 @@
 
 #include <GL/gl.h>
 
+#include <cmath>
+
 std::unique_ptr<TGLMesh1> Terrain;
 std::unique_ptr<TBitmap> HeightMap;
 float RotX = 0;
@@ -51,7 +53,10 @@ void StartScene(const TSceneOptions& options) {
 
 void BuildTerrainFromMap(const TSceneOptions& options) {
     const auto n = static_cast<std::uint8_t>(options.grid);
-    Terrain->BuildFromHeightMap(n, n, startup::Size, startup::Size, options.relief, *HeightMap);
+    const double aspect = options.aspect > 0 && std::isfinite(options.aspect) ? options.aspect : 1;
+    const auto sizeX = static_cast<float>(aspect > 1 ? startup::Size / aspect : startup::Size);
+    const auto sizeZ = static_cast<float>(aspect < 1 ? startup::Size * aspect : startup::Size);
+    Terrain->BuildFromHeightMap(n, n, sizeX, sizeZ, options.relief, *HeightMap);
 }
 
 } // namespace

@@ -54,6 +54,9 @@ struct TSceneOptions {
     float rotX = startup::Tilt;
     float rotY = startup::Spin;
     float distance = startup::Distance.start;
+    // The terrain's depth (Z) over its width (X) on the ground: the grid is startup::Size along
+    // its longer side and this in proportion along the other. A picture's is 1, square.
+    double aspect = 1;
 };
 
 // Empties the terrain and the map and puts the view back to before a start: no terrain, no map,

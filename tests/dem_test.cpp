@@ -584,6 +584,63 @@ TEST(ElevationRenderTest, DrawsTheHeightsAndLeavesMissingCellsUndrawn) {
     EXPECT_NE(frames[0].pixel(80 - 40, 60), frames[0].pixel(80 + 40, 60));
 }
 
+struct TProportionCase {
+    const char* name;
+    int width, height;
+    std::optional<std::array<double, 6>> transform;
+    double expected; // the drawn terrain's width over its depth
+};
+
+void PrintTo(const TProportionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ElevationProportionTest : public ::testing::TestWithParam<TProportionCase> {};
+
+// Seen from straight above, the drawn terrain keeps the model's ground proportions: its cells'
+// ground size where it is georeferenced, square cells where not.
+TEST_P(ElevationProportionTest, TheTerrainKeepsTheGroundsProportions) {
+    const TProportionCase& c = GetParam();
+    fixture::TempDir dir;
+    TRaster r;
+    r.width = c.width;
+    r.height = c.height;
+    r.transform = c.transform;
+    if (c.transform) r.epsg = 32633;
+    r.value = [](int x, int y) { return 100.0 + x + y; };
+    Write(r, dir / "map.tif");
+    // nearly flat (the largest relief divisor), so that perspective barely bends its outline
+    const TRun run = RunProgram(dir.Path(), {"--render", "top.png", "--filled", "--size", "400x400",
+                                             "--rotx", "90", "--relief", "5000", "map.tif"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    QImage frame;
+    ASSERT_TRUE(frame.load(QString::fromStdString((dir / "top.png").string())));
+    const QRgb background = frame.pixel(0, 0);
+    int left = frame.width(), right = -1, top = frame.height(), bottom = -1;
+    for (int y = 0; y < frame.height(); ++y)
+        for (int x = 0; x < frame.width(); ++x)
+            if (frame.pixel(x, y) != background) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, left) << "nothing drawn";
+    const double drawn = double(right - left + 1) / double(bottom - top + 1);
+    EXPECT_NEAR(drawn, c.expected, c.expected * 0.05)
+        << (right - left + 1) << " x " << (bottom - top + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rasters, ElevationProportionTest,
+    ::testing::Values(TProportionCase{"Square", 64, 64, std::nullopt, 1.0},
+                      TProportionCase{"TwiceAsWide", 129, 65, std::nullopt, 2.0},
+                      TProportionCase{"TwiceAsDeep", 33, 65, std::nullopt, 0.5},
+                      // square in cells, but each cell 30 m across and 10 m down
+                      TProportionCase{"WideCells", 65, 65,
+                                      std::array<double, 6>{400000, 30, 0, 6000000, 0, -10}, 3.0}),
+    [](const ::testing::TestParamInfo<TProportionCase>& p) { return p.param.name; });
+
 TEST(ElevationRenderTest, AllNodataIsRefusedInOneLine) {
     fixture::TempDir dir;
     TRaster r;
