@@ -1,5 +1,10 @@
 #include "ProgramRun.h"
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <regex>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -46,6 +51,26 @@ ProgramRun RunWithoutDisplay(const std::string& program, const std::filesystem::
     if (waitpid(child, &status, 0) == child && WIFEXITED(status))
         run.exitCode = WEXITSTATUS(status);
     return run;
+}
+
+std::string CommandOutput(const std::string& command) {
+    std::string text;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            text.append(buffer, n);
+        pclose(pipe);
+    }
+    return text;
+}
+
+double ReportFigure(const std::string& report, const std::string& label) {
+    std::smatch match;
+    if (!std::regex_search(report, match, std::regex(label + R"(\s*:\s*(-?[0-9.]+))"))) {
+        ADD_FAILURE() << "no \"" << label << "\" in:\n" << report;
+        return -1;
+    }
+    return std::stod(match[1]);
 }
 
 } // namespace fixture

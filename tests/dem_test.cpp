@@ -20,7 +20,6 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -43,17 +42,6 @@ using TRun = fixture::ProgramRun;
 // The program in folder with args, no display, in English; its stderr read to the end.
 TRun RunProgram(const fs::path& folder, const std::vector<std::string>& args) {
     return fixture::RunWithoutDisplay(KOBERAN_PROGRAM, folder, args);
-}
-
-std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
 }
 
 // ---- fixtures through GDAL
@@ -160,15 +148,10 @@ bool Covers(const Triangle& t, double x, double y) {
 
 // admesh's exact edge check finds nothing to repair: the solid is closed and consistently wound.
 void ExpectAdmeshClosed(const fs::path& stl) {
-    const std::string report = Output("admesh --exact '" + stl.string() + "' 2>&1");
+    const std::string report = fixture::CommandOutput("admesh --exact '" + stl.string() + "' 2>&1");
     ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
-    for (const char* none : {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"}) {
-        std::smatch m;
-        ASSERT_TRUE(std::regex_search(report, m, std::regex(std::string(none) + R"(\s*:\s*(\d+))")))
-            << none << "\n"
-            << report;
-        EXPECT_EQ(m[1], "0") << none;
-    }
+    for (const char* none : {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"})
+        EXPECT_EQ(fixture::ReportFigure(report, none), 0) << none;
 }
 
 // ---- true scale

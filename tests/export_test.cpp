@@ -46,27 +46,6 @@ std::string ReadAll(const fs::path& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
-}
-
-// The figure after "label:" in a tool's report; -1, failing the test, where there is none.
-double Figure(const std::string& report, const std::string& label) {
-    std::smatch match;
-    if (!std::regex_search(report, match, std::regex(label + R"(\s*:\s*(-?[0-9.]+))"))) {
-        ADD_FAILURE() << "no \"" << label << "\" in:\n" << report;
-        return -1;
-    }
-    return std::stod(match[1]);
-}
-
 // ---- the pictures, as pixels the tests also work from
 
 struct TPicture {
@@ -245,18 +224,18 @@ void ExpectSolid(const TMesh& m, const TPicture& p, const TFrame& f, bool flat =
 
 // admesh's exact edge check finds nothing to repair.
 void ExpectAdmeshSolid(const fs::path& stl, std::size_t triangles) {
-    const std::string report =
-        Output("admesh --exact --normal-directions --normal-values '" + stl.string() + "' 2>&1");
+    const std::string report = fixture::CommandOutput(
+        "admesh --exact --normal-directions --normal-values '" + stl.string() + "' 2>&1");
     if (report.find("Results produced by ADMesh") == std::string::npos) {
         ADD_FAILURE() << "admesh did not run (Debian: admesh):\n" << report;
         return;
     }
-    EXPECT_EQ(Figure(report, "Number of facets"), double(triangles));
-    EXPECT_EQ(Figure(report, "Number of parts"), 1);
+    EXPECT_EQ(fixture::ReportFigure(report, "Number of facets"), double(triangles));
+    EXPECT_EQ(fixture::ReportFigure(report, "Number of parts"), 1);
     for (const char* none : {"Degenerate facets", "Edges fixed", "Facets removed", "Facets added",
                              "Facets reversed", "Backwards edges", "Total disconnected facets"})
-        EXPECT_EQ(Figure(report, none), 0) << none;
-    EXPECT_GT(Figure(report, "Volume"), 0);
+        EXPECT_EQ(fixture::ReportFigure(report, none), 0) << none;
+    EXPECT_GT(fixture::ReportFigure(report, "Volume"), 0);
 }
 
 // The report line: "T triangles, V vertices; max error M of the relief (...)".
@@ -476,14 +455,15 @@ TEST_P(FormatTest, AssimpReadsTheCountsAndTheBox) {
     const TRun run = RunProgram(dir.Path(), With({"--export", name}, formatArgs));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const TReport counts = ReportOf(run.err);
-    const std::string report = Output("assimp info '" + (dir / name).string() + "' 2>&1");
-    EXPECT_EQ(Figure(report, "Meshes"), 1);
-    EXPECT_EQ(Figure(report, "Faces"), counts.triangles);
+    const std::string report =
+        fixture::CommandOutput("assimp info '" + (dir / name).string() + "' 2>&1");
+    EXPECT_EQ(fixture::ReportFigure(report, "Meshes"), 1);
+    EXPECT_EQ(fixture::ReportFigure(report, "Faces"), counts.triangles);
     if (suffix == "stl" || suffix == "STL") {
-        EXPECT_GE(Figure(report, "Vertices"), counts.vertices);
-        EXPECT_LE(Figure(report, "Vertices"), 3.0 * counts.triangles);
+        EXPECT_GE(fixture::ReportFigure(report, "Vertices"), counts.vertices);
+        EXPECT_LE(fixture::ReportFigure(report, "Vertices"), 3.0 * counts.triangles);
     } else {
-        EXPECT_EQ(Figure(report, "Vertices"), counts.vertices);
+        EXPECT_EQ(fixture::ReportFigure(report, "Vertices"), counts.vertices);
     }
     const double depth =
                      formatFrame.widthMm * (formatPicture.height - 1) / (formatPicture.width - 1),

@@ -2,6 +2,7 @@
 // distance to the surface by an interpolation of our own, the tiling and the solids by edge
 // counts, and the solids once more by admesh.
 
+#include "ProgramRun.h"
 #include "surface/HeightField.h"
 #include "surface/Mesher.h"
 #include "surface/Solid.h"
@@ -12,12 +13,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -457,28 +456,6 @@ void WriteBinaryStl(const std::filesystem::path& path, const PrintMesh& m) {
     }
 }
 
-std::string Output(const std::string& command) {
-    std::string text;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-            text.append(buffer, n);
-        pclose(pipe);
-    }
-    return text;
-}
-
-// admesh's figure after "label :", the first column (the original mesh's) where there are two.
-double AdmeshFigure(const std::string& report, const std::string& label) {
-    std::smatch match;
-    const std::regex pattern(label + R"(\s*:\s*(-?[0-9.]+))");
-    if (!std::regex_search(report, match, pattern)) {
-        ADD_FAILURE() << "admesh printed no \"" << label << "\":\n" << report;
-        return -1;
-    }
-    return std::stod(match[1]);
-}
-
 struct SolidCase {
     const char* name;
     std::function<HeightField()> field;
@@ -569,20 +546,20 @@ TEST_P(Solids, AreClosedOrientedNonDegenerateAndBoxedByTheFrame) {
     const auto path = std::filesystem::path(::testing::TempDir()) /
                       (std::string("surface-solid-") + c.name + ".stl");
     WriteBinaryStl(path, solid);
-    const std::string report =
-        Output("admesh --exact --normal-directions --normal-values '" + path.string() + "' 2>&1");
+    const std::string report = fixture::CommandOutput(
+        "admesh --exact --normal-directions --normal-values '" + path.string() + "' 2>&1");
     if (report.find("Results produced by ADMesh") == std::string::npos)
         GTEST_SKIP() << "admesh did not run:\n" << report;
-    EXPECT_EQ(AdmeshFigure(report, "Number of facets"), double(solid.triangles.size()));
-    EXPECT_EQ(AdmeshFigure(report, "Total disconnected facets"), 0);
-    EXPECT_EQ(AdmeshFigure(report, "Number of parts"), 1);
-    EXPECT_EQ(AdmeshFigure(report, "Degenerate facets"), 0);
-    EXPECT_EQ(AdmeshFigure(report, "Edges fixed"), 0);
-    EXPECT_EQ(AdmeshFigure(report, "Facets removed"), 0);
-    EXPECT_EQ(AdmeshFigure(report, "Facets added"), 0);
-    EXPECT_EQ(AdmeshFigure(report, "Facets reversed"), 0);
-    EXPECT_EQ(AdmeshFigure(report, "Backwards edges"), 0);
-    EXPECT_NEAR(AdmeshFigure(report, "Volume"), volume, 1e-3 * volume + 1e-3);
+    EXPECT_EQ(fixture::ReportFigure(report, "Number of facets"), double(solid.triangles.size()));
+    EXPECT_EQ(fixture::ReportFigure(report, "Total disconnected facets"), 0);
+    EXPECT_EQ(fixture::ReportFigure(report, "Number of parts"), 1);
+    EXPECT_EQ(fixture::ReportFigure(report, "Degenerate facets"), 0);
+    EXPECT_EQ(fixture::ReportFigure(report, "Edges fixed"), 0);
+    EXPECT_EQ(fixture::ReportFigure(report, "Facets removed"), 0);
+    EXPECT_EQ(fixture::ReportFigure(report, "Facets added"), 0);
+    EXPECT_EQ(fixture::ReportFigure(report, "Facets reversed"), 0);
+    EXPECT_EQ(fixture::ReportFigure(report, "Backwards edges"), 0);
+    EXPECT_NEAR(fixture::ReportFigure(report, "Volume"), volume, 1e-3 * volume + 1e-3);
     std::filesystem::remove(path);
 }
 
