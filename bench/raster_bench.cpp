@@ -19,6 +19,7 @@
 // RASTER_BENCH_SIDE overrides the side (a multiple of 256) for a quick look. Reads are from the
 // page cache after the first: the figures are GDAL's and ours, not the disk's.
 
+#include "ProcessFigures.h"
 #include "raster/Raster.h"
 #include "surface/Mesher.h"
 
@@ -37,14 +38,6 @@
 #include <vector>
 
 namespace {
-
-long StatusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field) + 1));
-    return -1;
-}
 
 void Report(const std::string& name, double value, const char* unit) {
     std::printf("%s %.6g %s\n", name.c_str(), value, unit);

@@ -22,6 +22,7 @@
 // mesher's tile size and thread count (SURFACE_BENCH_TILE=0 SURFACE_BENCH_THREADS=1: the plain
 // greedy insertion of the paper, one tile on one thread).
 
+#include "ProcessFigures.h"
 #include "surface/Mesher.h"
 #include "tools/BmpWriter.h"
 
@@ -48,14 +49,6 @@
 #include <vector>
 
 namespace {
-
-long StatusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field) + 1));
-    return -1;
-}
 
 void Report(const std::string& name, double value, const char* unit) {
     std::printf("%s %.6g %s\n", name.c_str(), value, unit);
@@ -344,7 +337,6 @@ int Meshopt(const std::string& map, std::int64_t n) {
 // The map enlarged to SIDE x SIDE by bilinear interpolation, rounded: a finer scan of the same
 // relief, its terraces as many but wider.
 int WriteEnlargedBmp(const std::string& map, int side, const std::string& out) {
-    EnsureMap(map);
     const HeightField field = Load(map);
     const double scale = double(field.width - 1) / double(side - 1);
     std::vector<bmpfile::RGB> grey(256);
@@ -367,7 +359,6 @@ int WriteEnlargedBmp(const std::string& map, int side, const std::string& out) {
 }
 
 int WriteBmp(const std::string& map, int side, const std::string& out) {
-    EnsureMap(map);
     const HeightField field = Load(map);
     const int n = field.width;
     // Mirrored repeats: n - 1 - (c mod n) on every other copy.

@@ -18,6 +18,7 @@
 // Run from the repository's top folder (startup reads data/land 1.bmp).
 
 #include "BenchMaps.h"
+#include "ProcessFigures.h"
 #include "app/Program.h"
 #include "platform/Application.h"
 #include "platform/SpinEdit.h"
@@ -58,14 +59,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const Clock::time_point mainStarted = Clock::now();
-
-long StatusKb(const char* field) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field) + 1));
-    return -1;
-}
 
 void Report(const std::string& name, double value, const char* unit) {
     std::printf("%s %.3f %s\n", name.c_str(), value, unit);

@@ -54,31 +54,35 @@ m=surface_smooth_meshopt_131072
     printf '%-58s %s triangles: max error %.5f, %s s\n' "meshoptimizer's simplifier, same budget" \
         "$(value "${m}_triangles")" "$(value "${m}_max_error")" "$(value "${m}_time")"
 
+# Runs a command in the work folder with no display, its output into $work/run.txt; sets
+# seconds and mib to its wall time and peak RSS.
+timed() {
+    (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/time -o "$work/time.txt" \
+        -f '%e %M' "$@") >"$work/run.txt" 2>&1
+    local kib
+    read -r seconds kib <"$work/time.txt"
+    mib=$(echo "$kib / 1024" | bc -l)
+}
+
 # The peer side by side where it is built here: KOBERAN_PEER_HMM names its program (hmm,
 # greedy insertion on a height map, one thread; it writes the surface as binary STL).
 peer_row() {
     local label=$1 map=$2 e=$3
     [ -n "${KOBERAN_PEER_HMM:-}" ] || return 0
-    local report seconds kib
-    report=$( (cd "$work" && /usr/bin/time -f 'TIME %e %M' "$KOBERAN_PEER_HMM" "$map" \
-        "$work/peer.stl" -z 1 -e "$e") 2>&1 >/dev/null)
-    read -r seconds kib < <(awk '$1 == "TIME" { print $2, $3 }' <<<"$report")
+    timed "$KOBERAN_PEER_HMM" "$map" "$work/peer.stl" -z 1 -e "$e"
     printf '%-58s %s triangles, %s s, peak RSS %.0f MiB\n' "$label" \
-        "$((($(stat -c %s "$work/peer.stl") - 84) / 50))" "$seconds" "$(echo "$kib / 1024" | bc -l)"
+        "$((($(stat -c %s "$work/peer.stl") - 84) / 50))" "$seconds" "$mib"
     rm -f "$work/peer.stl"
 }
 
 # the whole program from the file to the written solid (or the surface alone, a fourth argument)
 export_row() {
     local label=$1 map=$2 e=$3 kind=${4-"--solid"}
-    local report
-    report=$(cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/time -f 'TIME %e %M' \
-        "$program" --export "$work/out.stl" ${kind:+"$kind"} --max-error "$e" "$map" 2>&1)
-    local triangles seconds kib
-    triangles=$(grep -oE '^[^:]+: [0-9]+ triangles' <<<"$report" | grep -oE '[0-9]+ triangles')
-    read -r seconds kib < <(awk '$1 == "TIME" { print $2, $3 }' <<<"$report")
+    timed "$program" --export "$work/out.stl" ${kind:+"$kind"} --max-error "$e" "$map"
+    local triangles
+    triangles=$(grep -oE '^[^:]+: [0-9]+ triangles' "$work/run.txt" | grep -oE '[0-9]+ triangles')
     printf '%-58s %s, %s s, peak RSS %.0f MiB, STL %.0f MiB\n' "$label" "$triangles" "$seconds" \
-        "$(echo "$kib / 1024" | bc -l)" "$(echo "$(stat -c %s "$work/out.stl") / 1048576" | bc -l)"
+        "$mib" "$(echo "$(stat -c %s "$work/out.stl") / 1048576" | bc -l)"
     rm -f "$work/out.stl"
 }
 for map in smooth rough; do
@@ -115,16 +119,11 @@ printf '%-58s %s\n' "peer's published figure, 16-bit, E 0.005" \
     "98 k triangles, 3.0 s; goals: <= 1.05x triangles, <= 0.5x time"
 rm -f "$work/smooth16.png"
 "$raster" generate
-big=$(find "${TMPDIR:-/tmp}" -maxdepth 1 -name 'koberan-raster-16384.tif' | head -n 1)
-if [ -n "$big" ]; then
-    for kind in "" --solid; do
-        export_row "16384² Float32 GeoTIFF, E 0.001${kind:+, solid}" "$big" 0.001 "$kind"
-    done
-    printf '%-58s %s\n' "" "goal: peak RSS within 2 GiB"
-    seconds_kib=$( (cd "$work" && env -u DISPLAY -u WAYLAND_DISPLAY /usr/bin/time -f 'TIME %e %M' \
-        "$program" --render "$work/big.png" --filled --lit "$big") 2>&1 | awk '$1 == "TIME" { print $2, $3 }')
-    read -r seconds kib <<<"$seconds_kib"
-    printf '%-58s %s s, peak RSS %.0f MiB\n' "koberan3d --render, the same GeoTIFF" "$seconds" \
-        "$(echo "$kib / 1024" | bc -l)"
-    rm -f "$work/big.png"
-fi
+big=${TMPDIR:-/tmp}/koberan-raster-16384.tif
+for kind in "" --solid; do
+    export_row "16384² Float32 GeoTIFF, E 0.001${kind:+, solid}" "$big" 0.001 "$kind"
+done
+printf '%-58s %s\n' "" "goal: peak RSS within 2 GiB"
+timed "$program" --render "$work/big.png" --filled --lit "$big"
+printf '%-58s %s s, peak RSS %.0f MiB\n' "koberan3d --render, the same GeoTIFF" "$seconds" "$mib"
+rm -f "$work/big.png"
