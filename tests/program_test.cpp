@@ -2,6 +2,7 @@
 // opening a map by argument or by dropping it, and zooming with the wheel.
 
 #include "GuiTest.h"
+#include "ProcessRun.h"
 #include "app/Batch.h"
 #include "app/Program.h"
 #include "files/FileName.h"
@@ -11,7 +12,6 @@
 
 #include <QFile>
 #include <QMimeData>
-#include <QProcess>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <QUrl>
@@ -34,14 +34,10 @@ fixture::Bytes Hills(int w = 96, int h = 80) {
     });
 }
 
-struct ProgramRun {
-    int exitCode = -1;
-    QString out, err;
-};
+using ProgramRun = fixture::ProcessRun;
 
 // The real program in folder, with no display server at all.
 ProgramRun Program(const QStringList& args, const std::filesystem::path& folder) {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
@@ -50,19 +46,7 @@ ProgramRun Program(const QStringList& args, const std::filesystem::path& folder)
     env.remove("LC_ALL");
     env.remove("LC_MESSAGES");
     env.insert("LANG", "ru_RU.UTF-8");
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(QString::fromStdString(folder.string()));
-    p.start(QStringLiteral(KOBERAN_PROGRAM), args);
-    ProgramRun r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return fixture::RunProcess(QStringLiteral(KOBERAN_PROGRAM), args, folder, env);
 }
 
 std::vector<std::string> Entries(const std::filesystem::path& folder) {

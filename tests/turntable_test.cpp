@@ -3,6 +3,7 @@
 // files read back by Qt, by libwebp's demuxer and by Debian's webpmux.
 
 #include "Fixtures.h"
+#include "ProcessRun.h"
 #include "VirtualDisplay.h"
 #include "app/FrameOptions.h"
 #include "mesh/Mesh.h"
@@ -44,32 +45,16 @@ fixture::Bytes Asymmetric() {
 
 enum class Display { None, Own };
 
-struct ProgramRun {
-    int exitCode = -1;
-    QString out, err;
-};
+using ProgramRun = fixture::ProcessRun;
 
 // The real program in folder: with no display server at all, or on this process's Xvfb.
 ProgramRun Program(const QStringList& args, const std::filesystem::path& folder,
                    Display display = Display::None) {
-    QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (display == Display::None) env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
     env.remove("QT_QPA_PLATFORM");
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(QString::fromStdString(folder.string()));
-    p.start(QStringLiteral(KOBERAN_PROGRAM), args);
-    ProgramRun r;
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return fixture::RunProcess(QStringLiteral(KOBERAN_PROGRAM), args, folder, env);
 }
 
 QByteArray Bytes(const std::filesystem::path& path) {
