@@ -87,5 +87,5 @@ for f in *; do
 done
 for f in *.err; do
     # The exit status of each mode, without its report line's seconds.
-    printf '%s  %s\n' "$(sed -E 's/[0-9.e+-]+ (s|с)$/N s/' "$f" | md5sum | cut -c1-32)" "$f"
+    printf '%s  %s\n' "$(sed -E 's/[0-9.e+-]+ (s|с)(;|$)/N s\2/g' "$f" | md5sum | cut -c1-32)" "$f"
 done
