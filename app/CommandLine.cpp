@@ -1,6 +1,6 @@
 #include "app/CommandLine.h"
 
-#include "app/Words.h"
+#include "app/Bilingual.h"
 #include "meshio/MeshFile.h"
 #include "meshio/PrintFile.h"
 #include "scene/Scene.h"

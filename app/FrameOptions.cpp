@@ -1,6 +1,6 @@
 #include "app/FrameOptions.h"
 
-#include "app/Words.h"
+#include "app/Bilingual.h"
 #include "scene/Colormap.h"
 #include "scene/Light.h"
 

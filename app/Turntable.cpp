@@ -1,6 +1,7 @@
 #include "app/Turntable.h"
 
-#include "app/Batch.h"
+#include "app/ModeOutput.h"
+#include "app/RenderMode.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 #include "offscreen/Offscreen.h"
@@ -36,11 +37,6 @@
 #include <vector>
 
 namespace {
-
-void Complain(const QString& message) {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
-                 ExceptionMessage(message).toLocal8Bit().constData());
-}
 
 // Lossless WebP effort (WebPConfigLosslessPreset, 0-9). Measured on a 1280 x 960 filled, lit
 // frame of the bundled map: 0 takes 0.11 s for 546 KB, 1 0.27 s for 334 KB, the default 6
@@ -382,10 +378,7 @@ int RunTurntable(const TCommandLine& options) {
         error = files->Start();
         sink = std::move(files);
     }
-    if (!error.isEmpty()) {
-        Complain(error);
-        return 1;
-    }
+    if (!error.isEmpty()) Fail(error);
 
     // Mesa's software renderer frees and allocates its vertex buffers again on every frame, and
     // so does each frame's picture: glibc would hand those pages back to the kernel each time
@@ -427,9 +420,6 @@ int RunTurntable(const TCommandLine& options) {
         pool.Submit(count - 1, last.image);
     error = pool.Finish();
     if (error.isEmpty()) error = sink->Finish();
-    if (!error.isEmpty()) {
-        Complain(error);
-        return 1;
-    }
+    if (!error.isEmpty()) Fail(error);
     return 0;
 }

@@ -30,6 +30,6 @@ QByteArray EncodeWebpFrame(const QImage& image, int quality, QString& error);
 int FrameTimestamp(int k, double fps);
 
 // Draws the turntable the options describe from the built scene and writes it; needs the
-// QGuiApplication. Returns the exit code: 0 done, 1 not drawn or not written (a message said,
-// no frame and no partial file left).
+// QGuiApplication. Returns 0 when written; throws TModeFailure when not drawn or not written (no
+// frame and no partial file left).
 int RunTurntable(const TCommandLine& options);

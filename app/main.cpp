@@ -1,7 +1,9 @@
-#include "app/Batch.h"
 #include "app/CommandLine.h"
 #include "app/Desktop.h"
+#include "app/ExportMode.h"
+#include "app/ModeOutput.h"
 #include "app/Program.h"
+#include "app/RenderMode.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 #include "host/AddressSpace.h"
@@ -14,6 +16,7 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <memory>
 
 namespace {
 
@@ -21,6 +24,30 @@ void Identify() {
     QCoreApplication::setApplicationVersion(QStringLiteral(KOBERAN_VERSION));
     // Lets a Wayland compositor match the window to its desktop entry.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.koberan.Landscape3D"));
+}
+
+// --render on the application object its GL needs.
+int Render(const TCommandLine& run, int& argc, char** argv) {
+    return RunMode([&] {
+        // Without a display server the frame comes from EGL and needs no window system: a core
+        // application, which unlike Qt's platforms asks for no runtime folder (and makes none).
+        OffscreenGL gl = PrepareOffscreenPlatform().gl;
+        // Qt's platforms ask for a runtime folder, and make one where XDG_RUNTIME_DIR names none;
+        // EGL draws the same picture without it.
+        if (gl == OffscreenGL::Qt && qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR"))
+            gl = OffscreenGL::EglSurfaceless;
+        const std::unique_ptr<QCoreApplication> application =
+            gl == OffscreenGL::EglSurfaceless ? std::make_unique<QCoreApplication>(argc, argv)
+                                              : std::make_unique<QGuiApplication>(argc, argv);
+        return RunRender(run, gl);
+    });
+}
+
+int Export(const TCommandLine& run, int& argc, char** argv) {
+    return RunMode([&] {
+        QCoreApplication application(argc, argv);
+        return RunExport(run);
+    });
 }
 
 } // namespace
@@ -55,8 +82,8 @@ int main(int argc, char** argv) {
         }
     }
     const TCommandLine& run = *parsed.run;
-    if (run.mode == TCommandLine::Mode::Render) return RunRender(run, argc, argv);
-    if (run.mode == TCommandLine::Mode::Export) return RunExport(run, argc, argv);
+    if (run.mode == TCommandLine::Mode::Render) return Render(run, argc, argv);
+    if (run.mode == TCommandLine::Mode::Export) return Export(run, argc, argv);
 
     // Qt ends the process, by a signal, when its platform has no display server to start on.
     if (const QString unreachable = UnreachableWindowDisplay(); !unreachable.isEmpty()) {

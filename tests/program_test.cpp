@@ -3,7 +3,7 @@
 
 #include "GuiTest.h"
 #include "ProcessRun.h"
-#include "app/Batch.h"
+#include "app/RenderMode.h"
 #include "app/Program.h"
 #include "files/FileName.h"
 #include "mesh/Mesh.h"

@@ -1,4 +1,4 @@
-#include "app/Words.h"
+#include "app/Bilingual.h"
 
 #include <QCommandLineParser>
 #include <QLocale>

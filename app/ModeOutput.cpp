@@ -1,0 +1,94 @@
+#include "app/ModeOutput.h"
+
+#include "app/Bilingual.h"
+#include "files/FileName.h"
+#include "files/OutputFile.h"
+#include "platform/Application.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <exception>
+#include <optional>
+
+namespace {
+
+// Why the output named cannot be written as the user means; none when it can.
+std::optional<QString> OutputRefusal(const TCommandLine& options) {
+    if (ToStandardOutput(options)) return std::nullopt;
+    const QString option = options.mode == TCommandLine::Mode::Render ? QStringLiteral("--render")
+                                                                      : QStringLiteral("--export");
+    const QString shown = DisplayFileName(options.output);
+    const std::optional<QByteArray> output = FileNameBytes(options.output);
+    if (!output)
+        return Say("%1: имя «%2» нельзя записать так, как оно задано",
+                   "%1: the name \"%2\" cannot be written as given")
+            .arg(option, shown);
+    const std::string path = output->toStdString();
+    const std::optional<QByteArray> map = FileNameBytes(options.scene.map);
+    if (map && SameExistingFile(path, map->toStdString()))
+        return Say("%1: «%2» — читаемая карта высот, записать поверх неё нельзя",
+                   "%1: \"%2\" is the height map being read; it cannot be written over")
+            .arg(option, shown);
+    switch (OutputKindOf(path)) {
+    case TOutputKind::Directory:
+        return Say("%1: «%2» — папка, а не файл", "%1: \"%2\" is a folder, not a file")
+            .arg(option, shown);
+    case TOutputKind::BlockDevice:
+        return Say("%1: «%2» — блочное устройство, писать на него нельзя",
+                   "%1: \"%2\" is a block device; it is not written to")
+            .arg(option, shown);
+    case TOutputKind::Other:
+        return Say("%1: в «%2» нельзя записать файл", "%1: no file can be written to \"%2\"")
+            .arg(option, shown);
+    case TOutputKind::Absent:
+    case TOutputKind::File:
+    case TOutputKind::Stream:
+    case TOutputKind::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int RunMode(const std::function<int()>& mode) {
+    try {
+        return mode();
+    } catch (const TModeFailure& failure) {
+        Tell(failure.message);
+        return failure.status;
+    } catch (const std::exception& error) {
+        Tell(ExceptionMessage(ExceptionText(error)));
+        return 1;
+    }
+}
+
+void Tell(const QString& line) {
+    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
+                 line.toLocal8Bit().constData());
+}
+
+void Fail(const QString& text) {
+    throw TModeFailure{1, ExceptionMessage(text)};
+}
+
+bool ToStandardOutput(const TCommandLine& options) {
+    return options.output == QLatin1String("-");
+}
+
+void RefuseOutput(const TCommandLine& options) {
+    if (std::optional<QString> refusal = OutputRefusal(options))
+        throw TModeFailure{2, std::move(*refusal)};
+}
+
+std::string OutputPath(const TCommandLine& options) {
+    return FileNameBytes(options.output).value_or(QByteArray()).toStdString();
+}
+
+void WriteOutput(const TCommandLine& options, std::string_view bytes) {
+    if (ToStandardOutput(options))
+        WriteStandardOutput(bytes);
+    else
+        WriteOutputFile(OutputPath(options), bytes);
+}
