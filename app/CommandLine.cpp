@@ -3,7 +3,7 @@
 #include "app/Bilingual.h"
 #include "meshio/MeshFile.h"
 #include "meshio/PrintFile.h"
-#include "scene/Scene.h"
+#include "render/Terrain.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/FrameOptions.h"
-#include "scene/Scene.h"
+#include "render/Terrain.h"
 
 #include <QSize>
 #include <QString>

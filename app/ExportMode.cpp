@@ -9,7 +9,7 @@
 #include "meshio/MeshFile.h"
 #include "meshio/PrintFile.h"
 #include "raster/Raster.h"
-#include "scene/Colormap.h"
+#include "render/Colormap.h"
 #include "surface/Mesher.h"
 #include "surface/Solid.h"
 

@@ -1,8 +1,8 @@
 #include "app/FrameOptions.h"
 
 #include "app/Bilingual.h"
-#include "scene/Colormap.h"
-#include "scene/Light.h"
+#include "render/Colormap.h"
+#include "render/Light.h"
 
 #include <QCommandLineParser>
 #include <QFileInfo>

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mesh/Mesh.h"
+#include "render/ImageFile.h"
 
 #include <QCommandLineOption>
 #include <QList>
@@ -12,18 +13,6 @@ class QCommandLineParser;
 
 // The options only --render has beyond the window's state: a turntable of frames, height
 // colours, a placed light and how the files are encoded.
-
-// zlib level for PNG: 1 encodes a 1280 x 960 terrain frame three times as fast as zlib's
-// default 6, for a file about a fifth larger (measured: README, "Scripting").
-inline constexpr int DefaultPngLevel = 1;
-
-// QImageWriter::setCompression's value for zlib level 0-9: Qt's PNG handler takes 0-100 and
-// uses level c * 9 / 91, rounded down, so this is the smallest c that gives the level.
-constexpr int QtPngCompression(int zlibLevel) {
-    return (zlibLevel * 91 + 8) / 9;
-}
-static_assert(QtPngCompression(0) == 0 && QtPngCompression(1) * 9 / 91 == 1 &&
-              QtPngCompression(9) * 9 / 91 == 9 && QtPngCompression(9) <= 100);
 
 enum class TFrameFormat { Png, Jpeg, Bmp, Webp };
 

@@ -5,7 +5,7 @@
 #include "files/FileName.h"
 #include "platform/Application.h"
 #include "raster/Raster.h"
-#include "scene/Colormap.h"
+#include "render/Colormap.h"
 #include "scene/Scene.h"
 
 #include <algorithm>

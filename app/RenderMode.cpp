@@ -4,32 +4,34 @@
 #include "app/ModeTerrain.h"
 #include "app/Turntable.h"
 #include "host/Driver.h"
-#include "scene/Colormap.h"
-#include "scene/Scene.h"
-#include "viewer/SceneGL.h"
+#include "render/Colormap.h"
+#include "render/Frame.h"
+#include "render/ImageFile.h"
 
 #include <new>
 #include <stdexcept>
 #include <string_view>
 
-OffscreenResult RenderSceneFrame(QSize size, OffscreenGL gl,
-                                 const std::optional<TVector3f>& light) {
+OffscreenResult RenderFrame(QSize size, const TGLMesh1& terrain, const TView& view,
+                            OffscreenGL gl) {
     return RenderOffscreen(
         size, SceneSurfaceFormat(),
-        [size, &light] {
-            InitSceneContext();
-            SetupCamera(size.width(), size.height());
-            DrawSceneWithLight(light);
+        [size, &terrain, &view] {
+            InitFrameContext(view);
+            SetupFrameCamera(size.width(), size.height(), view);
+            DrawFrame(&terrain, view);
         },
         gl);
 }
 
 int RunRender(const TCommandLine& options, OffscreenGL gl) {
     RefuseOutput(options);
-    Terrain = BuildModeTerrain(options);
-    if (!options.frames.colormap.isEmpty()) ApplyColormap(*Terrain, options.frames.colormap);
-    if (options.frames.turntable > 0) return RunTurntable(options);
-    const OffscreenResult frame = RenderSceneFrame(options.size, gl, options.frames.light);
+    const std::unique_ptr<TGLMesh1> terrain = BuildModeTerrain(options);
+    if (!options.frames.colormap.isEmpty()) ApplyColormap(*terrain, options.frames.colormap);
+    TView view = ViewOf(options.scene);
+    view.light = options.frames.light;
+    if (options.frames.turntable > 0) return RunTurntable(options, *terrain, view);
+    const OffscreenResult frame = RenderFrame(options.size, *terrain, view, gl);
     KeepGLDriversLoaded();
     if (frame.outOfMemory) throw std::bad_alloc();
     if (frame.image.isNull()) Fail(QStringLiteral("Cannot draw the frame: %1").arg(frame.error));

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "mesh/Mesh.h"
 #include "offscreen/Offscreen.h"
-
-#include <optional>
+#include "render/Terrain.h"
 
 // --render: one frame of the terrain the options describe, drawn with the window's context
 // settings, render state and paint, off the screen, on the GL given, written as PNG, JPEG, BMP or
@@ -13,7 +13,7 @@
 // file left.
 int RunRender(const TCommandLine& options, OffscreenGL gl);
 
-// One frame of the shared scene as the window's view of size device pixels would draw it, on
-// the GL given; with a light, GL_LIGHT0 is placed towards it in the terrain's frame.
-OffscreenResult RenderSceneFrame(QSize size, OffscreenGL gl = OffscreenGL::Automatic,
-                                 const std::optional<TVector3f>& light = std::nullopt);
+// One frame of the terrain in the view, as the window's view of size device pixels would draw
+// it, on the GL given.
+OffscreenResult RenderFrame(QSize size, const TGLMesh1& terrain, const TView& view,
+                            OffscreenGL gl = OffscreenGL::Automatic);

@@ -6,8 +6,8 @@
 #include "files/OutputFile.h"
 #include "offscreen/Offscreen.h"
 #include "platform/Application.h"
-#include "scene/Scene.h"
-#include "viewer/SceneGL.h"
+#include "render/Frame.h"
+#include "render/ImageFile.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -37,12 +37,6 @@
 #include <vector>
 
 namespace {
-
-// Lossless WebP effort (WebPConfigLosslessPreset, 0-9). Measured on a 1280 x 960 filled, lit
-// frame of the bundled map: 0 takes 0.11 s for 546 KB, 1 0.27 s for 334 KB, the default 6
-// 0.46 s for 323 KB. On a loaded machine a 36-frame turn took 1.95 s at 0 and 2.3 s at 1 (the
-// encoders no longer hide behind the drawing), so 0: who wants it small asks for --quality.
-constexpr int WebpLosslessLevel = 0;
 
 // Encodes frames on worker threads in any order; the first failure stops the rest. Submit()
 // blocks while `capacity` frames wait, so memory stays bounded whatever the number of frames.
@@ -182,10 +176,6 @@ private:
     QTemporaryDir staging;
 };
 
-struct TMuxDeleter {
-    void operator()(WebPMux* mux) const { WebPMuxDelete(mux); }
-};
-
 // One looping animated WebP: every frame a whole picture, encoded on its own, so that frames
 // encode in parallel; the container is put together in order at the end.
 class TWebpAnimation : public TFrameSink {
@@ -213,33 +203,10 @@ public:
     }
 
     QString Finish() override {
-        const std::unique_ptr<WebPMux, TMuxDeleter> mux(WebPMuxNew());
-        const auto failed = [this](const char* what) {
-            return QStringLiteral("Cannot write %1: the WebP container: %2")
-                .arg(output, QLatin1String(what));
-        };
-        if (!mux) return failed("out of memory");
-        const WebPMuxAnimParams params{0xff000000u, 0}; // black behind, looping for ever
-        if (WebPMuxSetCanvasSize(mux.get(), size.width(), size.height()) != WEBP_MUX_OK ||
-            WebPMuxSetAnimationParams(mux.get(), &params) != WEBP_MUX_OK)
-            return failed("canvas");
-        for (int k = 0; k < frames.turntable; ++k) {
-            const QByteArray& bytes = encoded[static_cast<std::size_t>(k)];
-            WebPMuxFrameInfo frame{};
-            frame.bitstream.bytes = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-            frame.bitstream.size = static_cast<std::size_t>(bytes.size());
-            frame.id = WEBP_CHUNK_ANMF;
-            frame.duration = FrameTimestamp(k + 1, frames.fps) - FrameTimestamp(k, frames.fps);
-            frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
-            frame.blend_method = WEBP_MUX_NO_BLEND;
-            if (WebPMuxPushFrame(mux.get(), &frame, 0) != WEBP_MUX_OK) return failed("frame");
-        }
-        WebPData assembled;
-        WebPDataInit(&assembled);
-        if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) return failed("assembly");
-        const QByteArray bytes(reinterpret_cast<const char*>(assembled.bytes),
-                               static_cast<qsizetype>(assembled.size));
-        WebPDataClear(&assembled);
+        QString error;
+        const QByteArray bytes = AssembleWebpAnimation(size, encoded, frames.fps, error);
+        if (bytes.isEmpty())
+            return QStringLiteral("Cannot write %1: the WebP container: %2").arg(output, error);
         return WriteFrameFile(output, bytes);
     }
 
@@ -304,67 +271,7 @@ const char* ImageFormatName(TFrameFormat format) {
     return "png";
 }
 
-QByteArray EncodeImage(const QImage& image, const char* format, int quality, int pngLevel,
-                       QString& error) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    if (std::strcmp(format, "png") == 0)
-        writer.setCompression(QtPngCompression(pngLevel));
-    else
-        writer.setQuality(quality);
-    if (!writer.write(image)) {
-        error = writer.errorString();
-        return {};
-    }
-    return bytes;
-}
-
-QByteArray EncodeWebpFrame(const QImage& image, int quality, QString& error) {
-    WebPConfig config;
-    if (!WebPConfigInit(&config) ||
-        (quality < 0 ? !WebPConfigLosslessPreset(&config, WebpLosslessLevel)
-                     : !WebPConfigPreset(&config, WEBP_PRESET_DEFAULT, float(quality)))) {
-        error = QStringLiteral("this libwebp is not the one the program was built with");
-        return {};
-    }
-    WebPPicture picture;
-    WebPPictureInit(&picture);
-    picture.use_argb = 1;
-    picture.width = image.width();
-    picture.height = image.height();
-    if (!WebPPictureAlloc(&picture)) {
-        error = QStringLiteral("out of memory");
-        return {};
-    }
-    // Format_RGB32 rows are 0xAARRGGBB words, libwebp's ARGB layout.
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y)
-        std::memcpy(picture.argb + static_cast<std::ptrdiff_t>(y) * picture.argb_stride,
-                    rgb.constScanLine(y), static_cast<std::size_t>(rgb.width()) * 4);
-    WebPMemoryWriter memory;
-    WebPMemoryWriterInit(&memory);
-    picture.writer = WebPMemoryWrite;
-    picture.custom_ptr = &memory;
-    const bool ok = WebPEncode(&config, &picture) != 0;
-    const WebPEncodingError code = picture.error_code;
-    WebPPictureFree(&picture);
-    QByteArray bytes;
-    if (ok)
-        bytes = QByteArray(reinterpret_cast<const char*>(memory.mem),
-                           static_cast<qsizetype>(memory.size));
-    else
-        error = QStringLiteral("libwebp error %1").arg(int(code));
-    WebPMemoryWriterClear(&memory);
-    return bytes;
-}
-
-int FrameTimestamp(int k, double fps) {
-    return static_cast<int>(std::llround(double(k) * 1000.0 / fps));
-}
-
-int RunTurntable(const TCommandLine& options) {
+int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TView& view) {
     const TFrameOptions& frames = options.frames;
     const QSize size = options.size;
     std::unique_ptr<TFrameSink> sink;
@@ -391,17 +298,18 @@ int RunTurntable(const TCommandLine& options) {
     TEncoderPool pool(workers, QueueCapacity(size, workers),
                       [&sink](int k, const QImage& image) { return sink->Add(k, image); });
     const int count = frames.turntable;
-    const float start = RotY;
     int handedOut = 0;
     // The last frame is the one RenderOffscreen reads back; every earlier one is read here.
     const OffscreenResult last = RenderOffscreen(size, SceneSurfaceFormat(), [&] {
-        InitSceneContext();
-        SetupCamera(size.width(), size.height());
+        TView turned = view;
+        InitFrameContext(turned);
+        SetupFrameCamera(size.width(), size.height(), turned);
         for (int k = 0; k < count; ++k) {
             // The turn is reduced to [0, 360) before it is added, so frame 0 is drawn at
             // --roty itself and a frame N would be frame 0 again.
-            RotY = static_cast<float>(double(start) + std::fmod(double(k) * 360.0 / count, 360.0));
-            DrawSceneWithLight(frames.light);
+            turned.spin =
+                static_cast<float>(double(view.spin) + std::fmod(double(k) * 360.0 / count, 360.0));
+            DrawFrame(&terrain, turned);
             if (k + 1 == count) return;
             QImage image(size, QImage::Format_RGB32);
             if (image.isNull()) {
@@ -413,7 +321,6 @@ int RunTurntable(const TCommandLine& options) {
             ++handedOut;
         }
     });
-    RotY = start;
     if (last.image.isNull())
         pool.Fail(QStringLiteral("Cannot draw the frames: %1").arg(last.error));
     else if (handedOut + 1 == count)

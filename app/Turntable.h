@@ -1,6 +1,8 @@
 #pragma once
 
 #include "app/CommandLine.h"
+#include "mesh/Mesh.h"
+#include "render/Terrain.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -17,19 +19,7 @@ QString WriteFrameFile(const QString& path, const QByteArray& bytes);
 // The toolkit's name of a frame format ("png", "jpg", "bmp", "webp").
 const char* ImageFormatName(TFrameFormat format);
 
-// A picture in format ("png", "jpg", "bmp") at quality (-1 the toolkit's default; JPEG only) and
-// zlib level (PNG only); empty with the reason in error when it cannot be encoded.
-QByteArray EncodeImage(const QImage& image, const char* format, int quality, int pngLevel,
-                       QString& error);
-
-// One frame of an animated WebP, lossless for quality -1, else lossy at quality 0-100.
-QByteArray EncodeWebpFrame(const QImage& image, int quality, QString& error);
-
-// Frame k's start in milliseconds at fps frames per second: durations are whole milliseconds
-// that add up to the true running time, so the animation keeps time over a long turn.
-int FrameTimestamp(int k, double fps);
-
-// Draws the turntable the options describe from the built scene and writes it; needs the
-// QGuiApplication. Returns 0 when written; throws TModeFailure when not drawn or not written (no
-// frame and no partial file left).
-int RunTurntable(const TCommandLine& options);
+// Draws the turntable the options describe of the terrain, turning the view's spin, and writes it;
+// needs the application object the offscreen GL asks for. Returns 0 when written; throws
+// TModeFailure when not drawn or not written (no frame and no partial file left).
+int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TView& view);

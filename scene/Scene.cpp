@@ -4,10 +4,6 @@
 
 #include <QFileInfo>
 
-#include <GL/gl.h>
-
-#include <cmath>
-
 std::unique_ptr<TGLMesh1> Terrain;
 std::unique_ptr<TBitmap> HeightMap;
 float RotX = 0;
@@ -44,19 +40,7 @@ void StartScene(const TSceneOptions& options) {
     Distance = options.distance;
     Lighting = options.lit;
     HeightMap = std::make_unique<TBitmap>();
-    Terrain = std::make_unique<TGLMesh1>();
-    Terrain->DrawMode = options.filled ? GL_TRIANGLES : GL_LINE_LOOP;
-    Terrain->UseColors = 1;
-    Terrain->UseTexCoords = 1;
-    Terrain->Smooth = options.smooth ? 1 : 0;
-}
-
-void BuildTerrainFromMap(const TSceneOptions& options) {
-    const auto n = static_cast<std::uint8_t>(options.grid);
-    const double aspect = options.aspect > 0 && std::isfinite(options.aspect) ? options.aspect : 1;
-    const auto sizeX = static_cast<float>(aspect > 1 ? startup::Size / aspect : startup::Size);
-    const auto sizeZ = static_cast<float>(aspect < 1 ? startup::Size * aspect : startup::Size);
-    Terrain->BuildFromHeightMap(n, n, sizeX, sizeZ, options.relief, *HeightMap);
+    Terrain = NewTerrain(options);
 }
 
 } // namespace
@@ -64,13 +48,13 @@ void BuildTerrainFromMap(const TSceneOptions& options) {
 void BuildScene(const TSceneOptions& options) {
     StartScene(options);
     LoadHeightMap(options.map);
-    BuildTerrainFromMap(options);
+    BuildTerrainFromMap(*Terrain, options, *HeightMap);
 }
 
 void BuildSceneFromPicture(const TSceneOptions& options, TBitmap picture) {
     StartScene(options);
     *HeightMap = std::move(picture);
-    BuildTerrainFromMap(options);
+    BuildTerrainFromMap(*Terrain, options, *HeightMap);
 }
 
 void LoadHeightMap(const QString& path) {

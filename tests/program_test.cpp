@@ -3,12 +3,13 @@
 
 #include "GuiTest.h"
 #include "ProcessRun.h"
-#include "app/RenderMode.h"
 #include "app/Program.h"
+#include "app/RenderMode.h"
 #include "files/FileName.h"
 #include "mesh/Mesh.h"
 #include "platform/SpinEdit.h"
 #include "scene/Scene.h"
+#include "viewer/SceneGL.h"
 
 #include <QFile>
 #include <QMimeData>
@@ -224,7 +225,7 @@ TEST_P(RenderTest, FrameEqualsTheWindowsPixelForPixel) {
     ASSERT_EQ(shown.size(), QSize(400, 300));
     EXPECT_GT(gui::LitPixels(shown), 5000);
 
-    const OffscreenResult here = RenderSceneFrame(QSize(400, 300));
+    const OffscreenResult here = RenderFrame(QSize(400, 300), *Terrain, WindowView());
     ASSERT_TRUE(here.error.isEmpty()) << here.error.toStdString();
     EXPECT_TRUE(gui::SameImage(here.image, shown, std::string("RenderHere") + c.name));
 

@@ -7,7 +7,7 @@
 #include "VirtualDisplay.h"
 #include "app/FrameOptions.h"
 #include "mesh/Mesh.h"
-#include "scene/Colormap.h"
+#include "render/Colormap.h"
 
 #include <QCoreApplication>
 #include <QFile>

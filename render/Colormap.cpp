@@ -1,4 +1,4 @@
-#include "scene/Colormap.h"
+#include "render/Colormap.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "scene/Light.h"
+#include "render/Light.h"
 
 #include <numbers>
 
