@@ -559,6 +559,60 @@ QSize ShowAlone(Presenter& shown, Presenter& hidden) {
     return shown.viewSize();
 }
 
+struct PresentCase {
+    const char* name;
+    const Mode* mode; // none: an empty frame
+};
+
+// One case of Present(): the frames timed on both presenters and their pictures compared; false
+// when a presenter's view does not come back at its size or the two show different pixels.
+bool PresentOneCase(const PresentCase& c, TfrmGL& window, WindowView* w,
+                    Presenter* const (&presenters)[2], const QSize (&sizes)[2],
+                    const std::string& suffix) {
+    const int rounds = 3, framesPerBlock = 8;
+    SetMode(window, c.mode ? *c.mode : frameModes[0]);
+    w->makeCurrent();
+    ApplyLighting();
+    w->doneCurrent();
+    std::unique_ptr<TGLMesh1> kept;
+    if (!c.mode) kept = std::move(Terrain);
+    std::vector<double> paintMs[2], updateMs[2];
+    QImage shown[2];
+    for (int round = 0; round < rounds; ++round)
+        for (int i = 0; i < 2; ++i) {
+            if (ShowAlone(*presenters[i], *presenters[1 - i]) != sizes[i]) return false;
+            for (int f = 0; f < framesPerBlock; ++f) {
+                paintMs[i].push_back(PresentMs(*presenters[i], true));
+                updateMs[i].push_back(PresentMs(*presenters[i], false));
+            }
+            shown[i] = presenters[i]->shown();
+        }
+    QImage windowInObject;
+    {
+        w->makeCurrent();
+        QOpenGLFramebufferObject object(sizes[1], QOpenGLFramebufferObject::CombinedDepthStencil);
+        object.bind();
+        DrawScene();
+        windowInObject = object.toImage().convertToFormat(QImage::Format_RGB32);
+        object.release();
+        w->doneCurrent();
+    }
+    if (kept) Terrain = std::move(kept);
+    for (int i = 0; i < 2; ++i) {
+        const std::string name = std::string(presenters[i]->name) + "_" + c.name + suffix;
+        Report("present_paint_" + name, Median(paintMs[i]), "ms");
+        Report("present_update_" + name, Median(updateMs[i]), "ms");
+    }
+    const std::string name = c.name + suffix;
+    const bool same = shown[0] == shown[1] && !shown[0].isNull();
+    Report("same_pixels_present_" + name, same, "bool");
+    const Difference d = Compare(shown[0], shown[1]);
+    Report("present_pixels_differing_" + name, double(d.pixels), "px");
+    Report("present_largest_difference_" + name, d.largest, "levels");
+    Report("same_pixels_window_context_in_object_" + name, windowInObject == shown[0], "bool");
+    return same;
+}
+
 // The same paint, with the same terrain and state and a view of the same size, presented by the
 // program's QOpenGLWidget and by a QOpenGLWindow in a window container: the median time of a
 // frame painted at once ("paint") and of one requested by update() ("update"), swap included,
@@ -628,60 +682,13 @@ int Present() {
     }
     if (sizes[0] != sizes[1]) return 1;
 
-    struct Case {
-        const char* name;
-        const Mode* mode; // none: an empty frame
-    };
-    const Case cases[] = {{"empty", nullptr},
-                          {frameModes[0].name, &frameModes[0]},
-                          {frameModes[1].name, &frameModes[1]},
-                          {frameModes[2].name, &frameModes[2]}};
-    const int rounds = 3, framesPerBlock = 8;
+    const PresentCase cases[] = {{"empty", nullptr},
+                                 {frameModes[0].name, &frameModes[0]},
+                                 {frameModes[1].name, &frameModes[1]},
+                                 {frameModes[2].name, &frameModes[2]}};
     bool samePixels = true;
-    for (const Case& c : cases) {
-        SetMode(window, c.mode ? *c.mode : frameModes[0]);
-        w->makeCurrent();
-        ApplyLighting();
-        w->doneCurrent();
-        std::unique_ptr<TGLMesh1> kept;
-        if (!c.mode) kept = std::move(Terrain);
-        std::vector<double> paintMs[2], updateMs[2];
-        QImage shown[2];
-        for (int round = 0; round < rounds; ++round)
-            for (int i = 0; i < 2; ++i) {
-                if (ShowAlone(*presenters[i], *presenters[1 - i]) != sizes[i]) return 1;
-                for (int f = 0; f < framesPerBlock; ++f) {
-                    paintMs[i].push_back(PresentMs(*presenters[i], true));
-                    updateMs[i].push_back(PresentMs(*presenters[i], false));
-                }
-                shown[i] = presenters[i]->shown();
-            }
-        QImage windowInObject;
-        {
-            w->makeCurrent();
-            QOpenGLFramebufferObject object(sizes[1],
-                                            QOpenGLFramebufferObject::CombinedDepthStencil);
-            object.bind();
-            DrawScene();
-            windowInObject = object.toImage().convertToFormat(QImage::Format_RGB32);
-            object.release();
-            w->doneCurrent();
-        }
-        if (kept) Terrain = std::move(kept);
-        for (int i = 0; i < 2; ++i) {
-            const std::string name = std::string(presenters[i]->name) + "_" + c.name + suffix;
-            Report("present_paint_" + name, Median(paintMs[i]), "ms");
-            Report("present_update_" + name, Median(updateMs[i]), "ms");
-        }
-        const std::string name = c.name + suffix;
-        const bool same = shown[0] == shown[1] && !shown[0].isNull();
-        Report("same_pixels_present_" + name, same, "bool");
-        const Difference d = Compare(shown[0], shown[1]);
-        Report("present_pixels_differing_" + name, double(d.pixels), "px");
-        Report("present_largest_difference_" + name, d.largest, "levels");
-        Report("same_pixels_window_context_in_object_" + name, windowInObject == shown[0], "bool");
-        samePixels = samePixels && same;
-    }
+    for (const PresentCase& c : cases)
+        samePixels = PresentOneCase(c, window, w, presenters, sizes, suffix) && samePixels;
     return samePixels ? 0 : 1;
 }
 

@@ -11,6 +11,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -238,10 +239,61 @@ QImage DecodeDirectly(int fd, const bmp::Layout& l, std::span<const std::uint8_t
     return image;
 }
 
+// A file read into a buffer of our own, only as far as asked. What the file held when opened is
+// read at once; past that (a file that grew since) one byte tells first, so that the buffer is
+// not enlarged for nothing.
+class TBoundedRead {
+public:
+    TBoundedRead(int fd, std::size_t openedSize, std::function<EFOpenError()> cannotOpen)
+        : file(fd), fileSize(openedSize), failure(std::move(cannotOpen)) {}
+
+    // Reads on to `end`; false when the file ends first.
+    bool ReadTo(std::size_t end) {
+        while (filled < end) {
+            std::size_t room = std::min(end, fileSize) - std::min(filled, fileSize);
+            if (room == 0) {
+                std::uint8_t next = 0;
+                if (ReadSome(&next, 1) == 0) return false;
+                bytes.push_back(next);
+                ++filled;
+                room = std::min(end - filled, std::max(filled, FirstChunk));
+                if (room == 0) continue;
+            }
+            bytes.resize(filled + room);
+            const std::size_t got = ReadSome(bytes.data() + filled, room);
+            filled += got;
+            bytes.resize(filled);
+            if (got == 0) return false;
+        }
+        return true;
+    }
+
+    std::span<const std::uint8_t> Read() const { return std::span(bytes.data(), filled); }
+    std::size_t Filled() const { return filled; }
+    std::vector<std::uint8_t>& Bytes() { return bytes; }
+
+private:
+    std::size_t ReadSome(std::uint8_t* into, std::size_t n) {
+        for (;;) {
+            const ssize_t got = ::read(file, into, n);
+            if (got >= 0) return static_cast<std::size_t>(got);
+            if (errno != EINTR) throw failure();
+        }
+    }
+
+    int file;
+    std::size_t fileSize;
+    std::function<EFOpenError()> failure;
+    std::vector<std::uint8_t> bytes;
+    std::size_t filled = 0;
+};
+
 } // namespace
 
 void TBitmap::LoadFromFile(const std::string& path) {
-    const auto cannotOpen = [&path] { return EFOpenError("Cannot open file " + path); };
+    const std::function<EFOpenError()> cannotOpen = [&path] {
+        return EFOpenError("Cannot open file " + path);
+    };
     // The path is the user's bytes as given; one with a NUL in it names no file.
     if (path.find('\0') != std::string::npos) throw cannotOpen();
     // Only regular files, told from the file opened: a folder cannot be read, and a pipe or a
@@ -256,50 +308,18 @@ void TBitmap::LoadFromFile(const std::string& path) {
     // if the file is replaced or rewritten meanwhile, and running out of memory is a
     // std::bad_alloc, never a short read. Only what the headers declare is read: the headers,
     // then the colour table and the pixels, never the bytes past them, whatever the file's size.
-    std::vector<std::uint8_t> bytes;
-    std::size_t filled = 0;
-    // Reads on to `end`; false when the file ends first. What the file held when opened is
-    // read at once; past that (a file that grew since) one byte tells first, so that the buffer
-    // is not enlarged for nothing.
-    const auto readTo = [&](std::size_t end) {
-        const auto readSome = [&](std::uint8_t* into, std::size_t n) {
-            for (;;) {
-                const ssize_t got = ::read(file.Get(), into, n);
-                if (got >= 0) return static_cast<std::size_t>(got);
-                if (errno != EINTR) throw cannotOpen();
-            }
-        };
-        while (filled < end) {
-            std::size_t room = std::min(end, fileSize) - std::min(filled, fileSize);
-            if (room == 0) {
-                std::uint8_t next = 0;
-                if (readSome(&next, 1) == 0) return false;
-                bytes.push_back(next);
-                ++filled;
-                room = std::min(end - filled, std::max(filled, FirstChunk));
-                if (room == 0) continue;
-            }
-            bytes.resize(filled + room);
-            const std::size_t got = readSome(bytes.data() + filled, room);
-            filled += got;
-            bytes.resize(filled);
-            if (got == 0) return false;
-        }
-        return true;
-    };
+    TBoundedRead in(file.Get(), fileSize, cannotOpen);
     for (;;) {
-        const bmp::Extent extent =
-            bmp::ExtentOf(std::span(bytes.data(), filled), AllocationLimitBytes);
+        const bmp::Extent extent = bmp::ExtentOf(in.Read(), AllocationLimitBytes);
         const auto wanted = static_cast<std::size_t>(extent.bytes);
-        if (extent.final && !extent.streamGoesOn && wanted > filled) {
+        if (extent.final && !extent.streamGoesOn && wanted > in.Filled()) {
             const std::optional<bmp::Layout> layout =
-                bmp::InspectHeaders(std::span(bytes.data(), filled), AllocationLimitBytes);
-            if (layout && ReadDirectly(*layout) && filled <= std::size_t(layout->dataStart)) {
+                bmp::InspectHeaders(in.Read(), AllocationLimitBytes);
+            if (layout && ReadDirectly(*layout) && in.Filled() <= std::size_t(layout->dataStart)) {
                 // The colour table and any gap up to the pixels, then the pixels straight in.
-                if (!readTo(std::size_t(layout->dataStart))) ThrowInvalid();
+                if (!in.ReadTo(std::size_t(layout->dataStart))) ThrowInvalid();
                 auto next = std::make_unique<Picture>();
-                next->image = DecodeDirectly(file.Get(), *layout, std::span(bytes.data(), filled),
-                                             cannotOpen);
+                next->image = DecodeDirectly(file.Get(), *layout, in.Read(), cannotOpen);
                 if (next->image.format() == QImage::Format_Indexed8) {
                     const QList<QRgb> colours = next->image.colorTable();
                     next->palette.fill(0xff000000u);
@@ -310,15 +330,15 @@ void TBitmap::LoadFromFile(const std::string& path) {
                 return;
             }
         }
-        if (extent.final && wanted <= filled) {
-            bytes.resize(wanted);
+        if (extent.final && wanted <= in.Filled()) {
+            in.Bytes().resize(wanted);
             break;
         }
         const std::size_t end =
-            extent.streamGoesOn ? filled + std::max(filled, FirstChunk) : wanted;
-        if (!readTo(end)) break;
+            extent.streamGoesOn ? in.Filled() + std::max(in.Filled(), FirstChunk) : wanted;
+        if (!in.ReadTo(end)) break;
     }
-    LoadFromBytes(bytes);
+    LoadFromBytes(in.Bytes());
 }
 
 void TBitmap::LoadFromBytes(std::span<const std::uint8_t> file) {

@@ -92,6 +92,7 @@ bool RleStreamFits(const Reader& r, std::int64_t pos, std::int64_t w, std::int64
 
 namespace {
 
+// NOLINTNEXTLINE(readability-function-size,readability-function-cognitive-complexity): one pass over the header's fields in the order the file holds them, each check beside the field it reads, so that what is refused can be read against the format
 std::optional<Layout> Check(std::span<const std::uint8_t> file, std::int64_t allocationLimit,
                             bool wholeFile) {
     const Reader r{file};

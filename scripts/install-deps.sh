@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ clang clang-format libclang-rt-14-dev pkg-config libxcb1-dev
+  cmake g++ clang clang-format clang-tidy libclang-rt-14-dev pkg-config libxcb1-dev
   qt6-base-dev libqt6opengl6-dev
   libgl-dev libglu1-mesa-dev libgl1-mesa-dri libegl-dev libegl-mesa0
   libgtest-dev libgmock-dev libbenchmark-dev

@@ -592,6 +592,7 @@ void SimplifyLine(const At& at, Index n, double maxError, const std::vector<Inde
 }
 
 template <typename Sample>
+// NOLINTNEXTLINE(readability-function-size,readability-function-cognitive-complexity): the mesher's core, one loop of greedy insertion over the tiles with the queue, the triangulation and the scan of each new triangle's samples sharing its locals; split, the hot loop would pass them through calls
 SurfaceMesh MeshField(const HeightField& field, const Sample* z,
                       const TriangulateOptions& options) {
     const Index w = field.width, h = field.height;
@@ -764,11 +765,47 @@ SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& opti
     return mesh;
 }
 
-SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int threads) {
+namespace {
+
+struct ErrorSum {
+    double max = 0, sumSquares = 0;
+};
+
+// Adds the vertical distance of each sample that triangle t of the mesh owns to its plane.
+void MeasureTriangle(const HeightField& field, const SurfaceMesh& mesh, std::size_t t,
+                     ErrorSum& part) {
     const auto width = static_cast<std::size_t>(field.width);
-    struct Partial {
-        double max = 0, sumSquares = 0;
-    };
+    // Back to the internal winding, which the spans expect.
+    const SurfaceVertex& va = mesh.vertices[mesh.triangles[t][0]];
+    const SurfaceVertex& vb = mesh.vertices[mesh.triangles[t][2]];
+    const SurfaceVertex& vc = mesh.vertices[mesh.triangles[t][1]];
+    const Point a{va.x, va.y}, b{vb.x, vb.y}, c{vc.x, vc.y};
+    const Plane plane(a, va.z, b, vb.z, c, vc.z);
+    RowSpans<true> spans(a, b, c);
+    const std::int32_t y1 = std::max({a.y, b.y, c.y});
+    for (; spans.Row() <= y1; spans.Advance()) {
+        std::int64_t lo, hi;
+        spans.Span(lo, hi);
+        const std::int64_t y = spans.Row();
+        const auto measureRow = [&](const auto* row) {
+            for (std::int64_t x = lo; x <= hi; ++x) {
+                const double d = double(row[x]) - plane.At(double(x), double(y));
+                part.max = std::max(part.max, std::abs(d));
+                part.sumSquares += d * d;
+            }
+        };
+        const std::size_t start = std::size_t(y) * width;
+        if (field.z.empty())
+            measureRow(field.bytes.data() + start);
+        else
+            measureRow(field.z.data() + start);
+    }
+}
+
+} // namespace
+
+SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int threads) {
+    using Partial = ErrorSum;
     // Fixed blocks summed in their order: the figures do not depend on the thread count.
     constexpr std::size_t block = 1 << 12;
     const std::size_t blocks = (mesh.triangles.size() + block - 1) / block;
@@ -776,33 +813,7 @@ SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int
     const auto measureBlock = [&](std::size_t k) {
         Partial part;
         const std::size_t end = std::min(mesh.triangles.size(), (k + 1) * block);
-        for (std::size_t t = k * block; t < end; ++t) {
-            // Back to the internal winding, which the spans expect.
-            const SurfaceVertex& va = mesh.vertices[mesh.triangles[t][0]];
-            const SurfaceVertex& vb = mesh.vertices[mesh.triangles[t][2]];
-            const SurfaceVertex& vc = mesh.vertices[mesh.triangles[t][1]];
-            const Point a{va.x, va.y}, b{vb.x, vb.y}, c{vc.x, vc.y};
-            const Plane plane(a, va.z, b, vb.z, c, vc.z);
-            RowSpans<true> spans(a, b, c);
-            const std::int32_t y1 = std::max({a.y, b.y, c.y});
-            for (; spans.Row() <= y1; spans.Advance()) {
-                std::int64_t lo, hi;
-                spans.Span(lo, hi);
-                const std::int64_t y = spans.Row();
-                const auto measureRow = [&](const auto* row) {
-                    for (std::int64_t x = lo; x <= hi; ++x) {
-                        const double d = double(row[x]) - plane.At(double(x), double(y));
-                        part.max = std::max(part.max, std::abs(d));
-                        part.sumSquares += d * d;
-                    }
-                };
-                const std::size_t start = std::size_t(y) * width;
-                if (field.z.empty())
-                    measureRow(field.bytes.data() + start);
-                else
-                    measureRow(field.z.data() + start);
-            }
-        }
+        for (std::size_t t = k * block; t < end; ++t) MeasureTriangle(field, mesh, t, part);
         partials[k] = part;
     };
     ForEach(blocks, ThreadCount(threads), measureBlock);
