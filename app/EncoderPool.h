@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// Encodes frames on worker threads in any order; the first failure stops the rest. Submit()
+// blocks while `capacity` frames wait, so memory stays bounded whatever the number of frames.
+class TEncoderPool {
+public:
+    using TJob = std::function<QString(int, const QImage&)>;
+
+    TEncoderPool(int workers, std::size_t queueCapacity, TJob frameJob)
+        : job(std::move(frameJob)), capacity(queueCapacity) {
+        for (int i = 0; i < workers; ++i) threads.emplace_back([this] { Work(); });
+    }
+    ~TEncoderPool() { Finish(); }
+    TEncoderPool(const TEncoderPool&) = delete;
+    TEncoderPool& operator=(const TEncoderPool&) = delete;
+
+    // False once a frame has failed: nothing more is worth drawing.
+    bool Submit(int k, QImage image) {
+        std::unique_lock lock(mutex);
+        spaceFree.wait(lock, [this] { return queue.size() < capacity || !error.isEmpty(); });
+        if (!error.isEmpty()) return false;
+        queue.push_back({k, std::move(image)});
+        frameReady.notify_one();
+        return true;
+    }
+
+    // Waits for every submitted frame; the first failure's reason, or empty.
+    QString Finish() {
+        {
+            std::lock_guard lock(mutex);
+            closed = true;
+        }
+        frameReady.notify_all();
+        for (std::thread& t : threads)
+            if (t.joinable()) t.join();
+        std::lock_guard lock(mutex);
+        return error;
+    }
+
+    void Fail(const QString& reason) {
+        std::lock_guard lock(mutex);
+        if (error.isEmpty()) error = reason;
+        spaceFree.notify_all();
+    }
+
+private:
+    struct TFrame {
+        int k;
+        QImage image;
+    };
+
+    void Work() {
+        for (;;) {
+            TFrame frame;
+            {
+                std::unique_lock lock(mutex);
+                frameReady.wait(lock, [this] { return !queue.empty() || closed; });
+                if (queue.empty()) return;
+                frame = std::move(queue.front());
+                queue.pop_front();
+                if (!error.isEmpty()) {
+                    spaceFree.notify_all();
+                    continue;
+                }
+            }
+            spaceFree.notify_one();
+            const QString reason = job(frame.k, frame.image);
+            if (!reason.isEmpty()) Fail(reason);
+        }
+    }
+
+    TJob job;
+    std::size_t capacity;
+    std::mutex mutex;
+    std::condition_variable frameReady, spaceFree;
+    std::deque<TFrame> queue;
+    bool closed = false;
+    QString error;
+    std::vector<std::thread> threads;
+};
