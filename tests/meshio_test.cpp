@@ -4,7 +4,8 @@
 #include "Fixtures.h"
 #include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"
-#include "meshio/MeshFile.h"
+#include "meshio/MeshFormat.h"
+#include "meshio/WriteMesh.h"
 
 #include <gtest/gtest.h>
 
@@ -346,24 +347,20 @@ TEST_F(MeshFileTest, StlHoldsEveryFaceWithItsNormalAndCorners) {
 TEST_F(MeshFileTest, ExtensionsAreRecognisedInAnyCase) {
     const struct {
         const char* path;
-        std::optional<TMeshFileFormat> format;
+        std::optional<TMeshFormat> format;
     } cases[] = {
-        {"a.obj", TMeshFileFormat::Obj},
-        {"dir.x/A.OBJ", TMeshFileFormat::Obj},
-        {"a.Ply", TMeshFileFormat::Ply},
-        {"/tmp/x y/terrain.sTl", TMeshFileFormat::Stl},
-        {"a.obj.bak", std::nullopt},
-        {"a.off", std::nullopt},
-        {"obj", std::nullopt},
-        {".obj", std::nullopt}, // a hidden file with no extension
-        {"a.obj/", std::nullopt},
-        {"a.", std::nullopt},
+        {"a.obj", TMeshFormat::Obj}, {"dir.x/A.OBJ", TMeshFormat::Obj},
+        {"a.Ply", TMeshFormat::Ply}, {"/tmp/x y/terrain.sTl", TMeshFormat::Stl},
+        {"a.obj.bak", std::nullopt}, {"a.off", std::nullopt},
+        {"obj", std::nullopt},       {".obj", std::nullopt}, // a hidden file with no extension
+        {"a.obj/", std::nullopt},    {"a.", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MeshFileFormatOfPath(c.path), c.format) << "'" << c.path << "'";
-    EXPECT_EQ(MeshFileFormatOfExtension(".PLY"), TMeshFileFormat::Ply);
-    EXPECT_EQ(MeshFileFormatOfExtension("ply"), std::nullopt) << "the dot is part of it";
+        EXPECT_EQ(MeshFormatOfPath(c.path, TMeshUnit::None), c.format) << "'" << c.path << "'";
+    EXPECT_EQ(MeshFormatOfExtension(".PLY", TMeshUnit::None), TMeshFormat::Ply);
+    EXPECT_EQ(MeshFormatOfExtension("ply", TMeshUnit::None), std::nullopt)
+        << "the dot is part of it";
 }
 
 TEST_F(MeshFileTest, PathsThatCannotBeWrittenThrowNamingTheFile) {
@@ -439,7 +436,7 @@ TEST_F(MeshFileTest, AnExistingFileIsReplacedWhole) {
     std::ofstream(path) << "an older, longer file than the new one will be, padded out to be sure "
                         << std::string(2000, 'x');
     WriteMeshFile(mesh, path.string(), 3.0f);
-    EXPECT_EQ(ReadAll(path), EncodeMeshFile(mesh, TMeshFileFormat::Ply, 3.0f));
+    EXPECT_EQ(ReadAll(path), EncodeMesh(GridWriteMesh(mesh, 3.0f), TMeshFormat::Ply));
     EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"terrain.ply"});
 }
 
