@@ -1,8 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/Bilingual.h"
-#include "meshio/MeshFile.h"
-#include "meshio/PrintFile.h"
+#include "meshio/MeshFormat.h"
 #include "render/Terrain.h"
 
 #include <QCommandLineParser>
@@ -98,9 +97,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
             "также %2.",
             "The mesh's format for \"--export -\" (to standard output): %1; with the print "
             "options also %2.")
-            .arg(QString::fromLatin1(SupportedMeshFileExtensions().data(),
-                                     qsizetype(SupportedMeshFileExtensions().size()))
-                     .remove(u'.'),
+            .arg(QString::fromStdString(SupportedMeshExtensions(TMeshUnit::None)).remove(u'.'),
                  QStringLiteral("3mf, glb")),
         QStringLiteral("FMT"));
     const TPrintOptions printDefaults;
@@ -253,13 +250,11 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
                         "--format works only with \"--export -\""));
     if (meshToStandardOutput) {
         const QString formatName = parser.value(format).toLower();
-        if (formatName.isEmpty() || (!MeshFileFormatOfExtension(("." + formatName).toStdString()) &&
-                                     !PrintFileFormatOfPath("-." + formatName.toStdString())))
+        if (formatName.isEmpty() || !MeshFormatOfPath("-." + formatName.toStdString()))
             return fail(
                 Say("--export -: формат задаётся параметром --format: %1",
                     "--export -: give the format with --format: %1")
-                    .arg(QString::fromLatin1(SupportedPrintFileExtensions().data(),
-                                             qsizetype(SupportedPrintFileExtensions().size()))
+                    .arg(QString::fromStdString(SupportedMeshExtensions(TMeshUnit::Millimetre))
                              .remove(u'.')));
         run.meshFormat = formatName;
     }

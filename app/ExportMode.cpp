@@ -6,8 +6,8 @@
 #include "bitmap/Bitmap.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
-#include "meshio/MeshFile.h"
-#include "meshio/PrintFile.h"
+#include "meshio/MeshFormat.h"
+#include "meshio/WriteMesh.h"
 #include "raster/Raster.h"
 #include "render/Colormap.h"
 #include "surface/Mesher.h"
@@ -105,8 +105,8 @@ void DropUnusedVertices(SurfaceMesh& mesh) {
 
 // The print mesh of an elevation raster: its values as heights, at the ground's scale where it
 // has one; missing cells left out of a surface and at the base of a solid.
-int RunElevationExport(const TCommandLine& options, const std::string& mapPath,
-                       TPrintFileFormat format, std::chrono::steady_clock::time_point start) {
+int RunElevationExport(const TCommandLine& options, const std::string& mapPath, TMeshFormat format,
+                       std::chrono::steady_clock::time_point start) {
     const TPrintOptions& print = options.print;
     const std::string path = OutputPath(options);
     ElevationRaster raster;
@@ -161,7 +161,7 @@ int RunElevationExport(const TCommandLine& options, const std::string& mapPath,
         const float stretch = static_cast<float>(scale->depthMm / framed);
         for (auto& p : mesh.positions) p[1] *= stretch;
     }
-    std::vector<TPrintColour> colours(format == TPrintFileFormat::Stl ? 0 : mesh.positions.size());
+    std::vector<TPrintColour> colours(format == TMeshFormat::Stl ? 0 : mesh.positions.size());
     const double span = double(range.high) - double(range.low);
     for (std::size_t i = 0; i < colours.size(); ++i) {
         const SurfaceVertex& v = surface.vertices[std::size_t(mesh.source[i])];
@@ -177,7 +177,7 @@ int RunElevationExport(const TCommandLine& options, const std::string& mapPath,
     raster = ElevationRaster{};
     std::string bytes;
     try {
-        bytes = EncodePrintFile(mesh, colours, format);
+        bytes = EncodeMesh(PrintWriteMesh(mesh, colours), format);
     } catch (const std::runtime_error& e) {
         throw std::runtime_error("Cannot write file " + path + ": " + e.what() + ".");
     }
@@ -214,15 +214,15 @@ int RunElevationExport(const TCommandLine& options, const std::string& mapPath,
 // what was made.
 int RunPrintExport(const TCommandLine& options) {
     const std::string path = OutputPath(options);
-    const std::optional<TPrintFileFormat> format = PrintFileFormatOfPath(
-        ToStandardOutput(options) ? "-." + options.meshFormat.toStdString() : path);
+    const std::optional<TMeshFormat> format =
+        MeshFormatOfPath(ToStandardOutput(options) ? "-." + options.meshFormat.toStdString() : path,
+                         TMeshUnit::Millimetre);
     if (!format)
         throw TModeFailure{
             2, Say("--export: «%1» — сетку для печати можно записать только как %2",
                    "--export: \"%1\": the print mesh is written only as %2")
                    .arg(DisplayFileName(options.output),
-                        QString::fromLatin1(SupportedPrintFileExtensions().data(),
-                                            qsizetype(SupportedPrintFileExtensions().size())))};
+                        QString::fromStdString(SupportedMeshExtensions(TMeshUnit::Millimetre)))};
     const TPrintOptions& print = options.print;
     const auto start = std::chrono::steady_clock::now();
     {
@@ -263,7 +263,7 @@ int RunPrintExport(const TCommandLine& options) {
             print.solid ? FrameSolid(surface, range, frame) : FrameSurface(surface, range, frame);
         // STL has no colours; the others take each position's pixel. What the encoding does
         // not need goes first: the file's bytes are the largest thing held.
-        std::vector<TPrintColour> colours(*format == TPrintFileFormat::Stl ? 0
+        std::vector<TPrintColour> colours(*format == TMeshFormat::Stl ? 0
                                                                            : mesh.positions.size());
         for (std::size_t i = 0; i < colours.size(); ++i) {
             const SurfaceVertex& v = surface.vertices[mesh.source[i]];
@@ -275,7 +275,7 @@ int RunPrintExport(const TCommandLine& options) {
         map = TBitmap{};
         std::string bytes;
         try {
-            bytes = EncodePrintFile(mesh, colours, *format);
+            bytes = EncodeMesh(PrintWriteMesh(mesh, colours), *format);
         } catch (const std::runtime_error& e) {
             throw std::runtime_error("Cannot write file " + path + ": " + e.what() + ".");
         }
@@ -308,17 +308,16 @@ int RunExport(const TCommandLine& options) {
     RefuseOutput(options);
     if (options.print.active) return RunPrintExport(options);
     const std::unique_ptr<TGLMesh1> terrain = BuildModeTerrain(options);
-    const std::optional<TMeshFileFormat> format =
-        MeshFileFormatOfExtension(("." + options.meshFormat).toStdString());
+    const std::optional<TMeshFormat> format =
+        MeshFormatOfExtension(("." + options.meshFormat).toStdString(), TMeshUnit::None);
     if (ToStandardOutput(options) && !format)
         throw TModeFailure{
             2, Say("--format %1: сетку без параметров печати можно записать как %2",
                    "--format %1: the grid's mesh is written as %2")
                    .arg(options.meshFormat,
-                        QString::fromLatin1(SupportedMeshFileExtensions().data(),
-                                            qsizetype(SupportedMeshFileExtensions().size())))};
+                        QString::fromStdString(SupportedMeshExtensions(TMeshUnit::None)))};
     if (ToStandardOutput(options))
-        WriteStandardOutput(EncodeMeshFile(*terrain, *format, options.scale));
+        WriteStandardOutput(EncodeMesh(GridWriteMesh(*terrain, options.scale), *format));
     else
         WriteMeshFile(*terrain, OutputPath(options), options.scale);
     return 0;

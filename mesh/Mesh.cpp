@@ -2,36 +2,10 @@
 
 #include "bitmap/Bitmap.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 
 // Precision: every expression is evaluated in double and rounded to float only where a value
 // is stored, so the figures do not depend on how the compiler orders float arithmetic.
-
-void TGLMesh1::Draw() const {
-    // The options and arrays are read once: every gl call is opaque to the compiler, which
-    // would otherwise reload each field after each call.
-    const TMeshVertex* const vertices = Vertices.data();
-    const TMeshFace* const faces = Faces.data();
-    const std::int32_t count = FaceCount;
-    const GLenum mode = DrawMode;
-    const bool faceNormals = Smooth == 0, cornerNormals = Smooth == 1;
-    const bool colors = UseColors != 0, texCoords = UseTexCoords != 0;
-    for (std::int32_t i = 0; i < count; ++i) {
-        const TMeshFace& face = faces[i];
-        glBegin(mode);
-        if (faceNormals) glNormal3fv(&face.Normal.X);
-        for (const std::int32_t corner : face.Corners) {
-            const TMeshVertex& v = vertices[corner];
-            if (colors) glColor3f(v.Color.R, v.Color.G, v.Color.B);
-            if (texCoords) glTexCoord2fv(&v.TexCoord.U);
-            if (cornerNormals) glNormal3fv(&v.Normal.X);
-            glVertex3fv(&v.Position.X);
-        }
-        glEnd();
-    }
-}
 
 void TGLMesh1::Clear() {
     VertexCount = 0;

@@ -44,7 +44,8 @@ public:
     std::vector<TMeshVertex> Vertices;
     std::vector<TMeshFace> Faces;
 
-    // Sends every triangle to the current GL context, one begin/end pair each.
+    // Sends every triangle to the current GL context, one begin/end pair each. Defined in
+    // koberan_meshdraw (mesh/MeshDraw.cpp), which only what draws links.
     void Draw() const;
     void Clear();
 

@@ -4,7 +4,9 @@
 #include "Fixtures.h"
 #include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"
-#include "meshio/MeshFile.h"
+#include "meshio/MeshFormat.h"
+#include "meshio/WriteMesh.h"
+#include "surface/Solid.h"
 
 #include <gtest/gtest.h>
 
@@ -146,27 +148,36 @@ private:
     std::size_t at = 0;
 };
 
-std::string PlyHeader(std::size_t vertices, std::size_t faces) {
-    return "ply\nformat binary_little_endian 1.0\ncomment Koberan 3D Landscape\n"
-           "element vertex " +
+// What a PLY file says beside its records: the grid's has no unit and carries colours.
+struct TPlyKind {
+    bool millimetres = false;
+    bool colours = true;
+};
+
+std::string PlyHeader(std::size_t vertices, std::size_t faces, TPlyKind kind = {}) {
+    return "ply\nformat binary_little_endian 1.0\ncomment Koberan 3D Landscape\n" +
+           std::string(kind.millimetres ? "comment millimetres, Z up\n" : "") + "element vertex " +
            std::to_string(vertices) +
            "\nproperty float x\nproperty float y\nproperty float z\n"
-           "property float nx\nproperty float ny\nproperty float nz\n"
-           "property uchar red\nproperty uchar green\nproperty uchar blue\n"
-           "element face " +
-           std::to_string(faces) + "\nproperty list uchar int vertex_indices\nend_header\n";
+           "property float nx\nproperty float ny\nproperty float nz\n" +
+           (kind.colours ? "property uchar red\nproperty uchar green\nproperty uchar blue\n" : "") +
+           "element face " + std::to_string(faces) +
+           "\nproperty list uchar int vertex_indices\nend_header\n";
 }
 
-TReadBack ParsePly(const std::string& bytes, std::size_t vertices, std::size_t faces) {
+TReadBack ParsePly(const std::string& bytes, std::size_t vertices, std::size_t faces,
+                   TPlyKind kind = {}) {
     TReadBack read;
-    const std::string header = PlyHeader(vertices, faces);
+    const std::string header = PlyHeader(vertices, faces, kind);
     EXPECT_EQ(bytes.substr(0, header.size()), header);
-    EXPECT_EQ(bytes.size(), header.size() + vertices * 27 + faces * 13) << "27 bytes a vertex, "
-                                                                           "13 a face";
+    const std::size_t vertexBytes = kind.colours ? 27 : 24;
+    EXPECT_EQ(bytes.size(), header.size() + vertices * vertexBytes + faces * 13)
+        << vertexBytes << " bytes a vertex, 13 a face";
     TCursor in(bytes, header.size());
     for (std::size_t i = 0; i < vertices && in.Offset() < bytes.size(); ++i) {
         read.positions.push_back(in.V());
         read.normals.push_back(in.V());
+        if (!kind.colours) continue;
         const int r = in.U(1), g = in.U(1), b = in.U(1);
         read.colourBytes.push_back({r, g, b});
     }
@@ -346,24 +357,20 @@ TEST_F(MeshFileTest, StlHoldsEveryFaceWithItsNormalAndCorners) {
 TEST_F(MeshFileTest, ExtensionsAreRecognisedInAnyCase) {
     const struct {
         const char* path;
-        std::optional<TMeshFileFormat> format;
+        std::optional<TMeshFormat> format;
     } cases[] = {
-        {"a.obj", TMeshFileFormat::Obj},
-        {"dir.x/A.OBJ", TMeshFileFormat::Obj},
-        {"a.Ply", TMeshFileFormat::Ply},
-        {"/tmp/x y/terrain.sTl", TMeshFileFormat::Stl},
-        {"a.obj.bak", std::nullopt},
-        {"a.off", std::nullopt},
-        {"obj", std::nullopt},
-        {".obj", std::nullopt}, // a hidden file with no extension
-        {"a.obj/", std::nullopt},
-        {"a.", std::nullopt},
+        {"a.obj", TMeshFormat::Obj}, {"dir.x/A.OBJ", TMeshFormat::Obj},
+        {"a.Ply", TMeshFormat::Ply}, {"/tmp/x y/terrain.sTl", TMeshFormat::Stl},
+        {"a.obj.bak", std::nullopt}, {"a.off", std::nullopt},
+        {"obj", std::nullopt},       {".obj", std::nullopt}, // a hidden file with no extension
+        {"a.obj/", std::nullopt},    {"a.", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(MeshFileFormatOfPath(c.path), c.format) << "'" << c.path << "'";
-    EXPECT_EQ(MeshFileFormatOfExtension(".PLY"), TMeshFileFormat::Ply);
-    EXPECT_EQ(MeshFileFormatOfExtension("ply"), std::nullopt) << "the dot is part of it";
+        EXPECT_EQ(MeshFormatOfPath(c.path, TMeshUnit::None), c.format) << "'" << c.path << "'";
+    EXPECT_EQ(MeshFormatOfExtension(".PLY", TMeshUnit::None), TMeshFormat::Ply);
+    EXPECT_EQ(MeshFormatOfExtension("ply", TMeshUnit::None), std::nullopt)
+        << "the dot is part of it";
 }
 
 TEST_F(MeshFileTest, PathsThatCannotBeWrittenThrowNamingTheFile) {
@@ -439,7 +446,7 @@ TEST_F(MeshFileTest, AnExistingFileIsReplacedWhole) {
     std::ofstream(path) << "an older, longer file than the new one will be, padded out to be sure "
                         << std::string(2000, 'x');
     WriteMeshFile(mesh, path.string(), 3.0f);
-    EXPECT_EQ(ReadAll(path), EncodeMeshFile(mesh, TMeshFileFormat::Ply, 3.0f));
+    EXPECT_EQ(ReadAll(path), EncodeMesh(GridWriteMesh(mesh, 3.0f), TMeshFormat::Ply));
     EXPECT_EQ(Entries(dir.Path()), std::set<std::string>{"terrain.ply"});
 }
 
@@ -513,6 +520,235 @@ TEST_F(MeshFileTest, PointsOnNoTriangleGetAZeroNormal) {
         ExpectSame(fromPly.normals[i], {}, "PLY normal " + std::to_string(i));
         ExpectSame(fromObj.positions[i], mesh.Vertices[i].Position,
                    "position " + std::to_string(i));
+    }
+}
+
+// ---- the print mesh and the one write mesh ----
+
+TEST(MeshFormatTest, EachUnitsFormatsAreNamedInAnyCaseAndListedForItsMessages) {
+    const std::optional<TMeshUnit> any;
+    const struct {
+        const char* name;
+        std::optional<TMeshUnit> unit;
+        std::optional<TMeshFormat> format;
+    } cases[] = {
+        {"print.3MF", any, TMeshFormat::ThreeMf},
+        {"print.Glb", any, TMeshFormat::Glb},
+        {"-.obj", any, TMeshFormat::Obj}, // how a format for standard output is named
+        {"print.3mf", TMeshUnit::Millimetre, TMeshFormat::ThreeMf},
+        {"print.GLB", TMeshUnit::Millimetre, TMeshFormat::Glb},
+        {"print.stl", TMeshUnit::Millimetre, TMeshFormat::Stl},
+        {"terrain.3mf", TMeshUnit::None, std::nullopt}, // no true size to hold
+        {"terrain.glb", TMeshUnit::None, std::nullopt},
+        {"print.gltf", any, std::nullopt},
+        {"print.3mf.part", any, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(MeshFormatOfPath(c.name, c.unit), c.format) << "'" << c.name << "'";
+
+    const std::set<TMeshFormat> all = {TMeshFormat::Obj, TMeshFormat::Ply, TMeshFormat::Stl,
+                                       TMeshFormat::ThreeMf, TMeshFormat::Glb};
+    const struct {
+        TMeshUnit unit;
+        std::set<TMeshFormat> formats;
+    } units[] = {
+        {TMeshUnit::None, {TMeshFormat::Obj, TMeshFormat::Ply, TMeshFormat::Stl}},
+        {TMeshUnit::Millimetre, all},
+    };
+    for (const auto& u : units) {
+        const std::string list = SupportedMeshExtensions(u.unit);
+        SCOPED_TRACE(list);
+        std::set<TMeshFormat> listed;
+        std::istringstream items(list);
+        for (std::string item; std::getline(items >> std::ws, item, ',');) {
+            const std::optional<TMeshFormat> format = MeshFormatOfExtension(item, u.unit);
+            ASSERT_TRUE(format) << "'" << item << "' is listed but not taken";
+            EXPECT_TRUE(listed.insert(*format).second) << "'" << item << "' is listed twice";
+        }
+        EXPECT_EQ(listed, u.formats);
+    }
+}
+
+// A unit vector along v, in double.
+TVector3f Unit(double x, double y, double z) {
+    const double length = std::sqrt(x * x + y * y + z * z);
+    return {float(x / length), float(y / length), float(z / length)};
+}
+
+void ExpectNear(const TVector3f& actual, const TVector3f& expected, const std::string& what) {
+    EXPECT_NEAR(actual.X, expected.X, 1e-6) << what;
+    EXPECT_NEAR(actual.Y, expected.Y, 1e-6) << what;
+    EXPECT_NEAR(actual.Z, expected.Z, 1e-6) << what;
+}
+
+TVector3f AsVector(const std::array<float, 3>& v) {
+    return {v[0], v[1], v[2]};
+}
+
+class PrintFileTest : public ::testing::Test {
+protected:
+    // Triangle 0 lies flat (area 8, facing +z), triangle 1 stands in x = 0 (area 4, facing +x)
+    // and shares an edge with it, so its corners 0 and 2 lean towards +x by area; triangle 2
+    // has no area, and position 7 is on no triangle: both have no normal of their own.
+    PrintMesh mesh{
+        {{0, 0, 0}, {4, 0, 0}, {0, 4, 0}, {0, 0, 2}, {1, 1, 5}, {2, 2, 5}, {3, 3, 5}, {9, 9, 9}},
+        {},
+        {{0, 1, 2}, {0, 2, 3}, {4, 5, 6}}};
+    std::vector<TPrintColour> pixels{{0, 255, 128}, {1, 254, 127}, {37, 200, 3}, {99, 0, 255},
+                                     {128, 64, 32}, {250, 5, 77},  {17, 171, 9}, {255, 255, 0}};
+    // What the rule (the area-weighted mean, or straight up for none) gives each position.
+    std::vector<TVector3f> vertexNormals{Unit(8, 0, 16), {0, 0, 1}, Unit(8, 0, 16), {1, 0, 0},
+                                         {0, 0, 1},      {0, 0, 1}, {0, 0, 1},      {0, 0, 1}};
+    std::vector<TVector3f> faceNormals{{0, 0, 1}, {1, 0, 0}, {0, 0, 1}};
+
+    std::string Encode(TMeshFormat format) {
+        return EncodeMesh(PrintWriteMesh(mesh, pixels), format);
+    }
+};
+
+TEST_F(PrintFileTest, ObjAndPlyHoldThePixelsAndTheComputedNormalsAndSayMillimetres) {
+    const std::string text = Encode(TMeshFormat::Obj);
+    EXPECT_EQ(text.rfind("# Koberan 3D Landscape, millimetres, Z up\n", 0), 0u) << text;
+    const TReadBack obj = ParseObj(text);
+    const TReadBack ply =
+        ParsePly(Encode(TMeshFormat::Ply), 8, 3, TPlyKind{.millimetres = true, .colours = true});
+    ASSERT_EQ(obj.positions.size(), 8u);
+    ASSERT_EQ(obj.normals.size(), 8u);
+    ASSERT_EQ(ply.colourBytes.size(), 8u);
+    for (std::size_t i = 0; i < 8; ++i) {
+        const std::string what = "vertex " + std::to_string(i);
+        for (const TReadBack* read : {&obj, &ply}) {
+            ExpectSame(read->positions[i], AsVector(mesh.positions[i]), what);
+            ExpectNear(read->normals[i], vertexNormals[i], what + " normal");
+        }
+        const float channels[3] = {obj.colours[i].R, obj.colours[i].G, obj.colours[i].B};
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(channels[c], float(pixels[i][c]) / 255.0f) << what << " channel " << c;
+            EXPECT_EQ(ply.colourBytes[i][c], pixels[i][c]) << what << " channel " << c;
+        }
+    }
+    for (const TReadBack* read : {&obj, &ply}) {
+        ASSERT_EQ(read->faces.size(), mesh.triangles.size());
+        for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(read->faces[t][k], mesh.triangles[t][k]);
+    }
+}
+
+TEST_F(PrintFileTest, StlHoldsEachTrianglesUnitNormalAndCorners) {
+    const std::string bytes = Encode(TMeshFormat::Stl);
+    EXPECT_EQ(bytes.rfind("Koberan 3D Landscape", 0), 0u) << "the header names the program";
+    const TReadBack read = ParseStl(bytes);
+    ASSERT_EQ(read.faceNormals.size(), mesh.triangles.size());
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+        const std::string what = "triangle " + std::to_string(t);
+        ExpectSame(read.faceNormals[t], faceNormals[t], what + " normal");
+        for (int k = 0; k < 3; ++k)
+            ExpectSame(read.corners[t][k], AsVector(mesh.positions[mesh.triangles[t][k]]), what);
+    }
+}
+
+TEST_F(PrintFileTest, EveryPixelByteComesBackAsItself) {
+    // Bytes become floats (c / 255) and floats bytes again (the nearest): each of the 256 must
+    // survive the round trip, in PLY's bytes and in OBJ's floats as a reader rounds them.
+    mesh.positions.assign(256, {1, 2, 3});
+    mesh.triangles.clear();
+    pixels.clear();
+    for (int i = 0; i < 256; ++i)
+        pixels.push_back({std::uint8_t(i), std::uint8_t(255 - i), std::uint8_t(i * 7 % 256)});
+    const TReadBack ply = ParsePly(Encode(TMeshFormat::Ply), 256, 0, TPlyKind{.millimetres = true});
+    const TReadBack obj = ParseObj(Encode(TMeshFormat::Obj));
+    ASSERT_EQ(ply.colourBytes.size(), 256u);
+    ASSERT_EQ(obj.colours.size(), 256u);
+    for (int i = 0; i < 256; ++i) {
+        const float channels[3] = {obj.colours[i].R, obj.colours[i].G, obj.colours[i].B};
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_EQ(ply.colourBytes[i][c], pixels[i][c]) << "pixel " << i << " channel " << c;
+            EXPECT_EQ(std::lround(channels[c] * 255.0), pixels[i][c])
+                << "pixel " << i << " channel " << c;
+        }
+    }
+}
+
+TEST_F(PrintFileTest, AMeshWithoutColoursIsWrittenWithoutThem) {
+    const std::vector<TPrintColour> coloured = pixels;
+    pixels.clear();
+    std::istringstream lines(Encode(TMeshFormat::Obj));
+    int vertexLines = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("v ", 0) != 0) continue;
+        ++vertexLines;
+        std::istringstream fields(line.substr(2));
+        std::vector<std::string> numbers;
+        for (std::string number; fields >> number;) numbers.push_back(number);
+        EXPECT_EQ(numbers.size(), 3u) << "a position and nothing else: " << line;
+    }
+    EXPECT_EQ(vertexLines, 8);
+    const TReadBack ply =
+        ParsePly(Encode(TMeshFormat::Ply), 8, 3, TPlyKind{.millimetres = true, .colours = false});
+    ASSERT_EQ(ply.positions.size(), 8u);
+    ExpectSame(ply.positions[7], AsVector(mesh.positions[7]), "the last position");
+    EXPECT_EQ(EncodeMesh(PrintWriteMesh(mesh, {}), TMeshFormat::Stl),
+              EncodeMesh(PrintWriteMesh(mesh, coloured), TMeshFormat::Stl))
+        << "STL carries no colour either way";
+}
+
+TEST_F(PrintFileTest, WhatCannotBeWrittenIsRefusedInEveryFormat) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    const struct {
+        const char* what;
+        void (*spoil)(TWriteMesh&);
+    } cases[] = {
+        {"a colour short", [](TWriteMesh& m) { m.colours->pop_back(); }},
+        {"normals for too few positions",
+         [](TWriteMesh& m) {
+             m.normals.emplace(7, TWriteVector{0, 0, 1});
+         }},
+        {"face normals for too many triangles",
+         [](TWriteMesh& m) {
+             m.faceNormals.emplace(4, TWriteVector{0, 0, 1});
+         }},
+        {"a corner past the last position", [](TWriteMesh& m) { m.triangles[1][2] = 8; }},
+        {"a negative corner", [](TWriteMesh& m) { m.triangles[0][0] = -1; }},
+        {"a position not a number", [](TWriteMesh& m) { m.positions[3][1] = nan; }},
+        {"an infinite colour", [](TWriteMesh& m) { (*m.colours)[5][2] = infinity; }},
+        {"a normal not a number",
+         [](TWriteMesh& m) {
+             m.normals.emplace(8, TWriteVector{nan, 0, 1});
+         }},
+        {"an infinite face normal",
+         [](TWriteMesh& m) {
+             m.faceNormals.emplace(3, TWriteVector{0, infinity, 0});
+         }},
+    };
+    const TMeshFormat formats[] = {TMeshFormat::Obj, TMeshFormat::Ply, TMeshFormat::Stl,
+                                   TMeshFormat::ThreeMf, TMeshFormat::Glb};
+    const TWriteMesh good = PrintWriteMesh(mesh, pixels);
+    TWriteMesh withNormals = good;
+    withNormals.normals.emplace(8, TWriteVector{0, 0, 1});
+    withNormals.faceNormals.emplace(3, TWriteVector{0, 0, 1});
+    for (const TMeshFormat format : formats) {
+        SCOPED_TRACE("format " + std::to_string(int(format)));
+        EXPECT_NO_THROW(EncodeMesh(good, format)) << "the mesh before it was spoilt";
+        EXPECT_NO_THROW(EncodeMesh(withNormals, format)) << "normals of the right lengths";
+        for (const auto& c : cases) {
+            TWriteMesh spoilt = good;
+            c.spoil(spoilt);
+            EXPECT_THROW(EncodeMesh(spoilt, format), std::runtime_error) << c.what;
+        }
+    }
+}
+
+TEST_F(MeshFileTest, TheGridHasNoUnitSoNo3mfOrGlb) {
+    for (const TMeshFormat format : {TMeshFormat::ThreeMf, TMeshFormat::Glb})
+        EXPECT_THROW(EncodeMesh(GridWriteMesh(mesh), format), std::runtime_error) << int(format);
+    TWriteMesh inMillimetres = GridWriteMesh(mesh);
+    inMillimetres.unit = TMeshUnit::Millimetre;
+    for (const TMeshFormat format : {TMeshFormat::ThreeMf, TMeshFormat::Glb})
+        EXPECT_NO_THROW(EncodeMesh(inMillimetres, format)) << "the same mesh with a unit";
+    for (const char* name : {"terrain.3mf", "terrain.GLB"}) {
+        SCOPED_TRACE(name);
+        ExpectFailure(dir / name);
     }
 }
 
