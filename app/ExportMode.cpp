@@ -263,8 +263,7 @@ int RunPrintExport(const TCommandLine& options) {
             print.solid ? FrameSolid(surface, range, frame) : FrameSurface(surface, range, frame);
         // STL has no colours; the others take each position's pixel. What the encoding does
         // not need goes first: the file's bytes are the largest thing held.
-        std::vector<TPrintColour> colours(*format == TMeshFormat::Stl ? 0
-                                                                           : mesh.positions.size());
+        std::vector<TPrintColour> colours(*format == TMeshFormat::Stl ? 0 : mesh.positions.size());
         for (std::size_t i = 0; i < colours.size(); ++i) {
             const SurfaceVertex& v = surface.vertices[mesh.source[i]];
             const TRGB c = map.Pixel(v.x, v.y);
