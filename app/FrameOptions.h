@@ -2,13 +2,9 @@
 
 #include "mesh/Mesh.h"
 
-#include <QCommandLineOption>
-#include <QList>
 #include <QString>
 
 #include <optional>
-
-class QCommandLineParser;
 
 // The options only --render has beyond the window's state: a turntable of frames, height
 // colours, a placed light and how the files are encoded.
@@ -24,6 +20,10 @@ constexpr int QtPngCompression(int zlibLevel) {
 }
 static_assert(QtPngCompression(0) == 0 && QtPngCompression(1) * 9 / 91 == 1 &&
               QtPngCompression(9) * 9 / 91 == 9 && QtPngCompression(9) <= 100);
+
+// A turntable's frames in a turn, and an animation's frames per second.
+inline constexpr int MinTurntableFrames = 2, MaxTurntableFrames = 3600;
+inline constexpr double MinFps = 0.1, MaxFps = 1000;
 
 enum class TFrameFormat { Png, Jpeg, Bmp, Webp };
 
@@ -53,15 +53,6 @@ struct TFrameOptions {
     std::optional<TFramePattern> pattern; // the turntable's file per frame
 };
 
-// The options' descriptions for the parser.
-QList<QCommandLineOption> FrameCommandLineOptions();
-
-struct TFrameOptionsRead {
-    QString error; // a usage error: exit 2
-    QString text;  // to print on stdout and end with 0 (--colormap list)
-};
-
-// Reads the options FrameCommandLineOptions() added, for a --render to output (render false: any
-// of them set is an error).
-TFrameOptionsRead ReadFrameOptions(const QCommandLineParser& parser, bool render,
-                                   const QString& output, TFrameOptions& into);
+// The format a frame's name asks for by its suffix (.png, .jpg or .jpeg, .bmp, .webp), or nothing
+// for any other suffix.
+std::optional<TFrameFormat> FrameFormatOfName(const QString& name);

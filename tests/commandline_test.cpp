@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <sstream>
 
 namespace {
@@ -35,9 +36,23 @@ std::string Describe(const TCommandLine& c) {
     return s.str();
 }
 
-TParsedCommandLine Parse(QStringList arguments) {
+// What main() gets from the arguments, and what was said on the way: the text on standard
+// output or standard error, the exit status.
+struct Outcome {
+    std::optional<TCommandLine> run;
+    QString text;
+    int exitCode = 0;
+    bool toStderr = false;
+};
+
+Outcome Parse(QStringList arguments) {
     arguments.prepend(QStringLiteral("koberan3d"));
-    return ParseCommandLine(arguments);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    TArguments read = ReadArguments(arguments);
+    const QString out = QString::fromStdString(::testing::internal::GetCapturedStdout());
+    const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    return {std::move(read.run), out + err, read.status, !err.isEmpty()};
 }
 
 struct RunCase {
@@ -51,7 +66,7 @@ class RunTest : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(RunTest, AsksForWhatTheArgumentsSay) {
     const RunCase& c = GetParam();
-    const TParsedCommandLine parsed = Parse(c.args);
+    const Outcome parsed = Parse(c.args);
     ASSERT_TRUE(parsed.run) << parsed.text.toStdString();
     EXPECT_TRUE(parsed.text.isEmpty());
     TCommandLine expected;
@@ -61,7 +76,7 @@ TEST_P(RunTest, AsksForWhatTheArgumentsSay) {
 
 // The start-up values the defaults must be: the window's start, a 1280 x 960 frame, scale 1.
 TEST(RunTest, DefaultsAreTheWindowsStart) {
-    const TParsedCommandLine parsed = Parse({});
+    const Outcome parsed = Parse({});
     ASSERT_TRUE(parsed.run);
     EXPECT_EQ(Describe(*parsed.run),
               "window map=land 1.bmp output= size=1280x960 scale=1 grid=65 "
@@ -236,7 +251,7 @@ class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
 // A one-line message naming what is wrong, then the usage lines; exit 2, on stderr.
 TEST_P(UsageErrorTest, SaysWhatIsWrongAndEndsWithTwo) {
     const UsageCase& c = GetParam();
-    const TParsedCommandLine parsed = Parse(c.args);
+    const Outcome parsed = Parse(c.args);
     EXPECT_FALSE(parsed.run);
     EXPECT_EQ(parsed.exitCode, 2);
     EXPECT_TRUE(parsed.toStderr);
@@ -320,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InformationTest, HelpListsEveryOptionInRussianOnStdout) {
     for (const char* flag : {"--help", "-h"}) {
-        const TParsedCommandLine parsed = Parse({flag});
+        const Outcome parsed = Parse({flag});
         SCOPED_TRACE(flag);
         EXPECT_FALSE(parsed.run);
         EXPECT_EQ(parsed.exitCode, 0);
@@ -348,7 +363,7 @@ TEST(InformationTest, HelpListsEveryOptionInRussianOnStdout) {
 
 TEST(InformationTest, VersionIsTheProgramsNameAndVersion) {
     for (const char* flag : {"--version", "-v"}) {
-        const TParsedCommandLine parsed = Parse({flag});
+        const Outcome parsed = Parse({flag});
         EXPECT_FALSE(parsed.run) << flag;
         EXPECT_EQ(parsed.exitCode, 0) << flag;
         EXPECT_FALSE(parsed.toStderr) << flag;
