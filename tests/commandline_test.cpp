@@ -3,14 +3,23 @@
 // arguments before it touches either. A few runs of the real binary are in program_test.cpp.
 
 #include "app/CommandLine.h"
+#include "app/OptionTable.h"
+#include "meshio/MeshFile.h"
+#include "scene/Colormap.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -369,6 +378,204 @@ TEST(InformationTest, VersionIsTheProgramsNameAndVersion) {
         EXPECT_FALSE(parsed.toStderr) << flag;
         EXPECT_EQ(parsed.text, QStringLiteral("koberan3d 9.8.7\n")) << flag;
     }
+}
+
+// ---- Every row of the table of options ----
+
+QString Name(const TOptionRow& row) {
+    return QString::fromLatin1(row.names.name);
+}
+
+// A value each row takes wherever it works.
+QString GoodValue(const TOptionRow& row) {
+    const TRange& r = row.value.range;
+    switch (row.value.kind) {
+    case TOptionKind::Whole:
+    case TOptionKind::Number:
+        return QString::number(r.open ? (r.min + r.max) / 2 : r.min, 'g', 17);
+    case TOptionKind::Size:
+        return QStringLiteral("%1x%1").arg(r.min);
+    case TOptionKind::Choice:
+        return row.value.choices().first();
+    case TOptionKind::Text:
+        return QStringLiteral("stl");
+    case TOptionKind::Switch:
+        break;
+    }
+    return {};
+}
+
+bool Has(const TOptionRow& row, TNeed need) {
+    return (row.rules.needs & Needs({need})) != 0;
+}
+
+// Arguments before the row's own that give it what it needs, bar one need when broken is set:
+// the mode (and its output) and, for a frame, the turntable.
+QStringList Context(const TOptionRow& row, std::optional<TNeed> broken = std::nullopt) {
+    const auto needs = [&](TNeed n) { return Has(row, n) && broken != n; };
+    const bool modeBroken = broken && *broken <= TNeed::MeshToStandardOutput;
+    if (modeBroken) {
+        if (broken == TNeed::Render || broken == TNeed::MeshToStandardOutput)
+            return {"--export", "o.stl"};
+        return broken == TNeed::Export ? QStringList{"--render", "o.png"} : QStringList{};
+    }
+    if (Has(row, TNeed::MeshToStandardOutput)) return {"--export", "-"};
+    if (Has(row, TNeed::Export) || Has(row, TNeed::RenderOrExport)) return {"--export", "o.stl"};
+    if (!Has(row, TNeed::Render)) return {};
+    // A frame's name that meets each frame need asked and breaks the one broken.
+    QString out = "t.webp";
+    if (needs(TNeed::PngFrames) || broken == TNeed::LossyFrames) out = "o.png";
+    if (needs(TNeed::LossyFrames) || broken == TNeed::PngFrames) out = "o.jpg";
+    if (broken == TNeed::WebpAnimation) out = "f%d.png";
+    QStringList args{"--render", out};
+    if (needs(TNeed::Turntable))
+        args << "--turntable"
+             << "3";
+    return args;
+}
+
+QStringList WithValue(const TOptionRow& row, const QString& value) {
+    QStringList args = Context(row);
+    args << "--" + Name(row);
+    if (row.value.kind != TOptionKind::Switch) args << value;
+    return args;
+}
+
+struct Bound {
+    QString value;
+    bool accepted;
+};
+
+// The values either side of each end of a row's range.
+std::vector<Bound> Bounds(const TOptionRow& row) {
+    const TRange& r = row.value.range;
+    const auto number = [](double v) { return QString::number(v, 'g', 17); };
+    const double inf = std::numeric_limits<double>::infinity();
+    switch (row.value.kind) {
+    case TOptionKind::Whole:
+        return {{number(r.min), true},
+                {number(r.max), true},
+                {number(r.min - 1), false},
+                {number(r.max + 1), false}};
+    case TOptionKind::Number:
+        if (r.open)
+            return {{number(std::nextafter(r.min, inf)), true},
+                    {number(std::nextafter(r.max, -inf)), true},
+                    {number(r.min), false},
+                    {number(r.max), false}};
+        return {{number(r.min), true},
+                {number(r.max), true},
+                {number(std::nextafter(r.min, -inf)), false},
+                {number(std::nextafter(r.max, inf)), false}};
+    case TOptionKind::Size: {
+        const auto size = [](double w, double h) { return QStringLiteral("%1x%2").arg(w).arg(h); };
+        return {{size(r.min, r.min), true},
+                {size(r.max, r.max), true},
+                {size(r.min - 1, r.min), false},
+                {size(r.min, r.max + 1), false}};
+    }
+    default:
+        return {};
+    }
+}
+
+// Each end of every range: the value just inside is taken, the one just outside refused with
+// the option's name.
+TEST(OptionTableTest, EveryRangeIsEnforcedAtBothEnds) {
+    int ranges = 0;
+    for (const TOptionRow& row : OptionRows()) {
+        const std::vector<Bound> bounds = Bounds(row);
+        ranges += !bounds.empty();
+        for (const Bound& b : bounds) {
+            const QStringList args = WithValue(row, b.value);
+            SCOPED_TRACE(args.join(' ').toStdString());
+            const Outcome parsed = Parse(args);
+            if (b.accepted) {
+                EXPECT_TRUE(parsed.run) << parsed.text.toStdString();
+                continue;
+            }
+            EXPECT_FALSE(parsed.run);
+            EXPECT_EQ(parsed.exitCode, 2);
+            EXPECT_TRUE(parsed.text.startsWith("koberan3d: --" + Name(row) + ": "))
+                << parsed.text.toStdString();
+        }
+    }
+    EXPECT_GE(ranges, 20); // the table's numbers and the size, not a table lost
+}
+
+// Each need of every row: given all the others and not that one, the option is refused with
+// the need's own words and its name; given all, it is taken.
+TEST(OptionTableTest, EveryOptionWorksOnlyWithWhatItNeeds) {
+    int needs = 0;
+    for (const TOptionRow& row : OptionRows()) {
+        if (row.rules.group == TOptionGroup::Answer) continue; // no run: a text
+        const QString value = GoodValue(row);
+        {
+            const QStringList args = WithValue(row, value);
+            SCOPED_TRACE(args.join(' ').toStdString());
+            EXPECT_TRUE(Parse(args).run) << Parse(args).text.toStdString();
+        }
+        for (int n = 0; n <= int(TNeed::PngFrames); ++n) {
+            const TNeed need = TNeed(n);
+            if (!Has(row, need)) continue;
+            ++needs;
+            QStringList args = Context(row, need);
+            args << "--" + Name(row);
+            if (row.value.kind != TOptionKind::Switch) args << value;
+            SCOPED_TRACE(args.join(' ').toStdString());
+            const Outcome parsed = Parse(args);
+            EXPECT_EQ(parsed.exitCode, 2);
+            EXPECT_EQ(parsed.text.split('\n')[0].toStdString(),
+                      ("koberan3d: " + NeedMessage(need).arg(Name(row))).toStdString());
+        }
+    }
+    EXPECT_GE(needs, 30);
+}
+
+// The completion file is written by hand: it offers every row's name and no other, lets a
+// value follow each option that takes one and only those, and offers the choices the program
+// takes.
+TEST(OptionTableTest, TheCompletionAndTheHelpOfferEveryRow) {
+    QFile file(QString::fromUtf8((std::filesystem::path(__FILE__).parent_path().parent_path() /
+                                  "data" / "koberan3d.bash-completion")
+                                     .c_str()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QString completion = QString::fromUtf8(file.readAll());
+    const auto section = [&](const QString& from, const QString& to) {
+        const qsizetype start = completion.indexOf(from);
+        return completion.mid(start, completion.indexOf(to, start) - start);
+    };
+    static const QRegularExpression option("--[a-z-]+");
+    const auto names = [](const QString& text) {
+        QStringList found;
+        for (const auto& m : option.globalMatch(text)) found << m.captured().mid(2);
+        found.sort();
+        return found;
+    };
+    const QString offered = section("compgen -W '--help", "-- \"$cur\"");
+    const QString takesValue = section("case $prev in", "-h | --help");
+    const Outcome help = Parse({"--help"});
+    QStringList all, withValue;
+    for (const TOptionRow& row : OptionRows()) {
+        all << Name(row);
+        if (row.value.kind != TOptionKind::Switch) withValue << Name(row);
+        EXPECT_TRUE(help.text.contains("--" + Name(row) + (row.names.valueName ? " <" : "")))
+            << Name(row).toStdString();
+    }
+    all.sort();
+    withValue.sort();
+    EXPECT_EQ(names(offered), all);
+    EXPECT_EQ(names(takesValue), withValue);
+    static const QRegularExpression words(
+        "--colormap\\)\\s*COMPREPLY=\\(\\$\\(compgen -W '([^']*)'");
+    EXPECT_EQ(words.match(completion).captured(1), ColormapNames().join(' ') + " list");
+    static const QRegularExpression formats(
+        "--format\\)\\s*COMPREPLY=\\(\\$\\(compgen -W '([^']*)'");
+    EXPECT_EQ(formats.match(completion).captured(1),
+              QString::fromLatin1(SupportedMeshFileExtensions().data(),
+                                  qsizetype(SupportedMeshFileExtensions().size()))
+                  .remove('.')
+                  .replace(", ", " "));
 }
 
 } // namespace
