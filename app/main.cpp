@@ -5,7 +5,6 @@
 #include "app/Program.h"
 #include "app/RenderMode.h"
 #include "files/FileName.h"
-#include "files/OutputFile.h"
 #include "host/AddressSpace.h"
 #include "host/Display.h"
 #include "host/Driver.h"
