@@ -50,15 +50,24 @@ struct TCommandLine {
     std::optional<double> nodata;
 };
 
-// The outcome of reading the arguments: what to do, or text to print and the exit code to end
-// with (0 for --help and --version on stdout, 2 for a usage error on stderr).
+// What the arguments ask for: a run, or a text to print on standard output and end with 0
+// (--help, --version, the list of a choice's values).
 struct TParsedCommandLine {
     std::optional<TCommandLine> run;
     QString text;
-    int exitCode = 0;
-    bool toStderr = false;
 };
 
-// Reads the arguments (the program's name first). Needs no display: it runs before any window
+// Reads the arguments (the program's name first), by the table of options (app/OptionTable.h).
+// A usage error is thrown as a TModeFailure (app/ModeOutput.h) of status 2 whose message is
+// the error's line and the usage lines after it. Needs no display: it runs before any window
 // system is touched. Needs a QCoreApplication for the program's name in the texts.
 TParsedCommandLine ParseCommandLine(const QStringList& arguments);
+
+// main()'s side of the arguments: the run they ask for; or, with nothing to run, the exit
+// status once what they asked is answered on standard output or their usage error reported
+// by RunMode (app/ModeOutput.h), the one place a mode's failure is reported.
+struct TArguments {
+    std::optional<TCommandLine> run;
+    int status = 0;
+};
+TArguments ReadArguments(const QStringList& arguments);

@@ -3,16 +3,16 @@
 #include "mesh/Mesh.h"
 #include "render/ImageFile.h"
 
-#include <QCommandLineOption>
-#include <QList>
 #include <QString>
 
 #include <optional>
 
-class QCommandLineParser;
-
 // The options only --render has beyond the window's state: a turntable of frames, height
 // colours, a placed light and how the files are encoded.
+
+// A turntable's frames in a turn, and an animation's frames per second.
+inline constexpr int MinTurntableFrames = 2, MaxTurntableFrames = 3600;
+inline constexpr double MinFps = 0.1, MaxFps = 1000;
 
 enum class TFrameFormat { Png, Jpeg, Bmp, Webp };
 
@@ -42,15 +42,6 @@ struct TFrameOptions {
     std::optional<TFramePattern> pattern; // the turntable's file per frame
 };
 
-// The options' descriptions for the parser.
-QList<QCommandLineOption> FrameCommandLineOptions();
-
-struct TFrameOptionsRead {
-    QString error; // a usage error: exit 2
-    QString text;  // to print on stdout and end with 0 (--colormap list)
-};
-
-// Reads the options FrameCommandLineOptions() added, for a --render to output (render false: any
-// of them set is an error).
-TFrameOptionsRead ReadFrameOptions(const QCommandLineParser& parser, bool render,
-                                   const QString& output, TFrameOptions& into);
+// The format a frame's name asks for by its suffix (.png, .jpg or .jpeg, .bmp, .webp), or nothing
+// for any other suffix.
+std::optional<TFrameFormat> FrameFormatOfName(const QString& name);

@@ -5,7 +5,6 @@
 #include "app/Program.h"
 #include "app/RenderMode.h"
 #include "files/FileName.h"
-#include "files/OutputFile.h"
 #include "host/AddressSpace.h"
 #include "host/Display.h"
 #include "host/Driver.h"
@@ -17,6 +16,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -55,7 +55,7 @@ int Export(const TCommandLine& run, int& argc, char** argv) {
 int main(int argc, char** argv) {
     FitRendererToAddressSpace();
     PrepareProcess();
-    TParsedCommandLine parsed;
+    std::optional<TCommandLine> parsed;
     QString programName;
     {
         // The arguments are read before any window system is touched, so --help, --version
@@ -64,24 +64,11 @@ int main(int argc, char** argv) {
         Identify();
         programName = QCoreApplication::applicationName();
         // Names are taken as the bytes given; the toolkit's arguments() lose those not UTF-8.
-        parsed = ParseCommandLine(ArgumentsAsGiven(argc, argv));
-        if (!parsed.run) {
-            const QByteArray text = parsed.text.toLocal8Bit();
-            if (parsed.toStderr) {
-                std::fputs(text.constData(), stderr);
-                return parsed.exitCode;
-            }
-            // Help and version on a standard output that cannot take them fail, as any output.
-            try {
-                WriteStandardOutput(std::string_view(text.constData(), std::size_t(text.size())));
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "%s: %s\n", qPrintable(programName), error.what());
-                return 1;
-            }
-            return parsed.exitCode;
-        }
+        TArguments read = ReadArguments(ArgumentsAsGiven(argc, argv));
+        if (!read.run) return read.status;
+        parsed = std::move(read.run);
     }
-    const TCommandLine& run = *parsed.run;
+    const TCommandLine& run = *parsed;
     if (run.mode == TCommandLine::Mode::Render) return Render(run, argc, argv);
     if (run.mode == TCommandLine::Mode::Export) return Export(run, argc, argv);
 

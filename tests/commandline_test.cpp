@@ -3,13 +3,23 @@
 // arguments before it touches either. A few runs of the real binary are in program_test.cpp.
 
 #include "app/CommandLine.h"
+#include "app/OptionTable.h"
+#include "meshio/MeshFormat.h"
+#include "render/Colormap.h"
 
 #include <QCoreApplication>
+#include <QFile>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <filesystem>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <sstream>
+#include <vector>
 
 namespace {
 
@@ -35,9 +45,23 @@ std::string Describe(const TCommandLine& c) {
     return s.str();
 }
 
-TParsedCommandLine Parse(QStringList arguments) {
+// What main() gets from the arguments, and what was said on the way: the text on standard
+// output or standard error, the exit status.
+struct Outcome {
+    std::optional<TCommandLine> run;
+    QString text;
+    int exitCode = 0;
+    bool toStderr = false;
+};
+
+Outcome Parse(QStringList arguments) {
     arguments.prepend(QStringLiteral("koberan3d"));
-    return ParseCommandLine(arguments);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    TArguments read = ReadArguments(arguments);
+    const QString out = QString::fromStdString(::testing::internal::GetCapturedStdout());
+    const QString err = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    return {std::move(read.run), out + err, read.status, !err.isEmpty()};
 }
 
 struct RunCase {
@@ -51,7 +75,7 @@ class RunTest : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(RunTest, AsksForWhatTheArgumentsSay) {
     const RunCase& c = GetParam();
-    const TParsedCommandLine parsed = Parse(c.args);
+    const Outcome parsed = Parse(c.args);
     ASSERT_TRUE(parsed.run) << parsed.text.toStdString();
     EXPECT_TRUE(parsed.text.isEmpty());
     TCommandLine expected;
@@ -61,7 +85,7 @@ TEST_P(RunTest, AsksForWhatTheArgumentsSay) {
 
 // The start-up values the defaults must be: the window's start, a 1280 x 960 frame, scale 1.
 TEST(RunTest, DefaultsAreTheWindowsStart) {
-    const TParsedCommandLine parsed = Parse({});
+    const Outcome parsed = Parse({});
     ASSERT_TRUE(parsed.run);
     EXPECT_EQ(Describe(*parsed.run),
               "window map=land 1.bmp output= size=1280x960 scale=1 grid=65 "
@@ -236,7 +260,7 @@ class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
 // A one-line message naming what is wrong, then the usage lines; exit 2, on stderr.
 TEST_P(UsageErrorTest, SaysWhatIsWrongAndEndsWithTwo) {
     const UsageCase& c = GetParam();
-    const TParsedCommandLine parsed = Parse(c.args);
+    const Outcome parsed = Parse(c.args);
     EXPECT_FALSE(parsed.run);
     EXPECT_EQ(parsed.exitCode, 2);
     EXPECT_TRUE(parsed.toStderr);
@@ -320,7 +344,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InformationTest, HelpListsEveryOptionInRussianOnStdout) {
     for (const char* flag : {"--help", "-h"}) {
-        const TParsedCommandLine parsed = Parse({flag});
+        const Outcome parsed = Parse({flag});
         SCOPED_TRACE(flag);
         EXPECT_FALSE(parsed.run);
         EXPECT_EQ(parsed.exitCode, 0);
@@ -348,12 +372,209 @@ TEST(InformationTest, HelpListsEveryOptionInRussianOnStdout) {
 
 TEST(InformationTest, VersionIsTheProgramsNameAndVersion) {
     for (const char* flag : {"--version", "-v"}) {
-        const TParsedCommandLine parsed = Parse({flag});
+        const Outcome parsed = Parse({flag});
         EXPECT_FALSE(parsed.run) << flag;
         EXPECT_EQ(parsed.exitCode, 0) << flag;
         EXPECT_FALSE(parsed.toStderr) << flag;
         EXPECT_EQ(parsed.text, QStringLiteral("koberan3d 9.8.7\n")) << flag;
     }
+}
+
+// ---- Every row of the table of options ----
+
+QString Name(const TOptionRow& row) {
+    return QString::fromLatin1(row.names.name);
+}
+
+// A value each row takes wherever it works.
+QString GoodValue(const TOptionRow& row) {
+    const TRange& r = row.value.range;
+    switch (row.value.kind) {
+    case TOptionKind::Whole:
+    case TOptionKind::Number:
+        return QString::number(r.open ? (r.min + r.max) / 2 : r.min, 'g', 17);
+    case TOptionKind::Size:
+        return QStringLiteral("%1x%1").arg(r.min);
+    case TOptionKind::Choice:
+        return row.value.choices().first();
+    case TOptionKind::Text:
+        return QStringLiteral("stl");
+    case TOptionKind::Switch:
+        break;
+    }
+    return {};
+}
+
+bool Has(const TOptionRow& row, TNeed need) {
+    return (row.rules.needs & Needs({need})) != 0;
+}
+
+// Arguments before the row's own that give it what it needs, bar one need when broken is set:
+// the mode (and its output) and, for a frame, the turntable.
+QStringList Context(const TOptionRow& row, std::optional<TNeed> broken = std::nullopt) {
+    const auto needs = [&](TNeed n) { return Has(row, n) && broken != n; };
+    const bool modeBroken = broken && *broken <= TNeed::MeshToStandardOutput;
+    if (modeBroken) {
+        if (broken == TNeed::Render || broken == TNeed::MeshToStandardOutput)
+            return {"--export", "o.stl"};
+        return broken == TNeed::Export ? QStringList{"--render", "o.png"} : QStringList{};
+    }
+    if (Has(row, TNeed::MeshToStandardOutput)) return {"--export", "-"};
+    if (Has(row, TNeed::Export) || Has(row, TNeed::RenderOrExport)) return {"--export", "o.stl"};
+    if (!Has(row, TNeed::Render)) return {};
+    // A frame's name that meets each frame need asked and breaks the one broken.
+    QString out = "t.webp";
+    if (needs(TNeed::PngFrames) || broken == TNeed::LossyFrames) out = "o.png";
+    if (needs(TNeed::LossyFrames) || broken == TNeed::PngFrames) out = "o.jpg";
+    if (broken == TNeed::WebpAnimation) out = "f%d.png";
+    QStringList args{"--render", out};
+    if (needs(TNeed::Turntable))
+        args << "--turntable"
+             << "3";
+    return args;
+}
+
+QStringList WithValue(const TOptionRow& row, const QString& value) {
+    QStringList args = Context(row);
+    args << "--" + Name(row);
+    if (row.value.kind != TOptionKind::Switch) args << value;
+    return args;
+}
+
+struct Bound {
+    QString value;
+    bool accepted;
+};
+
+// The values either side of each end of a row's range.
+std::vector<Bound> Bounds(const TOptionRow& row) {
+    const TRange& r = row.value.range;
+    const auto number = [](double v) { return QString::number(v, 'g', 17); };
+    const double inf = std::numeric_limits<double>::infinity();
+    switch (row.value.kind) {
+    case TOptionKind::Whole:
+        return {{number(r.min), true},
+                {number(r.max), true},
+                {number(r.min - 1), false},
+                {number(r.max + 1), false}};
+    case TOptionKind::Number:
+        if (r.open)
+            return {{number(std::nextafter(r.min, inf)), true},
+                    {number(std::nextafter(r.max, -inf)), true},
+                    {number(r.min), false},
+                    {number(r.max), false}};
+        return {{number(r.min), true},
+                {number(r.max), true},
+                {number(std::nextafter(r.min, -inf)), false},
+                {number(std::nextafter(r.max, inf)), false}};
+    case TOptionKind::Size: {
+        const auto size = [](double w, double h) { return QStringLiteral("%1x%2").arg(w).arg(h); };
+        return {{size(r.min, r.min), true},
+                {size(r.max, r.max), true},
+                {size(r.min - 1, r.min), false},
+                {size(r.min, r.max + 1), false}};
+    }
+    default:
+        return {};
+    }
+}
+
+// Each end of every range: the value just inside is taken, the one just outside refused with
+// the option's name.
+TEST(OptionTableTest, EveryRangeIsEnforcedAtBothEnds) {
+    int ranges = 0;
+    for (const TOptionRow& row : OptionRows()) {
+        const std::vector<Bound> bounds = Bounds(row);
+        ranges += !bounds.empty();
+        for (const Bound& b : bounds) {
+            const QStringList args = WithValue(row, b.value);
+            SCOPED_TRACE(args.join(' ').toStdString());
+            const Outcome parsed = Parse(args);
+            if (b.accepted) {
+                EXPECT_TRUE(parsed.run) << parsed.text.toStdString();
+                continue;
+            }
+            EXPECT_FALSE(parsed.run);
+            EXPECT_EQ(parsed.exitCode, 2);
+            EXPECT_TRUE(parsed.text.startsWith("koberan3d: --" + Name(row) + ": "))
+                << parsed.text.toStdString();
+        }
+    }
+    EXPECT_GE(ranges, 20); // the table's numbers and the size, not a table lost
+}
+
+// Each need of every row: given all the others and not that one, the option is refused with
+// the need's own words and its name; given all, it is taken.
+TEST(OptionTableTest, EveryOptionWorksOnlyWithWhatItNeeds) {
+    int needs = 0;
+    for (const TOptionRow& row : OptionRows()) {
+        if (row.rules.group == TOptionGroup::Answer) continue; // no run: a text
+        const QString value = GoodValue(row);
+        {
+            const QStringList args = WithValue(row, value);
+            SCOPED_TRACE(args.join(' ').toStdString());
+            EXPECT_TRUE(Parse(args).run) << Parse(args).text.toStdString();
+        }
+        for (int n = 0; n <= int(TNeed::PngFrames); ++n) {
+            const TNeed need = TNeed(n);
+            if (!Has(row, need)) continue;
+            ++needs;
+            QStringList args = Context(row, need);
+            args << "--" + Name(row);
+            if (row.value.kind != TOptionKind::Switch) args << value;
+            SCOPED_TRACE(args.join(' ').toStdString());
+            const Outcome parsed = Parse(args);
+            EXPECT_EQ(parsed.exitCode, 2);
+            EXPECT_EQ(parsed.text.split('\n')[0].toStdString(),
+                      ("koberan3d: " + NeedMessage(need).arg(Name(row))).toStdString());
+        }
+    }
+    EXPECT_GE(needs, 30);
+}
+
+// The completion file is written by hand: it offers every row's name and no other, lets a
+// value follow each option that takes one and only those, and offers the choices the program
+// takes.
+TEST(OptionTableTest, TheCompletionAndTheHelpOfferEveryRow) {
+    QFile file(QString::fromUtf8((std::filesystem::path(__FILE__).parent_path().parent_path() /
+                                  "data" / "koberan3d.bash-completion")
+                                     .c_str()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << file.fileName().toStdString();
+    const QString completion = QString::fromUtf8(file.readAll());
+    const auto section = [&](const QString& from, const QString& to) {
+        const qsizetype start = completion.indexOf(from);
+        return completion.mid(start, completion.indexOf(to, start) - start);
+    };
+    static const QRegularExpression option("--[a-z-]+");
+    const auto names = [](const QString& text) {
+        QStringList found;
+        for (const auto& m : option.globalMatch(text)) found << m.captured().mid(2);
+        found.sort();
+        return found;
+    };
+    const QString offered = section("compgen -W '--help", "-- \"$cur\"");
+    const QString takesValue = section("case $prev in", "-h | --help");
+    const Outcome help = Parse({"--help"});
+    QStringList all, withValue;
+    for (const TOptionRow& row : OptionRows()) {
+        all << Name(row);
+        if (row.value.kind != TOptionKind::Switch) withValue << Name(row);
+        EXPECT_TRUE(help.text.contains("--" + Name(row) + (row.names.valueName ? " <" : "")))
+            << Name(row).toStdString();
+    }
+    all.sort();
+    withValue.sort();
+    EXPECT_EQ(names(offered), all);
+    EXPECT_EQ(names(takesValue), withValue);
+    static const QRegularExpression words(
+        "--colormap\\)\\s*COMPREPLY=\\(\\$\\(compgen -W '([^']*)'");
+    EXPECT_EQ(words.match(completion).captured(1), ColormapNames().join(' ') + " list");
+    static const QRegularExpression formats(
+        "--format\\)\\s*COMPREPLY=\\(\\$\\(compgen -W '([^']*)'");
+    EXPECT_EQ(formats.match(completion).captured(1),
+              QString::fromStdString(SupportedMeshExtensions(TMeshUnit::None))
+                  .remove('.')
+                  .replace(", ", " "));
 }
 
 } // namespace
