@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QOpenGLWidget>
-#include <QProcess>
 #include <QTest>
 
 #include <GL/gl.h>
@@ -58,15 +57,11 @@ MessageBoxCatcher::~MessageBoxCatcher() {
 }
 
 ::testing::AssertionResult UserDoes(const QStringList& args) {
-    QProcess xdotool;
-    xdotool.start("xdotool", args);
-    if (!xdotool.waitForStarted()) return ::testing::AssertionFailure() << "xdotool did not start";
-    WaitFor([&] { return xdotool.state() == QProcess::NotRunning; });
-    if (xdotool.state() != QProcess::NotRunning || xdotool.exitStatus() != QProcess::NormalExit ||
-        xdotool.exitCode() != 0)
+    const fixture::TResult run = RunWhileEventsRun(fixture::Args("xdotool", args));
+    if (!run.started) return ::testing::AssertionFailure() << "xdotool did not start";
+    if (!run.Succeeded())
         return ::testing::AssertionFailure()
-               << "xdotool " << args.join(' ').toStdString()
-               << " failed: " << xdotool.readAllStandardError().toStdString();
+               << "xdotool " << args.join(' ').toStdString() << " failed: " << run.Describe();
     return ::testing::AssertionSuccess();
 }
 

@@ -4,6 +4,7 @@
 // draw with the real GL.
 
 #include "Fixtures.h"
+#include "ProcessQt.h"
 #include "TestSupport.h"
 
 #include <QImage>

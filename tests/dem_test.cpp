@@ -6,7 +6,7 @@
 
 #include "Fixtures.h"
 #include "MeshCheck.h"
-#include "ProgramRun.h"
+#include "Process.h"
 #include "tools/SampleDem.h"
 
 #include <QImage>
@@ -37,11 +37,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using TRun = fixture::ProgramRun;
+using TRun = fixture::TResult;
 
-// The program in folder with args, no display, in English; its stderr read to the end.
+// The program in folder with args, no display, in English.
 TRun RunProgram(const fs::path& folder, const std::vector<std::string>& args) {
-    return fixture::RunWithoutDisplay(KOBERAN_PROGRAM, folder, args);
+    fixture::TCommand command;
+    command.args = {KOBERAN_PROGRAM};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.folder = folder;
+    command.display = fixture::TDisplay::None;
+    command.english = true;
+    return fixture::Run(command);
 }
 
 // ---- fixtures through GDAL
@@ -148,7 +154,7 @@ bool Covers(const Triangle& t, double x, double y) {
 
 // admesh's exact edge check finds nothing to repair: the solid is closed and consistently wound.
 void ExpectAdmeshClosed(const fs::path& stl) {
-    const std::string report = fixture::CommandOutput("admesh --exact '" + stl.string() + "' 2>&1");
+    const std::string report = fixture::ToolText({"admesh", "--exact", stl.string()});
     ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
     for (const char* none : {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"})
         EXPECT_EQ(fixture::ReportFigure(report, none), 0) << none;

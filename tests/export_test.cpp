@@ -5,7 +5,7 @@
 
 #include "Fixtures.h"
 #include "MeshCheck.h"
-#include "ProgramRun.h"
+#include "Process.h"
 #include "bitmap/Bitmap.h"
 
 #include <Model/COM/NMR_DLLInterfaces.h>
@@ -34,11 +34,17 @@ namespace {
 
 // ---- running the program
 
-using TRun = fixture::ProgramRun;
+using TRun = fixture::TResult;
 
-// The program in folder with args, no display, in English; its stderr read to the end.
+// The program in folder with args, no display, in English.
 TRun RunProgram(const fs::path& folder, const std::vector<std::string>& args) {
-    return fixture::RunWithoutDisplay(KOBERAN_PROGRAM, folder, args);
+    fixture::TCommand command;
+    command.args = {KOBERAN_PROGRAM};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.folder = folder;
+    command.display = fixture::TDisplay::None;
+    command.english = true;
+    return fixture::Run(command);
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -224,8 +230,8 @@ void ExpectSolid(const TMesh& m, const TPicture& p, const TFrame& f, bool flat =
 
 // admesh's exact edge check finds nothing to repair.
 void ExpectAdmeshSolid(const fs::path& stl, std::size_t triangles) {
-    const std::string report = fixture::CommandOutput(
-        "admesh --exact --normal-directions --normal-values '" + stl.string() + "' 2>&1");
+    const std::string report = fixture::ToolText(
+        {"admesh", "--exact", "--normal-directions", "--normal-values", stl.string()});
     if (report.find("Results produced by ADMesh") == std::string::npos) {
         ADD_FAILURE() << "admesh did not run (Debian: admesh):\n" << report;
         return;
@@ -455,8 +461,7 @@ TEST_P(FormatTest, AssimpReadsTheCountsAndTheBox) {
     const TRun run = RunProgram(dir.Path(), With({"--export", name}, formatArgs));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const TReport counts = ReportOf(run.err);
-    const std::string report =
-        fixture::CommandOutput("assimp info '" + (dir / name).string() + "' 2>&1");
+    const std::string report = fixture::ToolText({"assimp", "info", (dir / name).string()});
     EXPECT_EQ(fixture::ReportFigure(report, "Meshes"), 1);
     EXPECT_EQ(fixture::ReportFigure(report, "Faces"), counts.triangles);
     if (suffix == "stl" || suffix == "STL") {

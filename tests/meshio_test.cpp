@@ -2,6 +2,7 @@
 // that must fail leaving nothing behind.
 
 #include "Fixtures.h"
+#include "Process.h"
 #include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"
 #include "meshio/MeshFile.h"
@@ -518,27 +519,6 @@ TEST_F(MeshFileTest, PointsOnNoTriangleGetAZeroNormal) {
 
 // ---- assimp, a reader the program does not share code with ----
 
-std::optional<fs::path> FindAssimp() {
-    const char* pathList = std::getenv("PATH");
-    std::istringstream folders(pathList ? pathList : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const fs::path candidate = fs::path(folder) / "assimp";
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-// Its output and exit status.
-std::pair<std::string, int> RunCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {"cannot start: " + command, -1};
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    return {output, pclose(pipe)};
-}
-
 // The text after "label" on the line that starts with it.
 std::optional<std::string> Line(const std::string& text, const std::string& label) {
     std::istringstream lines(text);
@@ -607,15 +587,15 @@ int ExpectedVertices(const TGLMesh1& mesh, bool cornersPerFace) {
 }
 
 TEST_P(AssimpReadTest, ReportsTheMeshsCountsAndBounds) {
-    const std::optional<fs::path> assimp = FindAssimp();
-    if (!assimp) GTEST_SKIP() << "assimp is not installed (Debian: assimp-utils)";
+    if (!fixture::OnPath("assimp"))
+        GTEST_SKIP() << "assimp is not installed (Debian: assimp-utils)";
     const float scale = 2.0f;
     const fs::path path = dir / (std::string("terrain") + GetParam().extension);
     WriteMeshFile(mesh, path.string(), scale);
 
-    const auto [output, status] =
-        RunCommand("'" + assimp->string() + "' info '" + path.string() + "' 2>&1");
-    ASSERT_EQ(status, 0) << output;
+    const fixture::TResult run = fixture::RunTool({"assimp", "info", path.string()});
+    const std::string output = run.out + run.err;
+    ASSERT_TRUE(run.Succeeded()) << output;
     EXPECT_EQ(Field(output, "Meshes"), 1) << output;
     EXPECT_EQ(Field(output, "Faces"), mesh.FaceCount) << output;
     EXPECT_EQ(Field(output, "Vertices"), ExpectedVertices(mesh, GetParam().cornersPerFace))

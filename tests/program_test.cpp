@@ -2,7 +2,7 @@
 // opening a map by argument or by dropping it, and zooming with the wheel.
 
 #include "GuiTest.h"
-#include "ProcessRun.h"
+#include "ProcessQt.h"
 #include "app/Batch.h"
 #include "app/Program.h"
 #include "files/FileName.h"
@@ -12,7 +12,6 @@
 
 #include <QFile>
 #include <QMimeData>
-#include <QProcessEnvironment>
 #include <QTest>
 #include <QUrl>
 #include <QWheelEvent>
@@ -34,19 +33,18 @@ fixture::Bytes Hills(int w = 96, int h = 80) {
     });
 }
 
-using ProgramRun = fixture::ProcessRun;
+using ProgramRun = fixture::TQtResult;
 
 // The real program in folder, with no display server at all.
 ProgramRun Program(const QStringList& args, const std::filesystem::path& folder) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
+    fixture::TCommand command;
+    command.args = fixture::Args(QStringLiteral(KOBERAN_PROGRAM), args);
+    command.folder = folder;
+    command.display = fixture::TDisplay::None;
     // The texts these cases check are the Russian ones.
-    env.remove("LC_ALL");
-    env.remove("LC_MESSAGES");
-    env.insert("LANG", "ru_RU.UTF-8");
-    return fixture::RunProcess(QStringLiteral(KOBERAN_PROGRAM), args, folder, env);
+    command.env = {
+        {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "ru_RU.UTF-8"}};
+    return fixture::ToQt(fixture::Run(command));
 }
 
 std::vector<std::string> Entries(const std::filesystem::path& folder) {

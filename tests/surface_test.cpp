@@ -2,7 +2,7 @@
 // distance to the surface by an interpolation of our own, the tiling and the solids by edge
 // counts, and the solids once more by admesh.
 
-#include "ProgramRun.h"
+#include "Process.h"
 #include "surface/HeightField.h"
 #include "surface/Mesher.h"
 #include "surface/Solid.h"
@@ -546,8 +546,8 @@ TEST_P(Solids, AreClosedOrientedNonDegenerateAndBoxedByTheFrame) {
     const auto path = std::filesystem::path(::testing::TempDir()) /
                       (std::string("surface-solid-") + c.name + ".stl");
     WriteBinaryStl(path, solid);
-    const std::string report = fixture::CommandOutput(
-        "admesh --exact --normal-directions --normal-values '" + path.string() + "' 2>&1");
+    const std::string report = fixture::ToolText(
+        {"admesh", "--exact", "--normal-directions", "--normal-values", path.string()});
     if (report.find("Results produced by ADMesh") == std::string::npos)
         GTEST_SKIP() << "admesh did not run:\n" << report;
     EXPECT_EQ(fixture::ReportFigure(report, "Number of facets"), double(solid.triangles.size()));
