@@ -102,28 +102,9 @@ void Write(const TRaster& r, const fs::path& path) {
 using Vec3 = std::array<double, 3>;
 using Triangle = std::array<Vec3, 3>;
 
+// A binary STL's facets, each by its corners as written.
 std::vector<Triangle> ReadStl(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<Triangle> triangles;
-    if (bytes.size() < 84) {
-        ADD_FAILURE() << path << " is not a binary STL";
-        return triangles;
-    }
-    std::uint32_t count = 0;
-    std::memcpy(&count, bytes.data() + 80, 4);
-    EXPECT_EQ(bytes.size(), 84 + 50 * std::size_t(count));
-    for (std::uint32_t i = 0; i < count && 84 + 50 * (i + 1) <= bytes.size(); ++i) {
-        Triangle t;
-        for (int v = 0; v < 3; ++v)
-            for (int k = 0; k < 3; ++k) {
-                float f = 0;
-                std::memcpy(&f, bytes.data() + 84 + 50 * i + 12 + 12 * v + 4 * k, 4);
-                t[std::size_t(v)][std::size_t(k)] = f;
-            }
-        triangles.push_back(t);
-    }
-    return triangles;
+    return fixture::ReadStl(fixture::ReadFile(path)).corners;
 }
 
 bool HasVertex(const std::vector<Triangle>& triangles, const Vec3& p, double tolerance = 1e-3) {
@@ -325,7 +306,7 @@ TEST_P(SixteenBitErrorTest, HoldsAtEveryCell) {
     ASSERT_GT(hi - lo, 0.9 * 65535);
     const double base = 2, reliefMm = 10;
     std::ifstream in(dir / "out.obj");
-    const fixture::TMesh mesh = fixture::ParseObj(
+    const fixture::TMesh mesh = fixture::ReadObj(
         std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
     ASSERT_FALSE(mesh.triangles.empty());
     const fixture::TCellErrors errors =
