@@ -1,5 +1,7 @@
 #include "MeshCheck.h"
 
+#include "Process.h"
+
 #include <Model/COM/NMR_DLLInterfaces.h>
 #include <tiny_gltf.h>
 
@@ -296,6 +298,32 @@ TMesh ReadGlb(const std::string& bytes) {
         mesh.triangles.push_back({std::int32_t(corners[3 * t]), std::int32_t(corners[3 * t + 1]),
                                   std::int32_t(corners[3 * t + 2])});
     return mesh;
+}
+
+bool TAdmesh::Closed() const {
+    if (!ran || parts != 1) return false;
+    for (const auto& [label, count] : repairs)
+        if (count != 0) return false;
+    return true;
+}
+
+TAdmesh Admesh(const std::filesystem::path& stl) {
+    TAdmesh admesh;
+    if (!OnPath("admesh")) return admesh;
+    admesh.report =
+        ToolText({"admesh", "--exact", "--normal-directions", "--normal-values", stl.string()});
+    admesh.ran = admesh.report.find("Results produced by ADMesh") != std::string::npos;
+    if (!admesh.ran) {
+        ADD_FAILURE() << "admesh did not report on " << stl << ":\n" << admesh.report;
+        return admesh;
+    }
+    admesh.facets = ReportFigure(admesh.report, "Number of facets");
+    admesh.parts = ReportFigure(admesh.report, "Number of parts");
+    admesh.volume = ReportFigure(admesh.report, "Volume");
+    for (const char* label : {"Degenerate facets", "Edges fixed", "Facets removed", "Facets added",
+                              "Facets reversed", "Backwards edges", "Total disconnected facets"})
+        admesh.repairs.emplace_back(label, ReportFigure(admesh.report, label));
+    return admesh;
 }
 
 TCellErrors CellErrors(const TMesh& mesh, int columns, int rows, double step,

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace fixture {
@@ -52,6 +53,20 @@ TMesh ReadGlb(const std::string& bytes);
 
 // A file's bytes.
 std::string ReadFile(const std::filesystem::path& path);
+
+// admesh's exact edge check of a binary STL, with its normals' directions and values checked too.
+struct TAdmesh {
+    bool ran = false; // admesh is installed and printed its report; else the check is skipped
+    std::string report;
+    double facets = -1, parts = -1, volume = -1;
+    // What it would repair: degenerate, removed, added and reversed facets, fixed and backwards
+    // edges, disconnected facets; every count 0 for a solid.
+    std::vector<std::pair<std::string, double>> repairs;
+    // Nothing to repair and one part: closed, consistently wound, in one piece.
+    bool Closed() const;
+};
+
+TAdmesh Admesh(const std::filesystem::path& stl);
 
 struct TCellErrors {
     // Per cell, row-major from row 0 at the top: the largest vertical distance from the cell to

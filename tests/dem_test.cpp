@@ -135,10 +135,9 @@ bool Covers(const Triangle& t, double x, double y) {
 
 // admesh's exact edge check finds nothing to repair: the solid is closed and consistently wound.
 void ExpectAdmeshClosed(const fs::path& stl) {
-    const std::string report = fixture::ToolText({"admesh", "--exact", stl.string()});
-    ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
-    for (const char* none : {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"})
-        EXPECT_EQ(fixture::ReportFigure(report, none), 0) << none;
+    const fixture::TAdmesh admesh = fixture::Admesh(stl);
+    if (!admesh.ran) GTEST_SKIP() << "admesh is not installed (Debian: admesh)";
+    EXPECT_TRUE(admesh.Closed()) << admesh.report;
 }
 
 // ---- true scale
