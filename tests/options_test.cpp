@@ -1,6 +1,6 @@
 // The options dialog: its form, regeneration, changing the height map and the failures.
 
-#include "GuiTest.h"
+#include "WindowTestFixture.h"
 #include "app/Program.h"
 #include "options/menu.h"
 #include "platform/SpinEdit.h"

@@ -1,6 +1,6 @@
 // The main window on the real GL: start-up, camera, paint, failures.
 
-#include "GuiTest.h"
+#include "WindowTestFixture.h"
 #include "app/Program.h"
 #include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"

@@ -97,6 +97,9 @@ protected:
     std::unique_ptr<QSignalSpy> frames;
 };
 
+// A 96 x 80 map of rolling hills whose colours change across it (or of another size).
+fixture::Bytes Hills(int w = 96, int h = 80);
+
 // Pixels that are not black.
 int LitPixels(const QImage& image);
 // The mean of 0.3 R + 0.59 G + 0.11 B over the pixels that are not black.

@@ -1,7 +1,7 @@
-// Menu commands, mouse navigation and keys of the main window, driven through the real menu
-// actions and simulated input, checked on the picture the real GL draws.
+// Menu commands, mouse navigation, the wheel and keys of the main window, driven through the real
+// menu actions and simulated input, checked on the picture the real GL draws.
 
-#include "GuiTest.h"
+#include "WindowTestFixture.h"
 #include "app/Program.h"
 #include "options/menu.h"
 #include "scene/Scene.h"
@@ -14,9 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <GL/gl.h>
 
@@ -375,4 +374,50 @@ TEST_F(GuiTest, ProgramEndsWithExitCodeZero) {
     EXPECT_TRUE(run.finished) << "Esc did not end the program";
     EXPECT_EQ(run.signal, 0) << run.Describe();
     EXPECT_EQ(run.exitCode, 0) << run.Describe();
+}
+
+// ---- Zooming with the wheel ----
+
+namespace {
+
+void Wheel(QWidget* w, int delta) {
+    QWheelEvent e(QPointF(100, 100), w->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, delta),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST_F(GuiTest, WheelMovesTheCameraAlongItsLineOfSight) {
+    WriteMap(gui::Hills());
+    StartProgram();
+    window->N8Click();
+    const QImage start = Grab();
+    EXPECT_EQ(Distance, 10.0f);
+
+    int paints = Paints();
+    Wheel(window->View, 120); // away from the user: closer
+    EXPECT_TRUE(WaitForPaintAfter(paints));
+    gui::Drain();
+    EXPECT_EQ(Paints(), paints + 1) << "one repaint for the event";
+    EXPECT_FLOAT_EQ(Distance, 10.0f / 1.1f);
+    const QImage closer = Grab();
+    EXPECT_GT(gui::LitPixels(closer), gui::LitPixels(start) * 1.1);
+    EXPECT_EQ(RotX, 45.0f) << "angles stay";
+    EXPECT_EQ(RotY, 0.0f);
+    EXPECT_FALSE(Dragging);
+
+    Wheel(window->View, -60); // half a notch back, as a high-resolution wheel sends it
+    EXPECT_NEAR(Distance, 10.0f / std::sqrt(1.1f), 1e-5);
+    Wheel(window->View, -60);
+    EXPECT_NEAR(Distance, 10.0f, 1e-5);
+
+    for (int i = 0; i < 100; ++i) Wheel(window->View, 120);
+    EXPECT_EQ(Distance, 2.0f) << "no nearer than 2";
+    EXPECT_GT(gui::LitPixels(Grab()), 0);
+    for (int i = 0; i < 100; ++i) Wheel(window->View, -120);
+    EXPECT_EQ(Distance, 25.0f) << "no farther than 25";
+    const QImage far = Grab();
+    EXPECT_GT(gui::LitPixels(far), 0);
+    EXPECT_LT(gui::LitPixels(far), gui::LitPixels(start));
 }
