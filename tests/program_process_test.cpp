@@ -226,7 +226,13 @@ TEST_P(RenderTest, FrameEqualsTheWindowsPixelForPixel) {
     EXPECT_TRUE(gui::SameImage(written, shown, std::string("RenderProgram") + c.name));
 }
 
+// Every drawing mode: outlines or filled triangles, each unlit, lit with flat normals and lit
+// with smooth normals.
 INSTANTIATE_TEST_SUITE_P(Modes, RenderTest,
                          ::testing::Values(FrameCase{"Outlines", false, false, false},
+                                           FrameCase{"OutlinesLit", false, false, true},
+                                           FrameCase{"OutlinesSmoothLit", false, true, true},
+                                           FrameCase{"Filled", true, false, false},
+                                           FrameCase{"FilledLit", true, false, true},
                                            FrameCase{"FilledSmoothLit", true, true, true}),
                          [](const auto& p) { return std::string(p.param.name); });
