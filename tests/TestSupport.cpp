@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QWidget>
 
@@ -34,6 +35,19 @@ void ShowFirstWindow() {
             std::printf("The first window showed when mapped again (%d).\n", attempt + 1);
     }
     if (!shown) std::printf("The window manager never showed a first window.\n");
+}
+
+fixture::TResult RunWhileEventsRun(fixture::TCommand command) {
+    command.whileWaiting = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); };
+    return fixture::Run(std::move(command));
+}
+
+fixture::TResult RunWhileEventsRun(std::vector<std::string> args,
+                                   std::chrono::milliseconds timeout) {
+    fixture::TCommand command;
+    command.args = std::move(args);
+    command.timeout = timeout;
+    return RunWhileEventsRun(std::move(command));
 }
 
 ::testing::AssertionResult SameImage(const QImage& actualIn, const QImage& expectedIn,

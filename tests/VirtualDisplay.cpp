@@ -46,8 +46,10 @@ bool Exited(pid_t pid) {
 }
 
 // The window manager has announced itself on the root window.
-bool WindowManagerRunning() {
-    FILE* p = popen("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null", "r");
+bool WindowManagerRunning(const std::string& display) {
+    const std::string command =
+        "xprop -display " + display + " -root _NET_SUPPORTING_WM_CHECK 2>/dev/null";
+    FILE* p = popen(command.c_str(), "r");
     if (!p) return false;
     char line[256] = {};
     const bool found = std::fgets(line, sizeof line, p) &&
@@ -59,7 +61,7 @@ bool WindowManagerRunning() {
 // The system's openbox configuration with a double click as slow as 5 s: the tests' own clicks
 // go through a loaded machine, where the two clicks of a double click may lie further apart than
 // the usual half second. Empty when there is no system configuration to start from.
-std::string WriteWindowManagerConfig() {
+std::string WriteWindowManagerConfig(const std::string& display) {
     std::ifstream system("/etc/xdg/openbox/rc.xml");
     if (!system) return {};
     std::string config((std::istreambuf_iterator<char>(system)), {});
@@ -67,7 +69,8 @@ std::string WriteWindowManagerConfig() {
     const std::size_t at = config.find(from);
     if (at == std::string::npos) return {};
     config.replace(at, from.size(), "<doubleClickTime>5000</doubleClickTime>");
-    const std::string path = "/tmp/koberan-test-wm-" + std::to_string(getpid()) + ".rc.xml";
+    const std::string path =
+        "/tmp/koberan-test-wm-" + std::to_string(getpid()) + "-" + display + ".rc.xml";
     std::ofstream out(path, std::ios::trunc);
     out << config;
     return out ? path : std::string();
@@ -75,7 +78,7 @@ std::string WriteWindowManagerConfig() {
 
 } // namespace
 
-bool VirtualDisplay::Start(std::string& error, const std::string& screen) {
+bool VirtualDisplay::Start(std::string& error, const std::string& screen, bool exportDisplay) {
     int ready[2];
     if (pipe(ready) != 0) return error = "no pipe", false;
     server = fork();
@@ -99,13 +102,15 @@ bool VirtualDisplay::Start(std::string& error, const std::string& screen) {
         return error = "Xvfb did not start (is it installed?)", false;
     }
     name = ":" + number;
-    setenv("DISPLAY", name.c_str(), 1);
+    if (exportDisplay) setenv("DISPLAY", name.c_str(), 1);
 
-    windowManagerLog = "/tmp/koberan-test-wm-" + std::to_string(getpid()) + ".log";
-    windowManagerConfig = WriteWindowManagerConfig();
+    // Named by the display too: a process may start one for itself and more for its children.
+    windowManagerLog = "/tmp/koberan-test-wm-" + std::to_string(getpid()) + "-" + number + ".log";
+    windowManagerConfig = WriteWindowManagerConfig(number);
     windowManager = fork();
     if (windowManager == 0) {
         PrepareChild(windowManagerLog);
+        setenv("DISPLAY", name.c_str(), 1);
         if (!windowManagerConfig.empty())
             execlp("openbox", "openbox", "--config-file", windowManagerConfig.c_str(),
                    static_cast<char*>(nullptr));
@@ -114,8 +119,8 @@ bool VirtualDisplay::Start(std::string& error, const std::string& screen) {
         _exit(127);
     }
     for (int i = 0; i < 200; ++i) {
-        if (WindowManagerRunning()) {
-            current = this;
+        if (WindowManagerRunning(name)) {
+            if (exportDisplay) current = this;
             return true;
         }
         if (Exited(windowManager)) {

@@ -17,8 +17,10 @@ public:
     VirtualDisplay& operator=(const VirtualDisplay&) = delete;
 
     // False with a reason when Xvfb or openbox is missing or does not come up. screen is
-    // Xvfb's WIDTHxHEIGHTxDEPTH.
-    bool Start(std::string& error, const std::string& screen = "1280x800x24");
+    // Xvfb's WIDTHxHEIGHTxDEPTH. Without exportDisplay, DISPLAY and Current() stay as they were:
+    // a display for a child, not for this process.
+    bool Start(std::string& error, const std::string& screen = "1280x800x24",
+               bool exportDisplay = true);
 
     // The display's name, ":N", once started.
     const std::string& Name() const { return name; }

@@ -1,6 +1,6 @@
 // The command line read in process, as a table: what each list of arguments asks for, or the
 // text and exit code it ends with. No display and no window system: the program reads its
-// arguments before it touches either. A few runs of the real binary are in program_test.cpp.
+// arguments before it touches either. Runs of the real binary are in program_process_test.cpp.
 
 #include "app/CommandLine.h"
 #include "app/OptionTable.h"

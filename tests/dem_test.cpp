@@ -6,7 +6,7 @@
 
 #include "Fixtures.h"
 #include "MeshCheck.h"
-#include "ProgramRun.h"
+#include "Process.h"
 #include "tools/SampleDem.h"
 
 #include <QImage>
@@ -37,11 +37,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using TRun = fixture::ProgramRun;
+using TRun = fixture::TResult;
 
-// The program in folder with args, no display, in English; its stderr read to the end.
+// The program in folder with args, no display, in English.
 TRun RunProgram(const fs::path& folder, const std::vector<std::string>& args) {
-    return fixture::RunWithoutDisplay(KOBERAN_PROGRAM, folder, args);
+    fixture::TCommand command;
+    command.args = {KOBERAN_PROGRAM};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.folder = folder;
+    command.display = fixture::TDisplay::None;
+    command.english = true;
+    return fixture::Run(command);
 }
 
 // ---- fixtures through GDAL
@@ -96,28 +102,9 @@ void Write(const TRaster& r, const fs::path& path) {
 using Vec3 = std::array<double, 3>;
 using Triangle = std::array<Vec3, 3>;
 
+// A binary STL's facets, each by its corners as written.
 std::vector<Triangle> ReadStl(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    std::vector<Triangle> triangles;
-    if (bytes.size() < 84) {
-        ADD_FAILURE() << path << " is not a binary STL";
-        return triangles;
-    }
-    std::uint32_t count = 0;
-    std::memcpy(&count, bytes.data() + 80, 4);
-    EXPECT_EQ(bytes.size(), 84 + 50 * std::size_t(count));
-    for (std::uint32_t i = 0; i < count && 84 + 50 * (i + 1) <= bytes.size(); ++i) {
-        Triangle t;
-        for (int v = 0; v < 3; ++v)
-            for (int k = 0; k < 3; ++k) {
-                float f = 0;
-                std::memcpy(&f, bytes.data() + 84 + 50 * i + 12 + 12 * v + 4 * k, 4);
-                t[std::size_t(v)][std::size_t(k)] = f;
-            }
-        triangles.push_back(t);
-    }
-    return triangles;
+    return fixture::ReadStl(fixture::ReadFile(path)).corners;
 }
 
 bool HasVertex(const std::vector<Triangle>& triangles, const Vec3& p, double tolerance = 1e-3) {
@@ -148,10 +135,9 @@ bool Covers(const Triangle& t, double x, double y) {
 
 // admesh's exact edge check finds nothing to repair: the solid is closed and consistently wound.
 void ExpectAdmeshClosed(const fs::path& stl) {
-    const std::string report = fixture::CommandOutput("admesh --exact '" + stl.string() + "' 2>&1");
-    ASSERT_NE(report.find("Results produced by ADMesh"), std::string::npos) << report;
-    for (const char* none : {"Edges fixed", "Facets removed", "Facets added", "Backwards edges"})
-        EXPECT_EQ(fixture::ReportFigure(report, none), 0) << none;
+    const fixture::TAdmesh admesh = fixture::Admesh(stl);
+    if (!admesh.ran) GTEST_SKIP() << "admesh is not installed (Debian: admesh)";
+    EXPECT_TRUE(admesh.Closed()) << admesh.report;
 }
 
 // ---- true scale
@@ -319,7 +305,7 @@ TEST_P(SixteenBitErrorTest, HoldsAtEveryCell) {
     ASSERT_GT(hi - lo, 0.9 * 65535);
     const double base = 2, reliefMm = 10;
     std::ifstream in(dir / "out.obj");
-    const fixture::TMesh mesh = fixture::ParseObj(
+    const fixture::TMesh mesh = fixture::ReadObj(
         std::string{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()});
     ASSERT_FALSE(mesh.triangles.empty());
     const fixture::TCellErrors errors =

@@ -6,6 +6,7 @@
 // only a process of our own can reach into the dialog.
 
 #include "Fixtures.h"
+#include "ProcessQt.h"
 #include "VirtualDisplay.h"
 #include "app/Desktop.h"
 #include "app/Program.h"
@@ -21,8 +22,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -30,11 +29,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
 
 namespace fs = std::filesystem;
 
@@ -54,26 +56,42 @@ struct Finished {
     QString out, err;
 };
 
-// Waits for a started process, running events meanwhile; kills it after timeoutMs.
-Finished Wait(QProcess& process, int timeoutMs = 90000) {
+std::string ReadAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// A child of this test, waited for while this process's events run.
+fixture::TCommand Command(const QString& program, const QStringList& args,
+                          const fs::path& folder = {}) {
+    fixture::TCommand command;
+    command.args = fixture::Args(program, args);
+    command.folder = folder;
+    command.whileWaiting = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); };
+    return command;
+}
+
+// Waits for a started process, running events meanwhile; kills it after timeoutMs. A child
+// ended by a signal has the signal for its exit code.
+Finished Wait(fixture::TProcess& process, int timeoutMs = 90000) {
+    const fixture::TResult r = process.Finish(std::chrono::milliseconds(timeoutMs));
     Finished f;
-    if (!QTest::qWaitFor([&] { return process.state() == QProcess::NotRunning; }, timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        f.err = QStringLiteral("did not finish in time; ");
-    }
-    f.crashed = process.exitStatus() != QProcess::NormalExit;
-    f.exitCode = process.exitCode();
-    f.out = QString::fromUtf8(process.readAllStandardOutput());
-    f.err += QString::fromUtf8(process.readAllStandardError());
+    if (!r.finished) f.err = QStringLiteral("did not finish in time; ");
+    f.crashed = !r.finished || r.signal != 0;
+    f.exitCode = r.signal ? r.signal : r.exitCode;
+    f.out = QString::fromStdString(r.out);
+    f.err += QString::fromStdString(r.err);
     return f;
+}
+
+Finished Wait(fixture::TCommand command, int timeoutMs = 90000) {
+    fixture::TProcess process(std::move(command));
+    return Wait(process, timeoutMs);
 }
 
 // Runs a tool to its end and returns its standard output, or nothing when it failed.
 QString Tool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    const Finished f = Wait(p, 30000);
+    const Finished f = Wait(Command(program, args), 30000);
     return f.crashed || f.exitCode != 0 ? QString() : f.out;
 }
 
@@ -89,22 +107,24 @@ std::vector<std::string> Tree(const fs::path& folder) {
 // The environment of a new user whose home, XDG folders and temporary folder all lie in an empty
 // sandbox; the program's own switches alone keep caches off. Without a display server unless
 // `display`; then with a runtime folder of its own outside the sandbox, as a session has.
-QProcessEnvironment Sandboxed(const fs::path& sandbox, bool display, const fs::path& runtime) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    const QString s = QString::fromStdString(sandbox.string());
-    env.insert("HOME", s);
-    env.insert("TMPDIR", s);
-    for (const char* name : {"CONFIG", "CACHE", "DATA", "STATE"})
-        env.insert(QStringLiteral("XDG_%1_HOME").arg(name), s + "/" + QString(name).toLower());
+void Sandbox(fixture::TCommand& command, const fs::path& sandbox, bool display,
+             const fs::path& runtime) {
+    const std::string s = sandbox.string();
+    command.env["HOME"] = s;
+    command.env["TMPDIR"] = s;
+    for (const std::string name : {"CONFIG", "CACHE", "DATA", "STATE"}) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+        command.env["XDG_" + name + "_HOME"] = s + "/" + lower;
+    }
     for (const char* name :
          {"MESA_SHADER_CACHE_DISABLE", "MESA_GLSL_CACHE_DISABLE", "QT_DISABLE_SHADER_DISK_CACHE",
           "XDG_RUNTIME_DIR", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "RESOURCE_NAME"})
-        env.remove(name);
+        command.env[name] = std::nullopt;
     if (display)
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(runtime.string()));
+        command.env["XDG_RUNTIME_DIR"] = runtime.string();
     else
-        env.remove("DISPLAY");
-    return env;
+        command.env["DISPLAY"] = std::nullopt;
 }
 
 // The visible top-level window of a process on our display, found as a taskbar finds it.
@@ -124,13 +144,11 @@ QString WindowOf(qint64 pid) {
 
 // Ends the program as a user does: its window active, Esc pressed.
 ::testing::AssertionResult PressEscape(const QString& window) {
-    QProcess p;
-    p.start("xdotool", {"windowactivate", "--sync", window});
-    if (Finished f = Wait(p, 30000); f.exitCode != 0)
+    if (Finished f = Wait(Command("xdotool", {"windowactivate", "--sync", window}), 30000);
+        f.exitCode != 0)
         return ::testing::AssertionFailure()
                << "xdotool could not activate: " << f.err.toStdString();
-    p.start("xdotool", {"key", "Escape"});
-    if (Finished f = Wait(p, 30000); f.exitCode != 0)
+    if (Finished f = Wait(Command("xdotool", {"key", "Escape"}), 30000); f.exitCode != 0)
         return ::testing::AssertionFailure()
                << "xdotool could not press Esc: " << f.err.toStdString();
     return ::testing::AssertionSuccess();
@@ -181,34 +199,33 @@ TEST_P(NothingWrittenTest, LeavesEveryUserFolderEmpty) {
     fixture::Save(work / "maps" / "map.bmp", Map(40));
     fixture::Save(work / "maps" / "second.bmp", Map(200));
 
-    QProcess p;
-    QProcessEnvironment environment = Sandboxed(sandbox, display, runtime);
-    if (c.run == Run::RenderOnDisplayWithoutRuntimeFolder ||
-        c.run == Run::WindowAndEscWithoutRuntimeFolder)
-        environment.remove("XDG_RUNTIME_DIR");
-    p.setProcessEnvironment(environment);
-    p.setWorkingDirectory(QString::fromStdString(work.string()));
     const QString map = QStringLiteral("maps/map.bmp");
+    fixture::TCommand command;
     switch (c.run) {
     case Run::Render:
     case Run::RenderOnDisplay:
     case Run::RenderOnDisplayWithoutRuntimeFolder:
-        p.start(KOBERAN_PROGRAM, {"--render", "out.png", "--filled", "--lit", map});
+        command = Command(KOBERAN_PROGRAM, {"--render", "out.png", "--filled", "--lit", map}, work);
         break;
     case Run::Export:
-        p.start(KOBERAN_PROGRAM, {"--export", "out.obj", map});
+        command = Command(KOBERAN_PROGRAM, {"--export", "out.obj", map}, work);
         break;
     case Run::WindowAndEsc:
     case Run::WindowAndEscWithoutRuntimeFolder:
-        p.start(KOBERAN_PROGRAM, {map});
+        command = Command(KOBERAN_PROGRAM, {map}, work);
         break;
     case Run::WindowDialogLoadRegenerate:
-        p.start(QCoreApplication::applicationFilePath(), {windowChildFlag, map});
+        command = Command(QCoreApplication::applicationFilePath(), {windowChildFlag, map}, work);
         break;
     }
-    ASSERT_TRUE(p.waitForStarted()) << p.errorString().toStdString();
+    Sandbox(command, sandbox, display, runtime);
+    if (c.run == Run::RenderOnDisplayWithoutRuntimeFolder ||
+        c.run == Run::WindowAndEscWithoutRuntimeFolder)
+        command.env["XDG_RUNTIME_DIR"] = std::nullopt;
+    fixture::TProcess p(command);
+    ASSERT_TRUE(p.Running()) << p.ErrSoFar();
     if (c.run == Run::WindowAndEsc || c.run == Run::WindowAndEscWithoutRuntimeFolder) {
-        const QString window = WindowOf(p.processId());
+        const QString window = WindowOf(p.Pid());
         EXPECT_FALSE(window.isEmpty()) << "the window never showed";
         if (!window.isEmpty()) {
             EXPECT_TRUE(PressEscape(window));
@@ -264,11 +281,9 @@ TEST(IdentityTest, WindowCarriesTheDesktopIdAndTheProgramsIconMaximised) {
     if (!HaveDisplay()) GTEST_SKIP() << "no display of our own (Xvfb and openbox)";
     fixture::TempDir dir;
     fixture::Save(dir / "land 1.bmp", Map(90));
-    QProcess p;
-    p.setWorkingDirectory(QString::fromStdString(dir.Path().string()));
-    p.start(KOBERAN_PROGRAM, QStringList{});
-    ASSERT_TRUE(p.waitForStarted());
-    const QString window = WindowOf(p.processId());
+    fixture::TProcess p(Command(KOBERAN_PROGRAM, {}, dir.Path()));
+    ASSERT_TRUE(p.Running()) << p.ErrSoFar();
+    const QString window = WindowOf(p.Pid());
     ASSERT_FALSE(window.isEmpty()) << "the window never showed";
 
     const QString props = Tool("xprop", {"-id", window, "WM_CLASS", "_NET_WM_STATE"});
@@ -308,11 +323,12 @@ struct LanguageCase {
     friend void PrintTo(const LanguageCase& c, std::ostream* os) { *os << c.name; }
 };
 
-QProcessEnvironment WithLocale(const QStringList& settings) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"}) env.remove(name);
-    for (const QString& s : settings) env.insert(s.section('=', 0, 0), s.section('=', 1));
-    return env;
+fixture::TCommand WithLocale(fixture::TCommand command, const QStringList& settings) {
+    for (const char* name : {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+        command.env[name] = std::nullopt;
+    for (const QString& s : settings)
+        command.env[s.section('=', 0, 0).toStdString()] = s.section('=', 1).toStdString();
+    return command;
 }
 
 const auto languageCases =
@@ -343,10 +359,7 @@ bool HasCyrillic(const QString& text) {
 // path it was started by.
 TEST_P(LanguageTest, HelpSpeaksTheLocalesLanguage) {
     const LanguageCase& c = GetParam();
-    QProcess p;
-    p.setProcessEnvironment(WithLocale(c.environment));
-    p.start(KOBERAN_PROGRAM, {"--help"});
-    const Finished f = Wait(p);
+    const Finished f = Wait(WithLocale(Command(KOBERAN_PROGRAM, {"--help"}), c.environment));
     ASSERT_EQ(f.exitCode, 0) << f.err.toStdString();
     const QStringList lines = f.out.split('\n');
     EXPECT_EQ(lines[0], c.russian ? QStringLiteral("Использование: koberan3d [параметры] [FILE]")
@@ -362,8 +375,7 @@ TEST_P(LanguageTest, HelpSpeaksTheLocalesLanguage) {
     }
 
     // A usage error speaks the same language.
-    p.start(KOBERAN_PROGRAM, {"--frobnicate"});
-    const Finished e = Wait(p);
+    const Finished e = Wait(WithLocale(Command(KOBERAN_PROGRAM, {"--frobnicate"}), c.environment));
     EXPECT_EQ(e.exitCode, 2);
     EXPECT_EQ(HasCyrillic(e.err), c.russian) << e.err.toStdString();
 }
@@ -376,11 +388,9 @@ TEST_P(LanguageTest, FileDialogSpeaksTheLocalesLanguageTheWindowItsOwn) {
     auto run = [](const QStringList& environment) {
         fixture::TempDir dir;
         fixture::Save(dir / "land 1.bmp", Map(60));
-        QProcess p;
-        p.setProcessEnvironment(WithLocale(environment));
-        p.setWorkingDirectory(QString::fromStdString(dir.Path().string()));
-        p.start(QCoreApplication::applicationFilePath(), {dialogChildFlag});
-        return Wait(p);
+        return Wait(WithLocale(
+            Command(QCoreApplication::applicationFilePath(), {dialogChildFlag}, dir.Path()),
+            environment));
     };
     const Finished f = run(c.environment);
     ASSERT_EQ(f.exitCode, 0) << f.err.toStdString();
@@ -403,30 +413,32 @@ class Weston {
 public:
     explicit Weston(const fs::path& runtimeDir) : runtime(runtimeDir) {}
     ~Weston() {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            if (!process.waitForFinished(10000)) process.kill();
-            process.waitForFinished();
+        if (process) {
+            process->Kill(SIGTERM);
+            process->Finish(std::chrono::seconds(10));
         }
     }
 
     bool Start(std::string& error) {
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", Runtime());
-        env.remove("DISPLAY");
-        env.remove("WAYLAND_DISPLAY");
-        process.setProcessEnvironment(env);
-        process.start("weston", {"--backend=headless-backend.so", "--socket=" + socket,
-                                 "--width=1024", "--height=768", "--idle-time=0", "--debug"});
-        if (!process.waitForStarted()) return error = "weston is not installed", false;
+        fixture::TCommand command =
+            Command("weston", {"--backend=headless-backend.so", "--socket=" + socket,
+                               "--width=1024", "--height=768", "--idle-time=0", "--debug"});
+        command.env["XDG_RUNTIME_DIR"] = runtime.string();
+        command.env["DISPLAY"] = std::nullopt;
+        command.env["WAYLAND_DISPLAY"] = std::nullopt;
+        // Its log may grow past a pipe's buffer while no one waits on it.
+        command.err = fixture::TStream::File;
+        command.errFile = runtime.string() + ".log";
+        process = std::make_unique<fixture::TProcess>(command);
+        if (!process->Running()) return error = "weston is not installed", false;
         if (!QTest::qWaitFor(
                 [&] {
                     return fs::exists(runtime / socket.toStdString()) && !SceneGraph().isEmpty();
                 },
                 30000)) {
-            error = "weston did not come up: " + process.readAllStandardError().toStdString();
+            error = "weston did not come up: " + ReadAll(runtime.string() + ".log");
             return false;
         }
         return true;
@@ -434,26 +446,22 @@ public:
 
     // weston's own account of its outputs and views.
     QString SceneGraph() {
-        QProcess debug;
-        debug.setProcessEnvironment(ClientEnvironment());
-        debug.start("weston-debug", {"scene-graph"});
-        return Wait(debug, 10000).out;
+        return Wait(Client(Command("weston-debug", {"scene-graph"})), 10000).out;
     }
 
-    QProcessEnvironment ClientEnvironment() const {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_RUNTIME_DIR", Runtime());
-        env.insert("WAYLAND_DISPLAY", socket);
-        env.insert("QT_QPA_PLATFORM", "wayland");
-        env.remove("DISPLAY");
-        return env;
+    // The command as a client of this compositor.
+    fixture::TCommand Client(fixture::TCommand command) const {
+        command.env["XDG_RUNTIME_DIR"] = runtime.string();
+        command.env["WAYLAND_DISPLAY"] = socket.toStdString();
+        command.env["QT_QPA_PLATFORM"] = "wayland";
+        command.env["DISPLAY"] = std::nullopt;
+        return command;
     }
 
 private:
-    QString Runtime() const { return QString::fromStdString(runtime.string()); }
     fs::path runtime;
     QString socket = QStringLiteral("koberan-test-%1").arg(QCoreApplication::applicationPid());
-    QProcess process;
+    std::unique_ptr<fixture::TProcess> process;
 };
 
 // Started under a Wayland compositor, the program shows its window there, named by its desktop
@@ -464,17 +472,14 @@ TEST(WaylandTest, StartsMaximisedUnderWestonAndEndsOnSigterm) {
     Weston weston(dir / "runtime");
     if (std::string error; !weston.Start(error)) GTEST_SKIP() << error;
     fixture::Save(dir / "land 1.bmp", Map(120));
-    QProcess p;
-    p.setProcessEnvironment(weston.ClientEnvironment());
-    p.setWorkingDirectory(QString::fromStdString(dir.Path().string()));
-    p.start(KOBERAN_PROGRAM, QStringList{});
-    ASSERT_TRUE(p.waitForStarted());
+    fixture::TProcess p(weston.Client(Command(KOBERAN_PROGRAM, {}, dir.Path())));
+    ASSERT_TRUE(p.Running()) << p.ErrSoFar();
 
     // "View 0 (role xdg_toplevel, PID n, ... of org.koberan.Landscape3D, ...):" then its position.
     const QRegularExpression view(
         QStringLiteral("role xdg_toplevel, PID %1,[^\\n]* of %2,[^\\n]*\\n\\s*position: "
                        "\\((\\d+), (\\d+)\\) -> \\((\\d+), (\\d+)\\)")
-            .arg(p.processId())
+            .arg(p.Pid())
             .arg(QRegularExpression::escape(QLatin1String(DesktopId))));
     const QRegularExpression output(
         QStringLiteral("Output 0[^\\n]*\\n\\s*position: \\(0, 0\\) -> \\((\\d+), (\\d+)\\)"));
@@ -489,8 +494,7 @@ TEST(WaylandTest, StartsMaximisedUnderWestonAndEndsOnSigterm) {
             shown = view.match(graph);
             const auto screen = output.match(graph);
             const auto bar = panel.match(graph);
-            if (!shown.hasMatch() || !screen.hasMatch() || !bar.hasMatch())
-                return p.state() == QProcess::NotRunning;
+            if (!shown.hasMatch() || !screen.hasMatch() || !bar.hasMatch()) return !p.Running();
             area = QStringLiteral("(0, %1) -> (%2, %3)")
                        .arg(bar.captured(2), screen.captured(1), screen.captured(2));
             return QStringLiteral("(%1, %2) -> (%3, %4)")
@@ -499,13 +503,12 @@ TEST(WaylandTest, StartsMaximisedUnderWestonAndEndsOnSigterm) {
         },
         60000);
     ASSERT_TRUE(shown.hasMatch()) << "no window of the program in weston's scene graph:\n"
-                                  << graph.toStdString()
-                                  << "\nprogram said: " << p.readAllStandardError().toStdString();
+                                  << graph.toStdString() << "\nprogram said: " << p.ErrSoFar();
     std::printf("%s\n", qPrintable(shown.captured(0)));
     EXPECT_TRUE(maximised) << "the window is not at " << area.toStdString() << ":\n"
                            << graph.toStdString();
 
-    p.terminate();
+    p.Kill(SIGTERM);
     const Finished f = Wait(p, 30000);
     EXPECT_TRUE(f.crashed && f.exitCode == SIGTERM)
         << "exit " << f.exitCode << ": " << f.err.toStdString();

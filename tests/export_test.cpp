@@ -5,11 +5,8 @@
 
 #include "Fixtures.h"
 #include "MeshCheck.h"
-#include "ProgramRun.h"
+#include "Process.h"
 #include "bitmap/Bitmap.h"
-
-#include <Model/COM/NMR_DLLInterfaces.h>
-#include <tiny_gltf.h>
 
 #include <gtest/gtest.h>
 
@@ -34,16 +31,21 @@ namespace {
 
 // ---- running the program
 
-using TRun = fixture::ProgramRun;
+using TRun = fixture::TResult;
 
-// The program in folder with args, no display, in English; its stderr read to the end.
+// The program in folder with args, no display, in English.
 TRun RunProgram(const fs::path& folder, const std::vector<std::string>& args) {
-    return fixture::RunWithoutDisplay(KOBERAN_PROGRAM, folder, args);
+    fixture::TCommand command;
+    command.args = {KOBERAN_PROGRAM};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.folder = folder;
+    command.display = fixture::TDisplay::None;
+    command.english = true;
+    return fixture::Run(command);
 }
 
 std::string ReadAll(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return fixture::ReadFile(path);
 }
 
 // ---- the pictures, as pixels the tests also work from
@@ -69,90 +71,15 @@ void SavePicture(const fs::path& path, const TPicture& p) {
 
 // ---- reading the files back
 
-using fixture::ParseObj;
 using fixture::TMesh;
 using fixture::Vec3;
 
-// A little-endian reader that fails the test rather than read past the end.
-class TCursor {
-public:
-    TCursor(const std::string& bytes, std::size_t offset) : data(bytes), at(offset) {}
-    std::uint32_t U(int size) {
-        if (at + size > data.size()) {
-            ADD_FAILURE() << "read past the end at " << at;
-            at = data.size();
-            return 0;
-        }
-        std::uint32_t value = 0;
-        for (int i = 0; i < size; ++i)
-            value |= std::uint32_t(static_cast<unsigned char>(data[at + i])) << (8 * i);
-        at += size;
-        return value;
-    }
-    float F() { return std::bit_cast<float>(U(4)); }
-
-private:
-    const std::string& data;
-    std::size_t at = 0;
-};
-
-// STL's corners welded where their floats are equal, as the writer shares them.
-TMesh ParseStl(const std::string& bytes) {
-    TMesh mesh;
-    if (bytes.size() < 84) {
-        ADD_FAILURE() << "shorter than an STL header";
-        return mesh;
-    }
-    EXPECT_NE(bytes.substr(0, 5), "solid");
-    TCursor in(bytes, 80);
-    const std::uint32_t count = in.U(4);
-    EXPECT_EQ(bytes.size(), 84 + std::size_t(count) * 50);
-    std::map<std::array<float, 3>, std::int32_t> index;
-    for (std::uint32_t t = 0; t < count && 84 + std::size_t(t + 1) * 50 <= bytes.size(); ++t) {
-        for (int k = 0; k < 3; ++k) in.F();
-        std::array<std::int32_t, 3> triangle{};
-        for (int c = 0; c < 3; ++c) {
-            std::array<float, 3> p{};
-            for (float& v : p) v = in.F();
-            const auto [it, added] = index.try_emplace(p, std::int32_t(mesh.positions.size()));
-            if (added) mesh.positions.push_back({p[0], p[1], p[2]});
-            triangle[c] = it->second;
-        }
-        in.U(2);
-        mesh.triangles.push_back(triangle);
-    }
-    return mesh;
-}
-
-TMesh ParsePly(const std::string& bytes) {
-    TMesh mesh;
-    const std::size_t end = bytes.find("end_header\n");
-    if (end == std::string::npos) {
-        ADD_FAILURE() << "no PLY header";
-        return mesh;
-    }
-    std::smatch m;
-    const std::string header = bytes.substr(0, end);
-    std::regex_search(header, m, std::regex(R"(element vertex (\d+))"));
-    const std::size_t vertices = std::stoul(m[1]);
-    std::regex_search(header, m, std::regex(R"(element face (\d+))"));
-    const std::size_t faces = std::stoul(m[1]);
-    EXPECT_EQ(bytes.size(), end + 11 + vertices * 27 + faces * 13);
-    TCursor in(bytes, end + 11);
-    for (std::size_t i = 0; i < vertices; ++i) {
-        Vec3 p{};
-        for (double& v : p) v = in.F();
-        double length = 0;
-        for (int k = 0; k < 3; ++k) length += std::pow(double(in.F()), 2);
-        EXPECT_NEAR(std::sqrt(length), 1, 1e-5) << "the normal of vertex " << i;
-        mesh.positions.push_back(p);
-        mesh.colours.push_back({int(in.U(1)), int(in.U(1)), int(in.U(1))});
-    }
-    for (std::size_t i = 0; i < faces; ++i) {
-        EXPECT_EQ(in.U(1), 3u);
-        mesh.triangles.push_back(
-            {std::int32_t(in.U(4)), std::int32_t(in.U(4)), std::int32_t(in.U(4))});
-    }
+// Each vertex's normal of unit length, too.
+TMesh ReadPlyWithUnitNormals(const std::string& bytes) {
+    TMesh mesh = fixture::ReadPly(bytes);
+    for (std::size_t i = 0; i < mesh.normals.size(); ++i)
+        EXPECT_NEAR(std::hypot(mesh.normals[i][0], mesh.normals[i][1], mesh.normals[i][2]), 1, 1e-5)
+            << "the normal of vertex " << i;
     return mesh;
 }
 
@@ -224,18 +151,11 @@ void ExpectSolid(const TMesh& m, const TPicture& p, const TFrame& f, bool flat =
 
 // admesh's exact edge check finds nothing to repair.
 void ExpectAdmeshSolid(const fs::path& stl, std::size_t triangles) {
-    const std::string report = fixture::CommandOutput(
-        "admesh --exact --normal-directions --normal-values '" + stl.string() + "' 2>&1");
-    if (report.find("Results produced by ADMesh") == std::string::npos) {
-        ADD_FAILURE() << "admesh did not run (Debian: admesh):\n" << report;
-        return;
-    }
-    EXPECT_EQ(fixture::ReportFigure(report, "Number of facets"), double(triangles));
-    EXPECT_EQ(fixture::ReportFigure(report, "Number of parts"), 1);
-    for (const char* none : {"Degenerate facets", "Edges fixed", "Facets removed", "Facets added",
-                             "Facets reversed", "Backwards edges", "Total disconnected facets"})
-        EXPECT_EQ(fixture::ReportFigure(report, none), 0) << none;
-    EXPECT_GT(fixture::ReportFigure(report, "Volume"), 0);
+    const fixture::TAdmesh admesh = fixture::Admesh(stl);
+    if (!admesh.ran) GTEST_SKIP() << "admesh is not installed (Debian: admesh)";
+    EXPECT_EQ(admesh.facets, double(triangles));
+    EXPECT_TRUE(admesh.Closed()) << admesh.report;
+    EXPECT_GT(admesh.volume, 0);
 }
 
 // The report line: "T triangles, V vertices; max error M of the relief (...)".
@@ -296,7 +216,7 @@ TEST_P(PrintFrameTest, PutsEachPixelWhereTheRuleSays) {
     if (c.invert) args.push_back("--invert");
     const TRun run = RunProgram(dir.Path(), args);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const TMesh m = ParsePly(ReadAll(dir / "out.ply"));
+    const TMesh m = ReadPlyWithUnitNormals(ReadAll(dir / "out.ply"));
     for (const auto& point : c.points) {
         const double column = point[0], row = point[1], x = point[2], y = point[3], z = point[4];
         SCOPED_TRACE("pixel " + std::to_string(int(column)) + ", " + std::to_string(int(row)));
@@ -306,7 +226,7 @@ TEST_P(PrintFrameTest, PutsEachPixelWhereTheRuleSays) {
         ASSERT_NE(at, m.positions.end()) << "no vertex over the pixel";
         EXPECT_NEAR((*at)[2], z, 1e-4);
         const RGB pixel = framePicture.pixel(int(column), int(row));
-        EXPECT_EQ(m.colours[at - m.positions.begin()],
+        EXPECT_EQ(fixture::Bytes(m.colours[at - m.positions.begin()]),
                   (std::array<int, 3>{pixel.r, pixel.g, pixel.b}));
     }
 }
@@ -335,7 +255,7 @@ TEST_F(ExportTest, AFlatPictureIsAFlatTopAtTheBase) {
     SavePicture(dir / "flat.bmp", flat);
     const TRun run = RunProgram(dir.Path(), {"--export", "flat.stl", "--solid", "flat.bmp"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const TMesh m = ParseStl(ReadAll(dir / "flat.stl"));
+    const TMesh m = fixture::ReadStl(ReadAll(dir / "flat.stl"));
     ExpectSolid(m, flat, {}, true);
     for (const Vec3& v : m.positions) EXPECT_TRUE(v[2] == 0 || std::abs(v[2] - 2) < 1e-6);
     EXPECT_EQ(ReportOf(run.err).maxError, 0);
@@ -373,7 +293,7 @@ TEST_P(ErrorBoundTest, HoldsAtEveryPixel) {
         RunProgram(dir.Path(), {"--export", "out.obj", "--max-error", std::to_string(c.maxError),
                                 "--width-mm", std::to_string(c.frame.widthMm), "map.bmp"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    const TMesh m = ParseObj(ReadAll(dir / "out.obj"));
+    const TMesh m = fixture::ReadObj(ReadAll(dir / "out.obj"));
     const fixture::TCellErrors errors = fixture::CellErrors(
         m, p.width, p.height, c.frame.widthMm / (p.width - 1),
         [&](int column, int row) { return Expected(p, c.frame, column, row)[2]; });
@@ -455,8 +375,7 @@ TEST_P(FormatTest, AssimpReadsTheCountsAndTheBox) {
     const TRun run = RunProgram(dir.Path(), With({"--export", name}, formatArgs));
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const TReport counts = ReportOf(run.err);
-    const std::string report =
-        fixture::CommandOutput("assimp info '" + (dir / name).string() + "' 2>&1");
+    const std::string report = fixture::ToolText({"assimp", "info", (dir / name).string()});
     EXPECT_EQ(fixture::ReportFigure(report, "Meshes"), 1);
     EXPECT_EQ(fixture::ReportFigure(report, "Faces"), counts.triangles);
     if (suffix == "stl" || suffix == "STL") {
@@ -489,9 +408,9 @@ TEST_F(ExportTest, TheSolidIsTheSameInStlObjAndPlyAndAdmeshFindsItClosed) {
         ASSERT_EQ(RunProgram(dir.Path(), With({"--export", std::string("out.") + f}, formatArgs))
                       .exitCode,
                   0);
-    const TMesh stl = ParseStl(ReadAll(dir / "out.stl"));
-    const TMesh obj = ParseObj(ReadAll(dir / "out.obj"));
-    const TMesh ply = ParsePly(ReadAll(dir / "out.ply"));
+    const TMesh stl = fixture::ReadStl(ReadAll(dir / "out.stl"));
+    const TMesh obj = fixture::ReadObj(ReadAll(dir / "out.obj"));
+    const TMesh ply = ReadPlyWithUnitNormals(ReadAll(dir / "out.ply"));
     for (const TMesh* m : {&stl, &obj, &ply}) ExpectSolid(*m, formatPicture, formatFrame);
     EXPECT_EQ(stl.triangles.size(), ply.triangles.size());
     EXPECT_EQ(obj.positions.size(), ply.positions.size());
@@ -501,78 +420,28 @@ TEST_F(ExportTest, TheSolidIsTheSameInStlObjAndPlyAndAdmeshFindsItClosed) {
         for (std::size_t i = 0; i < m->positions.size(); ++i) {
             const auto [c, r] = PixelUnder(formatPicture, formatFrame, m->positions[i]);
             const RGB pixel = formatPicture.pixel(c, r);
-            ASSERT_EQ(m->colours[i], (std::array<int, 3>{pixel.r, pixel.g, pixel.b})) << i;
+            ASSERT_EQ(fixture::Bytes(m->colours[i]),
+                      (std::array<int, 3>{pixel.r, pixel.g, pixel.b}))
+                << i;
         }
     ExpectAdmeshSolid(dir / "out.stl", stl.triangles.size());
 }
 
-// lib3mf's objects, released with their scope.
-struct TLib3mf {
-    NMR::PLib3MFBase* handle = nullptr;
-    ~TLib3mf() {
-        if (handle) NMR::lib3mf_release(handle);
-    }
-};
-
 TEST_F(ExportTest, Lib3mfReadsMillimetresAndEachCornersPixelColour) {
     SavePicture(dir / "map.bmp", formatPicture);
     ASSERT_EQ(RunProgram(dir.Path(), With({"--export", "out.3mf"}, formatArgs)).exitCode, 0);
-    std::string bytes = ReadAll(dir / "out.3mf");
-    TLib3mf model, reader, objects, object, handler;
-    ASSERT_EQ(NMR::lib3mf_createmodel(reinterpret_cast<NMR::PLib3MFModel**>(&model.handle)), 0);
-    ASSERT_EQ(NMR::lib3mf_model_queryreader(
-                  model.handle, "3mf", reinterpret_cast<NMR::PLib3MFModelReader**>(&reader.handle)),
-              0);
-    ASSERT_EQ(NMR::lib3mf_reader_readfrombuffer(
-                  reader.handle, reinterpret_cast<BYTE*>(bytes.data()), bytes.size()),
-              0);
-    DWORD unit = 0;
-    ASSERT_EQ(NMR::lib3mf_model_getunit(model.handle, &unit), 0);
-    EXPECT_EQ(unit, DWORD(NMR::MODELUNIT_MILLIMETER));
-    ASSERT_EQ(
-        NMR::lib3mf_model_getmeshobjects(
-            model.handle, reinterpret_cast<NMR::PLib3MFModelResourceIterator**>(&objects.handle)),
-        0);
-    BOOL more = false;
-    ASSERT_EQ(NMR::lib3mf_resourceiterator_movenext(objects.handle, &more), 0);
-    ASSERT_TRUE(more);
-    ASSERT_EQ(NMR::lib3mf_resourceiterator_getcurrent(
-                  objects.handle, reinterpret_cast<NMR::PLib3MFModelResource**>(&object.handle)),
-              0);
-    DWORD vertexCount = 0, triangleCount = 0;
-    NMR::lib3mf_meshobject_getvertexcount(object.handle, &vertexCount);
-    NMR::lib3mf_meshobject_gettrianglecount(object.handle, &triangleCount);
-    std::vector<NMR::MODELMESHVERTEX> vertices(vertexCount);
-    std::vector<NMR::MODELMESHTRIANGLE> triangles(triangleCount);
-    ASSERT_EQ(
-        NMR::lib3mf_meshobject_getvertices(object.handle, vertices.data(), vertexCount, nullptr),
-        0);
-    ASSERT_EQ(NMR::lib3mf_meshobject_gettriangleindices(object.handle, triangles.data(),
-                                                        triangleCount, nullptr),
-              0);
-    TMesh m;
-    for (const auto& v : vertices)
-        m.positions.push_back({v.m_fPosition[0], v.m_fPosition[1], v.m_fPosition[2]});
-    for (const auto& t : triangles)
-        m.triangles.push_back({std::int32_t(t.m_nIndices[0]), std::int32_t(t.m_nIndices[1]),
-                               std::int32_t(t.m_nIndices[2])});
+    const TMesh m = fixture::Read3mf(ReadAll(dir / "out.3mf"));
+    EXPECT_TRUE(m.millimetres);
+    ASSERT_FALSE(m.triangles.empty());
     ExpectSolid(m, formatPicture, formatFrame);
-    BOOL manifold = false;
-    NMR::lib3mf_meshobject_ismanifoldandoriented(object.handle, &manifold);
-    EXPECT_TRUE(manifold);
-
-    ASSERT_EQ(NMR::lib3mf_meshobject_createpropertyhandler(
-                  object.handle, reinterpret_cast<NMR::PLib3MFPropertyHandler**>(&handler.handle)),
-              0);
-    for (DWORD t = 0; t < triangleCount; ++t) {
-        NMR::MODELMESH_TRIANGLECOLOR_SRGB colour{};
-        ASSERT_EQ(NMR::lib3mf_propertyhandler_getcolor(handler.handle, t, &colour), 0);
+    EXPECT_TRUE(m.manifoldAndOriented);
+    ASSERT_EQ(m.cornerColours.size(), m.triangles.size());
+    for (std::size_t t = 0; t < m.triangles.size(); ++t) {
         for (int k = 0; k < 3; ++k) {
             const auto [c, r] =
                 PixelUnder(formatPicture, formatFrame, m.positions[m.triangles[t][k]]);
             const RGB pixel = formatPicture.pixel(c, r);
-            const auto& got = colour.m_Colors[k];
-            ASSERT_EQ((std::array<int, 3>{got.m_Red, got.m_Green, got.m_Blue}),
+            ASSERT_EQ(fixture::Bytes(m.cornerColours[t][k]),
                       (std::array<int, 3>{pixel.r, pixel.g, pixel.b}))
                 << "triangle " << t << " corner " << k;
         }
@@ -582,42 +451,16 @@ TEST_F(ExportTest, Lib3mfReadsMillimetresAndEachCornersPixelColour) {
 TEST_F(ExportTest, TinygltfReadsMetresYUpUnitNormalsAndLinearPixelColours) {
     SavePicture(dir / "map.bmp", formatPicture);
     ASSERT_EQ(RunProgram(dir.Path(), With({"--export", "out.glb"}, formatArgs)).exitCode, 0);
-    const std::string bytes = ReadAll(dir / "out.glb");
-    tinygltf::Model model;
-    tinygltf::TinyGLTF loader;
-    std::string error, warning;
-    ASSERT_TRUE(loader.LoadBinaryFromMemory(&model, &error, &warning,
-                                            reinterpret_cast<const unsigned char*>(bytes.data()),
-                                            unsigned(bytes.size())))
-        << error;
-    ASSERT_EQ(model.meshes.size(), 1u);
-    ASSERT_EQ(model.meshes[0].primitives.size(), 1u);
-    const tinygltf::Primitive& primitive = model.meshes[0].primitives[0];
-    const auto floats = [&](const char* attribute) {
-        const tinygltf::Accessor& a = model.accessors[primitive.attributes.at(attribute)];
-        EXPECT_EQ(a.componentType, TINYGLTF_COMPONENT_TYPE_FLOAT);
-        EXPECT_EQ(a.type, TINYGLTF_TYPE_VEC3);
-        const tinygltf::BufferView& view = model.bufferViews[a.bufferView];
-        const auto* data = reinterpret_cast<const float*>(model.buffers[view.buffer].data.data() +
-                                                          view.byteOffset + a.byteOffset);
-        std::vector<Vec3> out(a.count);
-        for (std::size_t i = 0; i < a.count; ++i)
-            out[i] = {data[3 * i], data[3 * i + 1], data[3 * i + 2]};
-        return out;
-    };
-    const std::vector<Vec3> positions = floats("POSITION"), normals = floats("NORMAL"),
-                            colours = floats("COLOR_0");
-    const tinygltf::Accessor& index = model.accessors[primitive.indices];
-    ASSERT_EQ(index.componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
-    const tinygltf::BufferView& view = model.bufferViews[index.bufferView];
-    const auto* corners = reinterpret_cast<const std::uint32_t*>(
-        model.buffers[view.buffer].data.data() + view.byteOffset + index.byteOffset);
+    const TMesh glb = fixture::ReadGlb(ReadAll(dir / "out.glb"));
+    const std::vector<Vec3>& normals = glb.normals;
+    const std::vector<Vec3>& colours = glb.colours;
+    ASSERT_EQ(normals.size(), glb.positions.size());
+    ASSERT_EQ(colours.size(), glb.positions.size());
     // back to the print frame: glTF's (x, y, z) in metres is (x, -z, y) in millimetres
     TMesh m;
-    for (const Vec3& p : positions) m.positions.push_back({p[0] * 1000, -p[2] * 1000, p[1] * 1000});
-    for (std::size_t t = 0; t < index.count / 3; ++t)
-        m.triangles.push_back({std::int32_t(corners[3 * t]), std::int32_t(corners[3 * t + 1]),
-                               std::int32_t(corners[3 * t + 2])});
+    for (const Vec3& p : glb.positions)
+        m.positions.push_back({p[0] * 1000, -p[2] * 1000, p[1] * 1000});
+    m.triangles = glb.triangles;
     ExpectSolid(m, formatPicture, formatFrame);
     for (const Vec3& n : normals) EXPECT_NEAR(std::hypot(n[0], n[1], n[2]), 1, 1e-5);
     for (std::size_t i = 0; i < colours.size(); ++i) {
@@ -645,7 +488,7 @@ TEST_F(ExportTest, ATriangleCapIsKeptAndTheGridExportIsAsBefore) {
     const TRun grid = RunProgram(dir.Path(), {"--export", "grid.stl", "map.bmp"});
     ASSERT_EQ(grid.exitCode, 0) << grid.err;
     EXPECT_EQ(grid.err, "");
-    EXPECT_EQ(ParseStl(ReadAll(dir / "grid.stl")).triangles.size(), 2u * 64 * 64);
+    EXPECT_EQ(fixture::ReadStl(ReadAll(dir / "grid.stl")).triangles.size(), 2u * 64 * 64);
 }
 
 // ---- bad input
@@ -742,7 +585,7 @@ TEST_F(ExportTest, EveryCorpusFileThatLoadsExportsAValidSolid) {
         for (int y = 0; y < picture.height && flat; ++y)
             for (int x = 0; x < picture.width && flat; ++x)
                 flat = LuminanceOf(picture.pixel(x, y)) == LuminanceOf(picture.pixel(0, 0));
-        const TMesh m = ParseStl(ReadAll(out));
+        const TMesh m = fixture::ReadStl(ReadAll(out));
         ExpectSolid(m, picture, {}, flat);
         ExpectAdmeshSolid(out, m.triangles.size());
         fs::remove(out);

@@ -4,6 +4,7 @@
 // preloaded into it holds a write, so that a signal lands mid-write every time.
 
 #include "Fixtures.h"
+#include "Process.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 
@@ -31,8 +32,6 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define KOBERAN_ASAN 1
@@ -69,97 +68,42 @@ struct TRun {
 
 // Runs the program in folder; its standard output and error are pipes read to their end.
 TRun RunProgram(const fs::path& folder, const TLaunch& launch) {
-    TRun run;
-    int out[2], err[2], ready[2];
-    if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0 || pipe(ready) != 0) return run;
-    fcntl(ready[0], F_SETFD, FD_CLOEXEC);
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name != "DISPLAY" && name != "WAYLAND_DISPLAY" && name != "QT_QPA_PLATFORM" &&
-            name != "LD_PRELOAD" && name.rfind("LC_", 0) != 0 && name != "LANG" &&
-            name != "LANGUAGE")
-            env.push_back(entry);
-    }
-    env.push_back("LC_ALL=C.UTF-8");
+    fixture::TCommand command;
+    command.args = {KOBERAN_PROGRAM};
+    command.args.insert(command.args.end(), launch.args.begin(), launch.args.end());
+    command.folder = folder;
+    command.display = fixture::TDisplay::None;
+    command.english = true;
+    command.env["LD_PRELOAD"] = std::nullopt;
     if (launch.preloadShim) {
-        env.push_back(std::string("LD_PRELOAD=") + KOBERAN_FAULTS_SHIM);
-        env.push_back("KOBERAN_SHIM_HOLD_DIR=" + fs::canonical(folder).string());
-        env.push_back("KOBERAN_SHIM_READY_FD=" + std::to_string(ready[1]));
+        command.preload = KOBERAN_FAULTS_SHIM;
+        command.env["KOBERAN_SHIM_HOLD_DIR"] = fs::canonical(folder).string();
+        command.sideChannelVariable = "KOBERAN_SHIM_READY_FD";
     }
-    env.insert(env.end(), launch.env.begin(), launch.env.end());
-    std::vector<char*> envp, argv;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::string program = KOBERAN_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> args = launch.args;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    const pid_t child = fork();
-    if (child == 0) {
-        // Whatever the test runner ignores or blocks, the program starts as from a terminal.
-        for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ}) std::signal(s, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        if (launch.fileSizeLimit) {
-            const rlimit limit{*launch.fileSizeLimit, *launch.fileSizeLimit};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(120);
-        }
-        if (chdir(folder.c_str()) != 0) _exit(121);
-        if (launch.outputToDevFull) {
-            const int full = open("/dev/full", O_WRONLY);
-            if (full < 0) _exit(123);
-            dup2(full, 1);
-        } else {
-            dup2(out[1], 1);
-        }
-        dup2(err[1], 2);
-        execve(argv[0], argv.data(), envp.data());
-        _exit(122);
+    for (const std::string& entry : launch.env) {
+        const std::size_t eq = entry.find('=');
+        command.env[entry.substr(0, eq)] = entry.substr(eq + 1);
     }
-    close(out[1]);
-    close(err[1]);
-    close(ready[1]);
-    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {ready[0], POLLIN, 0}};
-    std::string* into[3] = {&run.out, &run.err, &run.held};
-    int open = 3;
-    while (open > 0) {
-        // Not a pause: a bound on a program that hangs, which fails the test.
-        if (poll(fds, 3, 120000) <= 0) {
-            kill(child, SIGKILL);
-            break;
-        }
-        for (int i = 0; i < 3; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            char buffer[65536];
-            const ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
-            if (n <= 0) {
-                close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-                continue;
-            }
-            into[i]->append(buffer, static_cast<std::size_t>(n));
-            if (i == 2 && launch.signalWhenHeld && run.held.find('\n') != std::string::npos) {
-                run.held = run.held.substr(5, run.held.find('\n') - 5);
-                struct stat status {};
-                run.heldFileExisted = stat(run.held.c_str(), &status) == 0;
-                kill(child, launch.signalWhenHeld);
-            }
-        }
-    }
-    for (const pollfd& f : fds)
-        if (f.fd >= 0) close(f.fd);
-    int status = 0;
-    rusage usage{};
-    if (wait4(child, &status, 0, &usage) != child) return run;
-    run.maxRssKiB = usage.ru_maxrss;
-    if (WIFEXITED(status)) run.exitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+    command.fileSize = launch.fileSizeLimit;
+    if (launch.outputToDevFull) command.out = fixture::TStream::Full;
+    TRun run;
+    bool signalled = false;
+    if (launch.signalWhenHeld)
+        command.onSide = [&](fixture::TProcess& process, const std::string& side) {
+            if (signalled || side.find('\n') == std::string::npos) return;
+            signalled = true;
+            run.held = side.substr(5, side.find('\n') - 5);
+            struct stat status {};
+            run.heldFileExisted = stat(run.held.c_str(), &status) == 0;
+            process.Kill(launch.signalWhenHeld);
+        };
+    const fixture::TResult result = fixture::Run(command);
+    run.exitCode = result.exitCode;
+    run.signal = result.signal;
+    run.out = result.out;
+    run.err = result.err;
+    if (!signalled) run.held = result.side;
+    run.maxRssKiB = result.maxRssKiB;
     return run;
 }
 

@@ -4,6 +4,7 @@
 // signal.
 
 #include "Fixtures.h"
+#include "Process.h"
 #include "VirtualDisplay.h"
 #include "host/AddressSpace.h"
 
@@ -31,8 +32,6 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace {
 
@@ -68,16 +67,11 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// The output of a shell command, and whether it ran and ended with 0.
-std::optional<std::string> Shell(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {};
-    std::string out;
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, n);
-    if (pclose(pipe) != 0) return {};
-    return out;
+// A tool's standard output, where it ran and ended with 0.
+std::optional<std::string> Tool(std::vector<std::string> args) {
+    const fixture::TResult run = fixture::RunTool(std::move(args));
+    if (!run.Succeeded()) return {};
+    return run.out;
 }
 
 // An X display number no server holds.
@@ -98,120 +92,30 @@ struct Launch {
     std::uint64_t addressSpace = 0; // RLIMIT_AS in bytes; 0 for none
 };
 
-struct ProgramRun {
-    bool finished = false; // not killed for taking too long
-    bool signalled = false;
-    int signal = 0;
-    int exitCode = -1;
-    std::string err;
-    std::string Describe() const {
-        std::ostringstream text;
-        if (!finished)
-            text << "timed out";
-        else if (signalled)
-            text << "killed by signal " << signal;
-        else
-            text << "exit " << exitCode;
-        return text.str() + "; stderr:\n" + err;
-    }
-};
+using ProgramRun = fixture::TResult;
 
 // The program, started in folder with a private runtime folder and without any display, Qt
 // platform or renderer setting of the caller's unless the launch gives one.
-class Program {
-public:
-    Program(const Launch& launch, const fs::path& folder) : errPath(folder / ".stderr") {
-        std::map<std::string, std::string> env;
-        for (char** e = environ; *e; ++e) {
-            const std::string entry = *e;
-            const std::size_t eq = entry.find('=');
-            if (eq != std::string::npos) env[entry.substr(0, eq)] = entry.substr(eq + 1);
-        }
-        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "LP_NUM_THREADS",
-                                 "MALLOC_ARENA_MAX", "XDG_SESSION_TYPE"})
-            env.erase(name);
-        const fs::path runtime = folder / ".runtime";
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        env["XDG_RUNTIME_DIR"] = runtime.string();
-        for (const auto& [name, value] : launch.env) {
-            if (value)
-                env[name] = *value;
-            else
-                env.erase(name);
-        }
-        std::vector<std::string> entries;
-        for (const auto& [name, value] : env) entries.push_back(name + "=" + value);
-        std::vector<char*> envp;
-        for (std::string& entry : entries) envp.push_back(entry.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args = launch.args;
-        args.insert(args.begin(), KOBERAN_PROGRAM);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        const std::string dir = folder.string();
-        const std::string err = errPath.string();
-
-        pid = fork();
-        if (pid == 0) {
-            if (chdir(dir.c_str()) != 0) _exit(126);
-            const int null = open("/dev/null", O_RDWR);
-            const int errFd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(errFd, 2);
-            if (launch.addressSpace) {
-                const rlimit limit{launch.addressSpace, launch.addressSpace};
-                if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(126);
-            }
-            execve(argv[0], argv.data(), envp.data());
-            _exit(127);
-        }
-    }
-    ~Program() {
-        if (!ended && pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    Program(const Program&) = delete;
-    Program& operator=(const Program&) = delete;
-
-    pid_t Pid() const { return pid; }
-
-    // Whether the program has ended, without waiting.
-    bool Ended() {
-        if (!ended && waitpid(pid, &status, WNOHANG) == pid) ended = true;
-        return ended;
-    }
-
-    // Waits until the program ends, or kills it after timeout.
-    ProgramRun Finish(std::chrono::seconds timeout = 120s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (!Ended() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(10ms);
-        ProgramRun run;
-        run.finished = Ended();
-        if (run.finished) {
-            run.signalled = WIFSIGNALED(status);
-            run.signal = run.signalled ? WTERMSIG(status) : 0;
-            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        }
-        run.err = ReadAll(errPath);
-        return run;
-    }
-
-private:
-    fs::path errPath;
-    pid_t pid = -1;
-    bool ended = false;
-    int status = 0;
-};
+fixture::TCommand ProgramCommand(const Launch& launch, const fs::path& folder) {
+    fixture::TCommand command;
+    command.args = {KOBERAN_PROGRAM};
+    command.args.insert(command.args.end(), launch.args.begin(), launch.args.end());
+    command.folder = folder;
+    command.display = fixture::TDisplay::None;
+    for (const char* name : {"LP_NUM_THREADS", "MALLOC_ARENA_MAX", "XDG_SESSION_TYPE"})
+        command.env[name] = std::nullopt;
+    const fs::path runtime = folder / ".runtime";
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    command.env["XDG_RUNTIME_DIR"] = runtime.string();
+    for (const auto& [name, value] : launch.env) command.env[name] = value;
+    command.out = fixture::TStream::Null;
+    if (launch.addressSpace) command.addressSpace = launch.addressSpace;
+    return command;
+}
 
 ProgramRun RunProgram(const Launch& launch, const fs::path& folder) {
-    Program program(launch, folder);
-    return program.Finish();
+    return fixture::Run(ProgramCommand(launch, folder));
 }
 
 // The program's own lines on stderr (the toolkit and the driver may add theirs).
@@ -227,27 +131,26 @@ std::vector<std::string> OwnLines(const std::string& err) {
 // The program's windows on the screen titled exactly so. (xdotool's own --name search also
 // matches the window's class, which is the executable's name, the message box's title.)
 std::vector<std::string> Windows(pid_t pid, const std::string& title) {
-    const auto out =
-        Shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null");
+    const auto out = Tool({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(pid)});
     std::vector<std::string> titled;
     for (const std::string& window : out ? Lines(*out) : std::vector<std::string>{}) {
-        const auto name = Shell("xdotool getwindowname " + window + " 2>/dev/null");
+        const auto name = Tool({"xdotool", "getwindowname", window});
         if (name && *name == title + "\n") titled.push_back(window);
     }
     return titled;
 }
 
 QImage Screenshot(const std::string& window) {
-    const auto png = Shell("import -window " + window + " png:- 2>/dev/null");
+    const auto png = Tool({"import", "-window", window, "png:-"});
     if (!png) return {};
     return QImage::fromData(QByteArray::fromStdString(*png), "PNG")
         .convertToFormat(QImage::Format_RGB32);
 }
 
 bool Press(const std::string& window, const char* key) {
-    return Shell("timeout 30 xdotool windowactivate --sync " + window + " key " + key +
-                 " 2>/dev/null")
-        .has_value();
+    return fixture::RunTool({"xdotool", "windowactivate", "--sync", window, "key", key},
+                            std::chrono::seconds(30))
+        .Succeeded();
 }
 
 // The share of the picture's pixels that are not black.
@@ -291,10 +194,10 @@ struct WindowRun {
 WindowRun DriveWindow(const Launch& launch, const fs::path& folder,
                       const std::function<bool(const QImage&)>& frameWanted) {
     WindowRun result;
-    Program program(launch, folder);
+    fixture::TProcess program(ProgramCommand(launch, folder));
     bool escaped = false;
     const auto deadline = std::chrono::steady_clock::now() + 120s;
-    while (!program.Ended() && std::chrono::steady_clock::now() < deadline) {
+    while (program.Running() && std::chrono::steady_clock::now() < deadline) {
         if (const auto boxes = Windows(program.Pid(), boxTitle); !boxes.empty()) {
             result.boxShown = true;
             Press(boxes.front(), "Return");
@@ -381,7 +284,7 @@ TEST_P(AddressSpaceLimit, WorksOrSaysOutOfMemory) {
         const WindowRun limited = DriveWindow(
             launch, dir.Path(), [&](const QImage& shot) { return shot == reference.frame; });
         const ProgramRun& run = limited.run;
-        ASSERT_TRUE(run.finished && !run.signalled) << run.Describe();
+        ASSERT_TRUE(run.finished && !run.signal) << run.Describe();
         if (run.exitCode == 0) {
             EXPECT_FALSE(limited.frame.isNull()) << "ended without the terrain's frame";
             EXPECT_FALSE(limited.boxShown) << run.Describe();
@@ -423,7 +326,7 @@ TEST_P(AddressSpaceLimit, WorksOrSaysOutOfMemory) {
     Launch limited = unlimited;
     limited.addressSpace = limit;
     const ProgramRun run = RunProgram(limited, dir.Path());
-    ASSERT_TRUE(run.finished && !run.signalled) << run.Describe();
+    ASSERT_TRUE(run.finished && !run.signal) << run.Describe();
     if (run.exitCode == 0) {
         const std::string written = ReadAll(dir / output);
         if (render) {
@@ -525,7 +428,7 @@ TEST_P(UnusableDisplay, RenderDrawsThePictureWithoutIt) {
 TEST_P(UnusableDisplay, WindowSaysWhichAndEndsWithOne) {
     const Launch launch = WithEnvironment({}, GetParam());
     const ProgramRun run = RunProgram(launch, dir.Path());
-    ASSERT_TRUE(run.finished && !run.signalled) << run.Describe();
+    ASSERT_TRUE(run.finished && !run.signal) << run.Describe();
     EXPECT_EQ(run.exitCode, 1) << run.Describe();
     const std::vector<std::string> lines = Lines(run.err);
     ASSERT_EQ(lines.size(), 1u) << run.Describe();
@@ -587,7 +490,7 @@ std::map<std::string, std::optional<std::string>> ThrowingGlEnd() {
 
 TEST_F(ProgramTest, RenderThatRunsOutInTheDriverSaysOutOfMemory) {
     const ProgramRun run = RunProgram({{"--render", "out.png"}, ThrowingGlEnd(), 0}, dir.Path());
-    ASSERT_TRUE(run.finished && !run.signalled) << run.Describe();
+    ASSERT_TRUE(run.finished && !run.signal) << run.Describe();
     EXPECT_EQ(run.exitCode, 1) << run.Describe();
     EXPECT_EQ(Lines(run.err), std::vector<std::string>{outOfMemoryLine}) << run.Describe();
     EXPECT_FALSE(fs::exists(dir / "out.png"));
@@ -600,7 +503,7 @@ TEST_F(ProgramTest, WindowThatRunsOutInTheDriverSaysOutOfMemoryInItsBox) {
     env["DISPLAY"] = display;
     const WindowRun window =
         DriveWindow({{}, env, 0}, dir.Path(), [](const QImage&) { return true; });
-    ASSERT_TRUE(window.run.finished && !window.run.signalled) << window.run.Describe();
+    ASSERT_TRUE(window.run.finished && !window.run.signal) << window.run.Describe();
     EXPECT_EQ(window.run.exitCode, 1) << window.run.Describe();
     EXPECT_TRUE(window.boxShown);
     EXPECT_EQ(OwnLines(window.run.err), std::vector<std::string>{outOfMemoryLine})

@@ -2,6 +2,8 @@
 // that must fail leaving nothing behind.
 
 #include "Fixtures.h"
+#include "MeshCheck.h"
+#include "Process.h"
 #include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"
 #include "meshio/MeshFormat.h"
@@ -60,93 +62,32 @@ std::set<std::string> Entries(const fs::path& dir) {
     return names;
 }
 
-float ParseFloat(const std::string& token) {
-    float value = std::numeric_limits<float>::quiet_NaN();
-    const auto result = std::from_chars(token.data(), token.data() + token.size(), value);
-    EXPECT_TRUE(result.ec == std::errc{} && result.ptr == token.data() + token.size())
-        << "not a number: '" << token << "'";
-    return value;
+TVector3f Float3(const fixture::Vec3& v) {
+    return {float(v[0]), float(v[1]), float(v[2])};
 }
 
-// "a//b": a vertex and a normal index, both whole numbers.
-std::optional<std::pair<int, int>> ParseCorner(const std::string& token) {
-    const std::size_t slashes = token.find("//");
-    if (slashes == std::string::npos) return std::nullopt;
-    int vertex = 0, normal = 0;
-    const char* end = token.data() + token.size();
-    const auto first = std::from_chars(token.data(), token.data() + slashes, vertex);
-    const auto second = std::from_chars(token.data() + slashes + 2, end, normal);
-    if (first.ec != std::errc{} || first.ptr != token.data() + slashes ||
-        second.ec != std::errc{} || second.ptr != end)
-        return std::nullopt;
-    return std::pair{vertex, normal};
+std::vector<TVector3f> Float3s(const std::vector<fixture::Vec3>& vs) {
+    std::vector<TVector3f> out;
+    for (const fixture::Vec3& v : vs) out.push_back(Float3(v));
+    return out;
 }
 
+// Every vertex with its colour; every corner "a//a", its normal its vertex's.
 TReadBack ParseObj(const std::string& text) {
+    const fixture::TMesh m = fixture::ReadObj(text);
     TReadBack read;
-    std::istringstream lines(text);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string kind;
-        fields >> kind;
-        std::vector<std::string> tokens;
-        for (std::string token; fields >> token;) tokens.push_back(token);
-        if (kind == "#") continue;
-        if (kind == "v" && tokens.size() == 6) {
-            read.positions.push_back(
-                {ParseFloat(tokens[0]), ParseFloat(tokens[1]), ParseFloat(tokens[2])});
-            read.colours.push_back(
-                {ParseFloat(tokens[3]), ParseFloat(tokens[4]), ParseFloat(tokens[5])});
-        } else if (kind == "vn" && tokens.size() == 3) {
-            read.normals.push_back(
-                {ParseFloat(tokens[0]), ParseFloat(tokens[1]), ParseFloat(tokens[2])});
-        } else if (kind == "f" && tokens.size() == 3) {
-            std::array<std::int32_t, 3> face{};
-            for (int i = 0; i < 3; ++i) {
-                const std::optional<std::pair<int, int>> corner = ParseCorner(tokens[i]);
-                if (!corner) {
-                    ADD_FAILURE() << "corner '" << tokens[i] << "' in: " << line;
-                    continue;
-                }
-                EXPECT_EQ(corner->first, corner->second)
-                    << "a corner's normal is its vertex's: " << line;
-                face[i] = corner->first - 1;
-            }
-            read.faces.push_back(face);
-        } else {
-            ADD_FAILURE() << "unexpected line: '" << line << "'";
-        }
-    }
+    read.positions = Float3s(m.positions);
+    read.normals = Float3s(m.normals);
+    for (const fixture::Vec3& c : m.colours)
+        read.colours.push_back({float(c[0]), float(c[1]), float(c[2])});
+    EXPECT_EQ(m.colours.size(), m.positions.size()) << "a colour on every vertex";
+    read.faces = m.triangles;
+    EXPECT_EQ(m.normalCorners.size(), m.triangles.size()) << "every corner names its normal";
+    for (std::size_t i = 0; i < m.normalCorners.size(); ++i)
+        EXPECT_EQ(m.normalCorners[i], m.triangles[i])
+            << "a corner's normal is its vertex's: face " << i;
     return read;
 }
-
-// A little-endian reader over a file's bytes that fails the test rather than read past the end.
-class TCursor {
-public:
-    TCursor(const std::string& bytes, std::size_t offset) : data(bytes), at(offset) {}
-    std::size_t Offset() const { return at; }
-    std::uint32_t U(int size) {
-        if (at + size > data.size()) {
-            ADD_FAILURE() << "read past the end at " << at;
-            return 0;
-        }
-        std::uint32_t value = 0;
-        for (int i = 0; i < size; ++i)
-            value |= std::uint32_t(static_cast<unsigned char>(data[at + i])) << (8 * i);
-        at += size;
-        return value;
-    }
-    float F() { return std::bit_cast<float>(U(4)); }
-    TVector3f V() {
-        const float x = F(), y = F(), z = F();
-        return {x, y, z};
-    }
-
-private:
-    const std::string& data;
-    std::size_t at = 0;
-};
 
 // What a PLY file says beside its records: the grid's has no unit and carries colours.
 struct TPlyKind {
@@ -167,46 +108,25 @@ std::string PlyHeader(std::size_t vertices, std::size_t faces, TPlyKind kind = {
 
 TReadBack ParsePly(const std::string& bytes, std::size_t vertices, std::size_t faces,
                    TPlyKind kind = {}) {
-    TReadBack read;
     const std::string header = PlyHeader(vertices, faces, kind);
     EXPECT_EQ(bytes.substr(0, header.size()), header);
-    const std::size_t vertexBytes = kind.colours ? 27 : 24;
-    EXPECT_EQ(bytes.size(), header.size() + vertices * vertexBytes + faces * 13)
-        << vertexBytes << " bytes a vertex, 13 a face";
-    TCursor in(bytes, header.size());
-    for (std::size_t i = 0; i < vertices && in.Offset() < bytes.size(); ++i) {
-        read.positions.push_back(in.V());
-        read.normals.push_back(in.V());
-        if (!kind.colours) continue;
-        const int r = in.U(1), g = in.U(1), b = in.U(1);
-        read.colourBytes.push_back({r, g, b});
-    }
-    for (std::size_t i = 0; i < faces && in.Offset() < bytes.size(); ++i) {
-        EXPECT_EQ(in.U(1), 3u) << "face " << i;
-        std::array<std::int32_t, 3> face{};
-        for (std::int32_t& corner : face) corner = static_cast<std::int32_t>(in.U(4));
-        read.faces.push_back(face);
-    }
+    const fixture::TMesh m = fixture::ReadPly(bytes);
+    EXPECT_EQ(m.positions.size(), vertices);
+    EXPECT_EQ(m.triangles.size(), faces);
+    TReadBack read;
+    read.positions = Float3s(m.positions);
+    read.normals = Float3s(m.normals);
+    for (const fixture::Vec3& c : m.colours) read.colourBytes.push_back(fixture::Bytes(c));
+    read.faces = m.triangles;
     return read;
 }
 
 TReadBack ParseStl(const std::string& bytes) {
+    const fixture::TMesh m = fixture::ReadStl(bytes);
     TReadBack read;
-    if (bytes.size() < 84) {
-        ADD_FAILURE() << "shorter than the 84-byte header: " << bytes.size();
-        return read;
-    }
-    EXPECT_NE(bytes.substr(0, 5), "solid") << "a binary file must not look like a text one";
-    TCursor in(bytes, 80);
-    const std::uint32_t count = in.U(4);
-    EXPECT_EQ(bytes.size(), 84 + std::size_t(count) * 50) << "50 bytes a face";
-    for (std::uint32_t i = 0; i < count && in.Offset() < bytes.size(); ++i) {
-        read.faceNormals.push_back(in.V());
-        std::array<TVector3f, 3> corners;
-        for (TVector3f& corner : corners) corner = in.V();
-        read.corners.push_back(corners);
-        EXPECT_EQ(in.U(2), 0u) << "attribute of face " << i;
-    }
+    read.faceNormals = Float3s(m.normals);
+    for (const auto& corners : m.corners)
+        read.corners.push_back({Float3(corners[0]), Float3(corners[1]), Float3(corners[2])});
     return read;
 }
 
@@ -754,27 +674,6 @@ TEST_F(MeshFileTest, TheGridHasNoUnitSoNo3mfOrGlb) {
 
 // ---- assimp, a reader the program does not share code with ----
 
-std::optional<fs::path> FindAssimp() {
-    const char* pathList = std::getenv("PATH");
-    std::istringstream folders(pathList ? pathList : "");
-    for (std::string folder; std::getline(folders, folder, ':');) {
-        const fs::path candidate = fs::path(folder) / "assimp";
-        if (!folder.empty() && access(candidate.c_str(), X_OK) == 0) return candidate;
-    }
-    return std::nullopt;
-}
-
-// Its output and exit status.
-std::pair<std::string, int> RunCommand(const std::string& command) {
-    std::string output;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return {"cannot start: " + command, -1};
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        output.append(buffer, n);
-    return {output, pclose(pipe)};
-}
-
 // The text after "label" on the line that starts with it.
 std::optional<std::string> Line(const std::string& text, const std::string& label) {
     std::istringstream lines(text);
@@ -843,15 +742,15 @@ int ExpectedVertices(const TGLMesh1& mesh, bool cornersPerFace) {
 }
 
 TEST_P(AssimpReadTest, ReportsTheMeshsCountsAndBounds) {
-    const std::optional<fs::path> assimp = FindAssimp();
-    if (!assimp) GTEST_SKIP() << "assimp is not installed (Debian: assimp-utils)";
+    if (!fixture::OnPath("assimp"))
+        GTEST_SKIP() << "assimp is not installed (Debian: assimp-utils)";
     const float scale = 2.0f;
     const fs::path path = dir / (std::string("terrain") + GetParam().extension);
     WriteMeshFile(mesh, path.string(), scale);
 
-    const auto [output, status] =
-        RunCommand("'" + assimp->string() + "' info '" + path.string() + "' 2>&1");
-    ASSERT_EQ(status, 0) << output;
+    const fixture::TResult run = fixture::RunTool({"assimp", "info", path.string()});
+    const std::string output = run.out + run.err;
+    ASSERT_TRUE(run.Succeeded()) << output;
     EXPECT_EQ(Field(output, "Meshes"), 1) << output;
     EXPECT_EQ(Field(output, "Faces"), mesh.FaceCount) << output;
     EXPECT_EQ(Field(output, "Vertices"), ExpectedVertices(mesh, GetParam().cornersPerFace))

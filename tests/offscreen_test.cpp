@@ -1,6 +1,7 @@
 // Offscreen frames: against a QOpenGLWidget's grab, between the two GLs, with no display server
 // at all (a child process of this binary), and their errors.
 
+#include "ProcessQt.h"
 #include "TestSupport.h"
 #include "offscreen/Offscreen.h"
 #include "viewer/SceneGL.h"
@@ -10,7 +11,6 @@
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLWidget>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -131,35 +131,32 @@ struct Child {
     QImage image;
 };
 
-Child RunChild(QSize size, const QProcessEnvironment& environment) {
+Child RunChild(QSize size, fixture::TCommand command) {
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("frame.png"));
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(QCoreApplication::applicationFilePath(),
-                  {QString::fromLatin1(childFlag) + file,
-                   QStringLiteral("%1x%2").arg(size.width()).arg(size.height())});
+    command.args = fixture::Args(QCoreApplication::applicationFilePath(),
+                                 {QString::fromLatin1(childFlag) + file,
+                                  QStringLiteral("%1x%2").arg(size.width()).arg(size.height())});
+    command.timeout = std::chrono::minutes(1);
+    const fixture::TResult run = fixture::Run(command);
     Child child;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        child.err = QStringLiteral("did not finish: ") + process.errorString();
+    if (!run.finished) {
+        child.err = QStringLiteral("did not finish: ") + QString::fromStdString(run.Describe());
         return child;
     }
-    child.crashed = process.exitStatus() != QProcess::NormalExit;
-    child.exitCode = process.exitCode();
-    child.out = QString::fromLocal8Bit(process.readAllStandardOutput());
-    child.err = QString::fromLocal8Bit(process.readAllStandardError());
+    child.crashed = run.signal != 0;
+    child.exitCode = run.exitCode;
+    child.out = QString::fromLocal8Bit(run.out);
+    child.err = QString::fromLocal8Bit(run.err);
     child.image.load(file);
     return child;
 }
 
-QProcessEnvironment NoDisplayServer() {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.remove(QStringLiteral("DISPLAY"));
-    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
-    return environment;
+// This binary as a child with no display server.
+fixture::TCommand NoDisplayServer() {
+    fixture::TCommand command;
+    command.display = fixture::TDisplay::None;
+    return command;
 }
 
 // The child: what `koberan3d --render` does around its paint.
@@ -380,10 +377,9 @@ TEST(NoDisplayServer, AChildWithoutOneDrawsWhatTheWindowsGLDraws) {
 }
 
 TEST(NoDisplayServer, NoGLAtAllIsAnErrorNotACrash) {
-    QProcessEnvironment environment = NoDisplayServer();
+    fixture::TCommand environment = NoDisplayServer();
     // glvnd then finds no EGL driver to load.
-    environment.insert(QStringLiteral("__EGL_VENDOR_LIBRARY_FILENAMES"),
-                       QStringLiteral("/nonexistent/egl_vendor.json"));
+    environment.env["__EGL_VENDOR_LIBRARY_FILENAMES"] = "/nonexistent/egl_vendor.json";
     const Child child = RunChild({64, 64}, environment);
     EXPECT_FALSE(child.crashed) << child.err.toStdString();
     EXPECT_EQ(child.exitCode, 1) << child.out.toStdString();
@@ -416,11 +412,9 @@ TEST(OffscreenPlatformChoice, FollowsTheDisplayServer) {
         if (c.display && !HaveDisplay()) continue;
         SCOPED_TRACE(testing::Message() << (c.display ? "a display" : "no display server")
                                         << ", QT_QPA_PLATFORM=" << c.platform);
-        QProcessEnvironment environment = NoDisplayServer();
-        if (c.display)
-            environment.insert(QStringLiteral("DISPLAY"), qEnvironmentVariable("DISPLAY"));
-        if (*c.platform)
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QString::fromLatin1(c.platform));
+        fixture::TCommand environment = NoDisplayServer();
+        if (c.display) environment.env["DISPLAY"] = qEnvironmentVariable("DISPLAY").toStdString();
+        if (*c.platform) environment.env["QT_QPA_PLATFORM"] = c.platform;
         const Child child = RunChild({16, 16}, environment);
         ASSERT_FALSE(child.crashed) << child.err.toStdString();
         ASSERT_EQ(child.exitCode, 0) << child.err.toStdString();

@@ -1,6 +1,6 @@
 // The options dialog: its form, regeneration, changing the height map and the failures.
 
-#include "GuiTest.h"
+#include "WindowTestFixture.h"
 #include "app/Program.h"
 #include "options/menu.h"
 #include "platform/SpinEdit.h"
@@ -12,7 +12,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardPaths>
@@ -375,10 +374,9 @@ namespace {
 
 // The window manager's stacking order, bottom to top, of the windows it manages.
 std::vector<WId> Stacking() {
-    QProcess p;
-    p.start("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"});
-    p.waitForFinished(10000);
-    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString out = QString::fromStdString(
+        fixture::RunTool({"xprop", "-root", "_NET_CLIENT_LIST_STACKING"}, std::chrono::seconds(10))
+            .out);
     std::vector<WId> ids;
     const qsizetype hash = out.indexOf('#');
     if (hash < 0) return ids;
@@ -444,17 +442,16 @@ TEST_F(GuiTest, NothingIsWrittenAnywhere) {
         return;
     }
     fixture::TempDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KOBERAN_SCENARIO", "1");
-    env.insert("HOME", QString::fromStdString(home.Path().string()));
+    fixture::TCommand command;
+    command.args = fixture::Args(QCoreApplication::applicationFilePath(),
+                                 {"--gtest_filter=GuiTest.NothingIsWrittenAnywhere"});
+    command.env["KOBERAN_SCENARIO"] = "1";
+    command.env["HOME"] = home.Path().string();
     for (const char* v : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME"})
-        env.insert(v, QString::fromStdString((home / v).string()));
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QCoreApplication::applicationFilePath(),
-            {"--gtest_filter=GuiTest.NothingIsWrittenAnywhere"});
-    ASSERT_TRUE(p.waitForFinished(120000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardOutput().toStdString();
+        command.env[v] = (home / v).string();
+    const fixture::TResult run = fixture::Run(command);
+    ASSERT_TRUE(run.finished) << run.Describe();
+    ASSERT_EQ(run.exitCode, 0) << run.out;
     std::vector<std::string> written;
     for (auto it = std::filesystem::recursive_directory_iterator(home.Path());
          it != std::filesystem::recursive_directory_iterator(); ++it) {

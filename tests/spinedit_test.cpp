@@ -1,7 +1,7 @@
 // The whole-number field: typing, pasting, stepping and leaving, as a table of what each
 // sequence of input leaves in the field.
 
-#include "GuiTest.h"
+#include "WindowTestFixture.h"
 #include "app/Program.h"
 #include "platform/SpinEdit.h"
 

@@ -2,7 +2,8 @@
 // distance to the surface by an interpolation of our own, the tiling and the solids by edge
 // counts, and the solids once more by admesh.
 
-#include "ProgramRun.h"
+#include "Fixtures.h"
+#include "MeshCheck.h"
 #include "surface/HeightField.h"
 #include "surface/Mesher.h"
 #include "surface/Solid.h"
@@ -542,25 +543,15 @@ TEST_P(Solids, AreClosedOrientedNonDegenerateAndBoxedByTheFrame) {
         EXPECT_NEAR(hi[k], top[k], 0.01) << "axis " << k;
     }
 
-    // admesh, on its exact edge check alone: nothing to repair
-    const auto path = std::filesystem::path(::testing::TempDir()) /
-                      (std::string("surface-solid-") + c.name + ".stl");
+    // admesh, on its exact edge check: nothing to repair
+    const fixture::TempDir folder;
+    const auto path = folder / (std::string("solid-") + c.name + ".stl");
     WriteBinaryStl(path, solid);
-    const std::string report = fixture::CommandOutput(
-        "admesh --exact --normal-directions --normal-values '" + path.string() + "' 2>&1");
-    if (report.find("Results produced by ADMesh") == std::string::npos)
-        GTEST_SKIP() << "admesh did not run:\n" << report;
-    EXPECT_EQ(fixture::ReportFigure(report, "Number of facets"), double(solid.triangles.size()));
-    EXPECT_EQ(fixture::ReportFigure(report, "Total disconnected facets"), 0);
-    EXPECT_EQ(fixture::ReportFigure(report, "Number of parts"), 1);
-    EXPECT_EQ(fixture::ReportFigure(report, "Degenerate facets"), 0);
-    EXPECT_EQ(fixture::ReportFigure(report, "Edges fixed"), 0);
-    EXPECT_EQ(fixture::ReportFigure(report, "Facets removed"), 0);
-    EXPECT_EQ(fixture::ReportFigure(report, "Facets added"), 0);
-    EXPECT_EQ(fixture::ReportFigure(report, "Facets reversed"), 0);
-    EXPECT_EQ(fixture::ReportFigure(report, "Backwards edges"), 0);
-    EXPECT_NEAR(fixture::ReportFigure(report, "Volume"), volume, 1e-3 * volume + 1e-3);
-    std::filesystem::remove(path);
+    const fixture::TAdmesh admesh = fixture::Admesh(path);
+    if (!admesh.ran) GTEST_SKIP() << "admesh is not installed (Debian: admesh)";
+    EXPECT_EQ(admesh.facets, double(solid.triangles.size()));
+    EXPECT_TRUE(admesh.Closed()) << admesh.report;
+    EXPECT_NEAR(admesh.volume, volume, 1e-3 * volume + 1e-3);
 }
 
 const SolidCase solidCases[] = {

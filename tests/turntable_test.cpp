@@ -3,7 +3,7 @@
 // files read back by Qt, by libwebp's demuxer and by Debian's webpmux.
 
 #include "Fixtures.h"
-#include "ProcessRun.h"
+#include "ProcessQt.h"
 #include "VirtualDisplay.h"
 #include "app/FrameOptions.h"
 #include "mesh/Mesh.h"
@@ -12,8 +12,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QProcessEnvironment>
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
@@ -45,16 +43,17 @@ fixture::Bytes Asymmetric() {
 
 enum class Display { None, Own };
 
-using ProgramRun = fixture::ProcessRun;
+using ProgramRun = fixture::TQtResult;
 
 // The real program in folder: with no display server at all, or on this process's Xvfb.
 ProgramRun Program(const QStringList& args, const std::filesystem::path& folder,
                    Display display = Display::None) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    if (display == Display::None) env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
-    return fixture::RunProcess(QStringLiteral(KOBERAN_PROGRAM), args, folder, env);
+    fixture::TCommand command;
+    command.args = fixture::Args(QStringLiteral(KOBERAN_PROGRAM), args);
+    command.folder = folder;
+    command.display = fixture::TDisplay::None;
+    if (display == Display::Own) command.env["DISPLAY"] = std::getenv("DISPLAY");
+    return fixture::ToQt(fixture::Run(command));
 }
 
 QByteArray Bytes(const std::filesystem::path& path) {
@@ -198,11 +197,10 @@ struct MuxInfo {
 };
 
 MuxInfo WebpmuxInfo(const std::filesystem::path& file) {
-    QProcess p;
-    p.start(QStringLiteral("webpmux"), {"-info", QString::fromStdString(file.string())});
+    const fixture::TResult r = fixture::RunTool({"webpmux", "-info", file.string()});
     MuxInfo info;
-    if (!p.waitForFinished(60000) || p.exitCode() != 0) return info;
-    info.text = QString::fromUtf8(p.readAllStandardOutput());
+    if (!r.Succeeded()) return info;
+    info.text = QString::fromStdString(r.out);
     static const QRegularExpression count(QStringLiteral("Number of frames: (\\d+)"));
     if (const auto m = count.match(info.text); m.hasMatch()) info.frames = m.captured(1).toInt();
     // "  1:  160   120    no        0        0       40       none    no    1234    lossless"
@@ -218,9 +216,7 @@ MuxInfo WebpmuxInfo(const std::filesystem::path& file) {
 }
 
 bool HaveWebpmux() {
-    QProcess p;
-    p.start(QStringLiteral("webpmux"), {"-version"});
-    return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    return fixture::RunTool({"webpmux", "-version"}, std::chrono::seconds(30)).Succeeded();
 }
 
 struct WebpCase {

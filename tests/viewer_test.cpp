@@ -1,6 +1,6 @@
 // The main window on the real GL: start-up, camera, paint, failures.
 
-#include "GuiTest.h"
+#include "WindowTestFixture.h"
 #include "app/Program.h"
 #include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"
@@ -16,7 +16,6 @@
 #include <QMenuBar>
 #include <QOpenGLContext>
 #include <QPointer>
-#include <QProcess>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStandardPaths>
@@ -353,10 +352,9 @@ TEST_F(GuiTest, RestoredTheBorderIsFixedAndADoubleClickOnTheTitleMaximisesAgain)
     // What the window manager is told: resize steps only while restored, since some window
     // managers keep to them when they maximise a window.
     auto steps = [&] {
-        QProcess xprop;
-        xprop.start("xprop", {"-id", QString::number(window->winId()), "WM_NORMAL_HINTS"});
-        xprop.waitForFinished();
-        return xprop.readAllStandardOutput().contains("resize increment: 32767 by 32767");
+        return fixture::RunTool(
+                   {"xprop", "-id", std::to_string(window->winId()), "WM_NORMAL_HINTS"})
+                   .out.find("resize increment: 32767 by 32767") != std::string::npos;
     };
     EXPECT_TRUE(gui::WaitFor([&] { return !steps(); })) << "maximised at start-up";
     auto doubleClickTitle = [&] {

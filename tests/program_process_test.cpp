@@ -1,22 +1,17 @@
-// The program from outside: its command line, the frames and meshes it writes without a window,
-// opening a map by argument or by dropping it, and zooming with the wheel.
+// The program run as a process, as a script runs it: its command line, its usage errors and
+// failures, the meshes it exports and the frames it renders without a window, each against the
+// window's own picture.
 
-#include "GuiTest.h"
-#include "ProcessRun.h"
+#include "ProcessQt.h"
+#include "WindowTestFixture.h"
 #include "app/Program.h"
 #include "app/RenderMode.h"
-#include "files/FileName.h"
 #include "mesh/Mesh.h"
-#include "platform/SpinEdit.h"
 #include "scene/Scene.h"
 #include "viewer/SceneGL.h"
 
 #include <QFile>
-#include <QMimeData>
-#include <QProcessEnvironment>
 #include <QTest>
-#include <QUrl>
-#include <QWheelEvent>
 
 #include <GL/gl.h>
 
@@ -25,29 +20,22 @@
 
 using fixture::RGB;
 using gui::GuiTest;
+using gui::Hills;
 
 namespace {
 
-fixture::Bytes Hills(int w = 96, int h = 80) {
-    return fixture::Encode(w, h, {}, [](int x, int y) {
-        const auto v = static_cast<std::uint8_t>(128 + 100 * std::sin(x / 9.0) * std::cos(y / 7.0));
-        return RGB{v, static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(x * 2)};
-    });
-}
-
-using ProgramRun = fixture::ProcessRun;
+using ProgramRun = fixture::TQtResult;
 
 // The real program in folder, with no display server at all.
 ProgramRun Program(const QStringList& args, const std::filesystem::path& folder) {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("DISPLAY");
-    env.remove("WAYLAND_DISPLAY");
-    env.remove("QT_QPA_PLATFORM");
+    fixture::TCommand command;
+    command.args = fixture::Args(QStringLiteral(KOBERAN_PROGRAM), args);
+    command.folder = folder;
+    command.display = fixture::TDisplay::None;
     // The texts these cases check are the Russian ones.
-    env.remove("LC_ALL");
-    env.remove("LC_MESSAGES");
-    env.insert("LANG", "ru_RU.UTF-8");
-    return fixture::RunProcess(QStringLiteral(KOBERAN_PROGRAM), args, folder, env);
+    command.env = {
+        {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "ru_RU.UTF-8"}};
+    return fixture::ToQt(fixture::Run(command));
 }
 
 std::vector<std::string> Entries(const std::filesystem::path& folder) {
@@ -239,193 +227,13 @@ TEST_P(RenderTest, FrameEqualsTheWindowsPixelForPixel) {
     EXPECT_TRUE(gui::SameImage(written, shown, std::string("RenderProgram") + c.name));
 }
 
+// Every drawing mode: outlines or filled triangles, each unlit, lit with flat normals and lit
+// with smooth normals.
 INSTANTIATE_TEST_SUITE_P(Modes, RenderTest,
                          ::testing::Values(FrameCase{"Outlines", false, false, false},
+                                           FrameCase{"OutlinesLit", false, false, true},
+                                           FrameCase{"OutlinesSmoothLit", false, true, true},
+                                           FrameCase{"Filled", true, false, false},
+                                           FrameCase{"FilledLit", true, false, true},
                                            FrameCase{"FilledSmoothLit", true, true, true}),
                          [](const auto& p) { return std::string(p.param.name); });
-
-// ---- Opening a map by argument ----
-
-TEST_F(GuiTest, FileArgumentOpensThatMap) {
-    WriteMap(fixture::Solid(32, 32, RGB{255, 0, 0}));
-    WriteMap(fixture::Solid(32, 32, RGB{0, 0, 255}), "blue.bmp");
-    StartProgram(320, 240, "blue.bmp");
-    ASSERT_TRUE(Terrain);
-    EXPECT_EQ(Terrain->FaceCount, 8192) << "the start-up grid";
-    EXPECT_EQ(Terrain->Vertices[0].Color.B, 1.0f);
-    EXPECT_EQ(Terrain->Vertices[0].Color.R, 0.0f);
-    const QImage image = Grab();
-    EXPECT_GT(gui::LitPixels(image), 1000);
-}
-
-TEST_F(GuiTest, MissingFileArgumentIsReportedAndTheWindowOpens) {
-    gui::MessageBoxCatcher catcher;
-    StartProgram(320, 240, "nowhere/map.bmp");
-    ASSERT_EQ(catcher.boxes.size(), 1u);
-    EXPECT_EQ(catcher.boxes[0].text, QString("Cannot open file nowhere/map.bmp."));
-    EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(gui::LitPixels(Grab()), 0);
-}
-
-// The window's start takes the map's name as the bytes given: one that is not UTF-8 opens, and
-// one missing is named readably, each byte that is not UTF-8 as U+FFFD.
-TEST_F(GuiTest, NonUtf8FileArgumentOpensThatMap) {
-    WriteMap(fixture::Solid(32, 32, RGB{0, 0, 255}), "\xff\xfe.bmp");
-    StartProgram(320, 240, FileNameFromBytes("\xff\xfe.bmp"));
-    ASSERT_TRUE(Terrain);
-    ASSERT_GT(Terrain->VertexCount, 0);
-    EXPECT_EQ(Terrain->Vertices[0].Color.B, 1.0f);
-    EXPECT_EQ(Terrain->Vertices[0].Color.R, 0.0f);
-}
-
-TEST_F(GuiTest, MissingNonUtf8FileArgumentIsNamedReadably) {
-    gui::MessageBoxCatcher catcher;
-    StartProgram(320, 240, FileNameFromBytes("\xfe\xff.bmp"));
-    ASSERT_EQ(catcher.boxes.size(), 1u);
-    EXPECT_EQ(catcher.boxes[0].text, QString::fromUtf8("Cannot open file \uFFFD\uFFFD.bmp."));
-    EXPECT_TRUE(window->isVisible());
-}
-
-// ---- Drag and drop ----
-
-namespace {
-
-std::unique_ptr<QMimeData> Urls(const QList<QUrl>& urls) {
-    auto data = std::make_unique<QMimeData>();
-    data->setUrls(urls);
-    return data;
-}
-
-QUrl File(const std::filesystem::path& p) {
-    return QUrl::fromLocalFile(QString::fromStdString(p.string()));
-}
-
-bool DragEnterAccepted(QWidget* w, const QMimeData* data) {
-    QDragEnterEvent e(QPoint(50, 50), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-    return e.isAccepted();
-}
-
-// As the window system delivers a drop: entering, then the drop itself, which the window
-// answers when its handler returns.
-void Drop(QWidget* w, const QMimeData* data) {
-    ASSERT_TRUE(DragEnterAccepted(w, data));
-    QDropEvent e(QPointF(50, 50), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-    EXPECT_TRUE(e.isAccepted());
-}
-
-} // namespace
-
-TEST_F(GuiTest, DragEnterTakesOnlyOneLocalBmpFile) {
-    WriteMap(Hills());
-    StartProgram();
-    const struct {
-        const char* name;
-        std::unique_ptr<QMimeData> data;
-        bool accepted;
-    } cases[] = {
-        {"one bmp", Urls({File(dir / "a.bmp")}), true},
-        {"upper-case suffix", Urls({File(dir / "A.BMP")}), true},
-        {"two files", Urls({File(dir / "a.bmp"), File(dir / "b.bmp")}), false},
-        {"not a bmp", Urls({File(dir / "a.png")}), false},
-        {"remote", Urls({QUrl("https://example.org/a.bmp")}), false},
-        {"text",
-         [] {
-             auto d = std::make_unique<QMimeData>();
-             d->setText("/tmp/a.bmp");
-             return d;
-         }(),
-         false},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(DragEnterAccepted(window, c.data.get()), c.accepted) << c.name;
-}
-
-TEST_F(GuiTest, DroppingAMapLoadsItAndRebuildsWithTheDialogsValues) {
-    WriteMap(Hills());
-    WriteMap(fixture::Solid(40, 40, RGB{250, 250, 0}), "yellow.bmp");
-    WriteMap({'n', 'o', 'p', 'e'}, "broken.bmp");
-    StartProgram();
-    options->SpinEdit3->SetText("33");
-    options->SpinEdit5->SetText("3000");
-    const QImage before = Grab();
-
-    // A bad file: its message, once the drop is answered (the drag source waits until then),
-    // and the map and terrain stay.
-    {
-        gui::MessageBoxCatcher catcher;
-        const auto drop = Urls({File(dir / "broken.bmp")});
-        Drop(window, drop.get());
-        EXPECT_TRUE(catcher.boxes.empty()) << "the box opened before the drop was answered";
-        ASSERT_TRUE(gui::WaitFor([&] { return !catcher.boxes.empty(); }));
-        ASSERT_EQ(catcher.boxes.size(), 1u);
-        EXPECT_EQ(catcher.boxes[0].text, QString("Bitmap image is not valid."));
-    }
-    EXPECT_EQ(HeightMap->Width(), 96);
-    EXPECT_EQ(Terrain->FaceCount, 8192);
-    EXPECT_TRUE(gui::SameImage(Grab(), before, "BadDrop"));
-
-    const int paints = Paints();
-    const auto drop = Urls({File(dir / "yellow.bmp")});
-    Drop(window, drop.get());
-    EXPECT_TRUE(WaitForPaintAfter(paints)) << "a repaint";
-    EXPECT_EQ(HeightMap->Width(), 40);
-    EXPECT_EQ(Terrain->FaceCount, 2 * 32 * 32) << "the dialog's grid";
-    EXPECT_EQ(Terrain->Vertices[0].Color.B, 0.0f);
-    const QImage after = Grab();
-    EXPECT_NE(after, before);
-    for (int y = 0; y < after.height(); ++y)
-        for (int x = 0; x < after.width(); ++x) {
-            const QRgb p = after.pixel(x, y);
-            if ((p & 0xffffff) != 0) {
-                ASSERT_EQ(qBlue(p), 0) << "only the yellow map shows";
-            }
-        }
-}
-
-// ---- Zooming with the wheel ----
-
-namespace {
-
-void Wheel(QWidget* w, int delta) {
-    QWheelEvent e(QPointF(100, 100), w->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, delta),
-                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(w, &e);
-}
-
-} // namespace
-
-TEST_F(GuiTest, WheelMovesTheCameraAlongItsLineOfSight) {
-    WriteMap(Hills());
-    StartProgram();
-    window->N8Click();
-    const QImage start = Grab();
-    EXPECT_EQ(Distance, 10.0f);
-
-    int paints = Paints();
-    Wheel(window->View, 120); // away from the user: closer
-    EXPECT_TRUE(WaitForPaintAfter(paints));
-    gui::Drain();
-    EXPECT_EQ(Paints(), paints + 1) << "one repaint for the event";
-    EXPECT_FLOAT_EQ(Distance, 10.0f / 1.1f);
-    const QImage closer = Grab();
-    EXPECT_GT(gui::LitPixels(closer), gui::LitPixels(start) * 1.1);
-    EXPECT_EQ(RotX, 45.0f) << "angles stay";
-    EXPECT_EQ(RotY, 0.0f);
-    EXPECT_FALSE(Dragging);
-
-    Wheel(window->View, -60); // half a notch back, as a high-resolution wheel sends it
-    EXPECT_NEAR(Distance, 10.0f / std::sqrt(1.1f), 1e-5);
-    Wheel(window->View, -60);
-    EXPECT_NEAR(Distance, 10.0f, 1e-5);
-
-    for (int i = 0; i < 100; ++i) Wheel(window->View, 120);
-    EXPECT_EQ(Distance, 2.0f) << "no nearer than 2";
-    EXPECT_GT(gui::LitPixels(Grab()), 0);
-    for (int i = 0; i < 100; ++i) Wheel(window->View, -120);
-    EXPECT_EQ(Distance, 25.0f) << "no farther than 25";
-    const QImage far = Grab();
-    EXPECT_GT(gui::LitPixels(far), 0);
-    EXPECT_LT(gui::LitPixels(far), gui::LitPixels(start));
-}

@@ -4,6 +4,7 @@
 // draw with the real GL.
 
 #include "Fixtures.h"
+#include "ProcessQt.h"
 #include "TestSupport.h"
 
 #include <QImage>
@@ -95,6 +96,9 @@ protected:
     TForm1* options = nullptr;
     std::unique_ptr<QSignalSpy> frames;
 };
+
+// A 96 x 80 map of rolling hills whose colours change across it (or of another size).
+fixture::Bytes Hills(int w = 96, int h = 80);
 
 // Pixels that are not black.
 int LitPixels(const QImage& image);

@@ -1,7 +1,7 @@
-// Menu commands, mouse navigation and keys of the main window, driven through the real menu
-// actions and simulated input, checked on the picture the real GL draws.
+// Menu commands, mouse navigation, the wheel and keys of the main window, driven through the real
+// menu actions and simulated input, checked on the picture the real GL draws.
 
-#include "GuiTest.h"
+#include "WindowTestFixture.h"
 #include "app/Program.h"
 #include "options/menu.h"
 #include "scene/Scene.h"
@@ -14,10 +14,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <GL/gl.h>
 
@@ -337,74 +335,89 @@ TEST_F(GuiTest, ExitCommandClosesTheMainWindow) {
 // The real program, in its own process and on a display of its own (so that no other test's
 // window takes the keyboard focus): Esc ends it with exit code 0.
 TEST_F(GuiTest, ProgramEndsWithExitCodeZero) {
-    const QString programPath = QStringLiteral(KOBERAN_PROGRAM);
-    for (const char* tool : {"xdotool", "Xvfb"})
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            GTEST_SKIP() << tool << " is not installed";
+    for (const char* tool : {"xdotool", "Xvfb", "openbox"})
+        if (!fixture::OnPath(tool)) GTEST_SKIP() << tool << " is not installed";
     WriteMap(RoughMap());
-
-    int n = 300 + static_cast<int>(QCoreApplication::applicationPid() % 600);
-    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) ||
-           QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
-        ++n;
-    const QString display = QString(":%1").arg(n);
-    QProcess server;
-    // Without -noreset the server resets when its last client leaves, and a client connecting
-    // meanwhile is refused: the program would then abort before its window ever appears.
-    server.start("Xvfb", {display, "-screen", "0", "800x600x24", "-nolisten", "tcp", "-noreset"});
-    ASSERT_TRUE(server.waitForStarted());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("DISPLAY", display);
-    auto xdotool = [&env](const QStringList& args, int* exitCode = nullptr) {
-        QProcess p;
-        p.setProcessEnvironment(env);
-        p.start("xdotool", args);
-        p.waitForFinished(10000);
-        if (exitCode) *exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    fixture::TCommand command;
+    command.args = {KOBERAN_PROGRAM};
+    command.folder = dir.Path();
+    command.display = fixture::TDisplay::Own;
+    fixture::TProcess process(command);
+    ASSERT_TRUE(process.Running()) << process.ErrSoFar();
+    const std::string display = process.DisplayName();
+    const auto xdotool = [&display](std::vector<std::string> args) {
+        fixture::TCommand tool;
+        tool.args = {"xdotool"};
+        tool.args.insert(tool.args.end(), args.begin(), args.end());
+        tool.env["DISPLAY"] = display;
+        tool.timeout = std::chrono::seconds(10);
+        return fixture::Run(tool);
     };
-    int serverReady = -1;
-    for (int i = 0; i < 100 && serverReady != 0; ++i) {
-        xdotool({"getdisplaygeometry"}, &serverReady);
-        if (serverReady != 0) QTest::qWait(50);
-    }
-    ASSERT_EQ(serverReady, 0) << "Xvfb did not start on " << display.toStdString();
-
-    QProcess process;
-    process.setProcessEnvironment(env);
-    process.setWorkingDirectory(QString::fromStdString(dir.Path().string()));
-    process.start(programPath, {});
-    ASSERT_TRUE(process.waitForStarted());
-    QString id;
-    for (int i = 0; i < 100 && id.isEmpty() && process.state() == QProcess::Running; ++i) {
-        int found = -1;
-        id = xdotool({"search", "--onlyvisible", "--pid", QString::number(process.processId()),
-                      "--name", "Koberan"},
-                     &found)
-                 .split('\n')
-                 .value(0);
-        bool numeric = false;
-        id.toULong(&numeric);
-        if (found != 0 || !numeric) id.clear();
-        if (id.isEmpty()) QTest::qWait(100);
-    }
-    EXPECT_FALSE(id.isEmpty()) << "the program's window did not appear: "
-                               << process.readAllStandardError().toStdString();
-    if (!id.isEmpty()) {
-        ASSERT_EQ(process.state(), QProcess::Running)
-            << "the program ended before Esc: " << process.readAllStandardError().toStdString();
+    std::string id;
+    const auto windowShown = [&] {
+        const fixture::TResult found =
+            xdotool({"search", "--onlyvisible", "--pid", std::to_string(process.Pid()), "--name",
+                     "Koberan"});
+        id = found.out.substr(0, found.out.find('\n'));
+        const bool numeric = !id.empty() && id.find_first_not_of("0123456789") == std::string::npos;
+        if (!found.Succeeded() || !numeric) id.clear();
+        return !id.empty() || !process.Running();
+    };
+    EXPECT_TRUE(gui::WaitFor(windowShown) && !id.empty())
+        << "the program's window did not appear: " << process.ErrSoFar();
+    if (!id.empty()) {
+        ASSERT_TRUE(process.Running()) << "the program ended before Esc: " << process.ErrSoFar();
         xdotool({"windowfocus", "--sync", id});
         xdotool({"key", "Escape"});
     }
-    const bool ended = process.waitForFinished(15000);
-    EXPECT_TRUE(ended) << "Esc did not end the program";
-    if (ended) {
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(process.exitCode(), 0);
-    } else {
-        process.kill();
-        process.waitForFinished();
-    }
-    server.terminate();
-    server.waitForFinished();
+    const fixture::TResult run = process.Finish(std::chrono::seconds(15));
+    EXPECT_TRUE(run.finished) << "Esc did not end the program";
+    EXPECT_EQ(run.signal, 0) << run.Describe();
+    EXPECT_EQ(run.exitCode, 0) << run.Describe();
+}
+
+// ---- Zooming with the wheel ----
+
+namespace {
+
+void Wheel(QWidget* w, int delta) {
+    QWheelEvent e(QPointF(100, 100), w->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, delta),
+                  Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w, &e);
+}
+
+} // namespace
+
+TEST_F(GuiTest, WheelMovesTheCameraAlongItsLineOfSight) {
+    WriteMap(gui::Hills());
+    StartProgram();
+    window->N8Click();
+    const QImage start = Grab();
+    EXPECT_EQ(Distance, 10.0f);
+
+    int paints = Paints();
+    Wheel(window->View, 120); // away from the user: closer
+    EXPECT_TRUE(WaitForPaintAfter(paints));
+    gui::Drain();
+    EXPECT_EQ(Paints(), paints + 1) << "one repaint for the event";
+    EXPECT_FLOAT_EQ(Distance, 10.0f / 1.1f);
+    const QImage closer = Grab();
+    EXPECT_GT(gui::LitPixels(closer), gui::LitPixels(start) * 1.1);
+    EXPECT_EQ(RotX, 45.0f) << "angles stay";
+    EXPECT_EQ(RotY, 0.0f);
+    EXPECT_FALSE(Dragging);
+
+    Wheel(window->View, -60); // half a notch back, as a high-resolution wheel sends it
+    EXPECT_NEAR(Distance, 10.0f / std::sqrt(1.1f), 1e-5);
+    Wheel(window->View, -60);
+    EXPECT_NEAR(Distance, 10.0f, 1e-5);
+
+    for (int i = 0; i < 100; ++i) Wheel(window->View, 120);
+    EXPECT_EQ(Distance, 2.0f) << "no nearer than 2";
+    EXPECT_GT(gui::LitPixels(Grab()), 0);
+    for (int i = 0; i < 100; ++i) Wheel(window->View, -120);
+    EXPECT_EQ(Distance, 25.0f) << "no farther than 25";
+    const QImage far = Grab();
+    EXPECT_GT(gui::LitPixels(far), 0);
+    EXPECT_LT(gui::LitPixels(far), gui::LitPixels(start));
 }

@@ -1,4 +1,4 @@
-#include "GuiTest.h"
+#include "WindowTestFixture.h"
 
 #include "app/Program.h"
 #include "platform/Application.h"
@@ -7,11 +7,11 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QOpenGLWidget>
-#include <QProcess>
 #include <QTest>
 
 #include <GL/gl.h>
 
+#include <cmath>
 #include <cstdlib>
 
 namespace gui {
@@ -58,15 +58,11 @@ MessageBoxCatcher::~MessageBoxCatcher() {
 }
 
 ::testing::AssertionResult UserDoes(const QStringList& args) {
-    QProcess xdotool;
-    xdotool.start("xdotool", args);
-    if (!xdotool.waitForStarted()) return ::testing::AssertionFailure() << "xdotool did not start";
-    WaitFor([&] { return xdotool.state() == QProcess::NotRunning; });
-    if (xdotool.state() != QProcess::NotRunning || xdotool.exitStatus() != QProcess::NormalExit ||
-        xdotool.exitCode() != 0)
+    const fixture::TResult run = RunWhileEventsRun(fixture::Args("xdotool", args));
+    if (!run.started) return ::testing::AssertionFailure() << "xdotool did not start";
+    if (!run.Succeeded())
         return ::testing::AssertionFailure()
-               << "xdotool " << args.join(' ').toStdString()
-               << " failed: " << xdotool.readAllStandardError().toStdString();
+               << "xdotool " << args.join(' ').toStdString() << " failed: " << run.Describe();
     return ::testing::AssertionSuccess();
 }
 
@@ -153,6 +149,14 @@ QImage GuiTest::Shown() {
     glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, image.bits());
     v->doneCurrent();
     return image.mirrored().convertToFormat(QImage::Format_RGB32);
+}
+
+fixture::Bytes Hills(int w, int h) {
+    return fixture::Encode(w, h, {}, [](int x, int y) {
+        const auto v = static_cast<std::uint8_t>(128 + 100 * std::sin(x / 9.0) * std::cos(y / 7.0));
+        return fixture::RGB{v, static_cast<std::uint8_t>(255 - v),
+                            static_cast<std::uint8_t>(x * 2)};
+    });
 }
 
 int LitPixels(const QImage& image) {
