@@ -1,0 +1,437 @@
+// The print pipeline in process: its figures measured from outside on the mesh it returns, its
+// colours, the true scale and what it tells, its failures, and the surgery on cells without a
+// height (surface/MissingCells.h), on hand-made meshes and through a raster.
+
+#include "ElevationFixture.h"
+#include "Fixtures.h"
+#include "bitmap/Bitmap.h"
+#include "print/Print.h"
+#include "scene/Colormap.h"
+#include "surface/MissingCells.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Cell = std::array<int, 2>;
+using Corners = std::array<Cell, 3>;
+
+HeightSource Picture(int width, int height, const std::function<TRGB(int, int)>& pixel) {
+    return SourceFromPicture(TBitmap::FromPixels(width, height, pixel), "map.bmp");
+}
+
+TRGB Grey(int v) {
+    return TRGB{std::uint8_t(v), std::uint8_t(v), std::uint8_t(v)};
+}
+
+// A hill with a ridge, so that no small mesh fits it exactly.
+HeightSource Bumps() {
+    return Picture(17, 13, [](int x, int y) {
+        return Grey(int(120 + 90 * std::sin(x * 0.7) * std::cos(y * 0.5) + (x == 8 ? 30 : 0)));
+    });
+}
+
+PrintRequest RequestFor(HeightSource source) {
+    PrintRequest request;
+    request.source = std::move(source);
+    return request;
+}
+
+// The grid cell a print position stands over, where no true scale stretches the rows.
+Cell CellOf(const std::array<float, 3>& p, const PrintFrame& frame, int columns, int rows) {
+    const double step = frame.widthMm / (columns - 1);
+    return {int(std::lround(p[0] / step)), rows - 1 - int(std::lround(p[1] / step))};
+}
+
+// The height of the mesh above (x, y), from the first triangle that holds it; none off it.
+std::optional<double> SurfaceAt(const PrintMesh& mesh, double x, double y) {
+    for (const auto& t : mesh.triangles) {
+        const auto& a = mesh.positions[std::size_t(t[0])];
+        const auto& b = mesh.positions[std::size_t(t[1])];
+        const auto& c = mesh.positions[std::size_t(t[2])];
+        const double d =
+            (double(b[1]) - c[1]) * (a[0] - c[0]) + (double(c[0]) - b[0]) * (a[1] - c[1]);
+        if (d == 0) continue;
+        const double u =
+            ((double(b[1]) - c[1]) * (x - c[0]) + (double(c[0]) - b[0]) * (y - c[1])) / d;
+        const double v =
+            ((double(c[1]) - a[1]) * (x - c[0]) + (double(a[0]) - c[0]) * (y - c[1])) / d;
+        const double w = 1 - u - v;
+        if (u >= -1e-6 && v >= -1e-6 && w >= -1e-6) return u * a[2] + v * b[2] + w * c[2];
+    }
+    return std::nullopt;
+}
+
+// ---- Figures
+
+// A flat map needs the rectangle's two triangles; closed, four walls of two triangles each on
+// its four corners and a bottom of two more: 12 triangles on 8 positions. Nothing is off the
+// surface, and the STL holds what the figures say.
+TEST(MakePrint, FlatMapIsTwoTrianglesOrAClosedBox) {
+    const struct {
+        bool solid;
+        std::int64_t triangles, vertices;
+    } cases[] = {{false, 2, 4}, {true, 12, 8}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.solid ? "solid" : "surface");
+        PrintRequest request = RequestFor(Picture(7, 4, [](int, int) { return Grey(90); }));
+        request.solid = c.solid;
+        request.format = TPrintFileFormat::Stl;
+        const PrintResult result = MakePrint(std::move(request));
+        EXPECT_EQ(result.triangles, c.triangles);
+        EXPECT_EQ(result.vertices, c.vertices);
+        EXPECT_EQ(result.maxError, 0);
+        EXPECT_EQ(result.rmsError, 0);
+        EXPECT_EQ(result.reliefMm, 10);
+        EXPECT_FALSE(result.scale);
+        EXPECT_TRUE(result.notices.empty());
+        ASSERT_EQ(result.bytes.size(), std::size_t(84 + 50 * c.triangles));
+        std::uint32_t count = 0;
+        std::memcpy(&count, result.bytes.data() + 80, 4);
+        EXPECT_EQ(count, c.triangles);
+        EXPECT_TRUE(result.mesh.positions.empty());
+    }
+}
+
+// The errors said are the surface's own: every sample's distance to the returned mesh, measured
+// here in millimetres, and within the bound asked for; a cap is kept.
+TEST(MakePrint, ErrorFiguresAreTheReturnedSurfaces) {
+    const HeightSource source = Bumps();
+    const struct {
+        double maxError;
+        std::int64_t cap;
+    } cases[] = {{0.05, 0}, {0.01, 0}, {0, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.maxError);
+        PrintRequest request = RequestFor(source);
+        request.maxError = c.maxError;
+        request.maxTriangles = c.cap;
+        request.frame.reliefMm = 8;
+        const PrintResult result = MakePrint(std::move(request));
+        ASSERT_FALSE(result.mesh.triangles.empty());
+        EXPECT_EQ(result.triangles, std::int64_t(result.mesh.triangles.size()));
+        EXPECT_EQ(result.vertices, std::int64_t(result.mesh.positions.size()));
+        if (c.cap) {
+            EXPECT_LE(result.triangles, c.cap);
+        }
+        double worst = 0, squares = 0;
+        const double span = double(source.range.high) - source.range.low, step = 100.0 / 16;
+        for (int y = 0; y < 13; ++y)
+            for (int x = 0; x < 17; ++x) {
+                const std::optional<double> z = SurfaceAt(result.mesh, x * step, (12 - y) * step);
+                ASSERT_TRUE(z) << x << ", " << y;
+                const double want = 2 + (source.field.At(x, y) - source.range.low) / span * 8;
+                worst = std::max(worst, std::abs(*z - want));
+                squares += (*z - want) * (*z - want);
+            }
+        EXPECT_NEAR(result.maxErrorMm, worst, 1e-4);
+        EXPECT_NEAR(result.rmsErrorMm, std::sqrt(squares / (17 * 13)), 1e-4);
+        EXPECT_NEAR(result.maxError * 8, result.maxErrorMm, 1e-12);
+        if (c.maxError > 0) {
+            EXPECT_LE(result.maxError, c.maxError + 1e-9);
+        }
+        if (c.cap) {
+            EXPECT_GT(result.maxError, 0);
+        }
+    }
+}
+
+// Each position takes the colour of the cell it stands over: a picture's pixel, the walls'
+// and the bottom's the boundary's above them; a raster's height on the "terrain" ramp. STL takes
+// none.
+TEST(MakePrint, ColoursArePixelsOrTheRamp) {
+    const auto pixel = [](int x, int y) {
+        return TRGB{std::uint8_t(x * 30), std::uint8_t(y * 40), std::uint8_t(200 - x * y)};
+    };
+    PrintRequest picture = RequestFor(Picture(6, 5, pixel));
+    picture.solid = true;
+    const PrintResult fromPicture = MakePrint(std::move(picture));
+    ASSERT_EQ(fromPicture.colours.size(), fromPicture.mesh.positions.size());
+    for (std::size_t i = 0; i < fromPicture.colours.size(); ++i) {
+        const Cell cell = CellOf(fromPicture.mesh.positions[i], PrintFrame{}, 6, 5);
+        const TRGB want = pixel(cell[0], cell[1]);
+        EXPECT_EQ(fromPicture.colours[i], (TPrintColour{want.R, want.G, want.B})) << i;
+    }
+
+    fixture::TempDir dir;
+    fixture::WriteElevation({}, dir / "dem.tif");
+    const HeightSource raster = ReadHeightSource((dir / "dem.tif").string());
+    const PrintResult fromRaster = MakePrint(RequestFor(raster));
+    ASSERT_EQ(fromRaster.colours.size(), fromRaster.mesh.positions.size());
+    for (std::size_t i = 0; i < fromRaster.colours.size(); ++i) {
+        const Cell cell = CellOf(fromRaster.mesh.positions[i], PrintFrame{}, 4, 3);
+        const double t = (raster.field.At(cell[0], cell[1]) - raster.range.low) /
+                         (double(raster.range.high) - raster.range.low);
+        const TColor3f c = *ColormapColor(QStringLiteral("terrain"), t);
+        const auto byte = [](float f) { return std::uint8_t(std::lround(f * 255)); };
+        EXPECT_EQ(fromRaster.colours[i], (TPrintColour{byte(c.R), byte(c.G), byte(c.B)})) << i;
+    }
+
+    PrintRequest stl = RequestFor(raster);
+    stl.format = TPrintFileFormat::Stl;
+    EXPECT_FALSE(MakePrint(std::move(stl)).bytes.empty());
+}
+
+// ---- The ground's scale
+
+// A 5 x 4 raster of 30 m cells 100 mm wide is at 1 : (4 x 30 m) / 100 mm = 1 : 1200; its 30 m of
+// relief are 25 mm there. The relief given sets it instead, and an exaggeration then, or on a map
+// with no ground scale, is said to be unused.
+TEST(MakePrint, TrueScaleSetsTheReliefUnlessItIsGiven) {
+    fixture::TempDir dir;
+    fixture::Elevation scaled;
+    scaled.width = 5;
+    scaled.height = 4;
+    scaled.cellX = scaled.cellY = 30;
+    scaled.value = [](int x, int) { return 200 + x * 7.5; };
+    WriteElevation(scaled, dir / "scaled.tif");
+    fixture::Elevation plain = scaled;
+    plain.cellX = plain.cellY = 0;
+    WriteElevation(plain, dir / "plain.tif");
+    const struct {
+        const char* map;
+        bool reliefGiven, exaggerationGiven;
+        double exaggeration;
+        std::optional<double> denominator;
+        double reliefMm;
+        std::vector<PrintNotice> notices;
+    } cases[] = {
+        {"scaled.tif", false, false, 1, 1200, 25, {}},
+        {"scaled.tif", false, true, 2, 1200, 50, {}},
+        {"scaled.tif", true, false, 1, 1200, 10, {}},
+        {"scaled.tif", true, true, 2, 1200, 10, {PrintNotice::ExaggerationUnderRelief}},
+        {"plain.tif", false, true, 2, std::nullopt, 10, {PrintNotice::ExaggerationWithoutScale}},
+        {"plain.tif", false, false, 1, std::nullopt, 10, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.map << " relief given " << c.reliefGiven
+                                        << ", exaggeration " << c.exaggeration);
+        PrintRequest request = RequestFor(ReadHeightSource((dir / c.map).string()));
+        request.reliefGiven = c.reliefGiven;
+        request.exaggerationGiven = c.exaggerationGiven;
+        request.zExaggeration = c.exaggeration;
+        const PrintResult result = MakePrint(std::move(request));
+        ASSERT_EQ(result.scale.has_value(), c.denominator.has_value());
+        if (c.denominator) {
+            EXPECT_NEAR(result.scale->denominator, *c.denominator, 1e-9);
+        }
+        EXPECT_NEAR(result.reliefMm, c.reliefMm, 1e-9);
+        EXPECT_EQ(result.notices, c.notices);
+        float top = 0;
+        for (const auto& p : result.mesh.positions) top = std::max(top, p[2]);
+        EXPECT_NEAR(top, 2 + c.reliefMm, 1e-4);
+    }
+    const PrintResult picture = [] {
+        PrintRequest request = RequestFor(Bumps());
+        request.exaggerationGiven = true;
+        return MakePrint(std::move(request));
+    }();
+    EXPECT_EQ(picture.notices, std::vector{PrintNotice::ExaggerationWithoutScale});
+}
+
+// Cells twice as long down as across: the rows are spaced at the ground's scale, 3 x 60 m at
+// 1 : 1200 = 150 mm for the print's 100 mm width.
+TEST(MakePrint, RowsTakeTheGroundsSpacing) {
+    fixture::TempDir dir;
+    fixture::Elevation e;
+    e.width = 5;
+    e.height = 4;
+    e.cellX = 30;
+    e.cellY = 60;
+    WriteElevation(e, dir / "long.tif");
+    PrintRequest request = RequestFor(ReadHeightSource((dir / "long.tif").string()));
+    request.solid = true;
+    const PrintResult result = MakePrint(std::move(request));
+    float across = 0, down = 0;
+    for (const auto& p : result.mesh.positions) {
+        across = std::max(across, p[0]);
+        down = std::max(down, p[1]);
+    }
+    EXPECT_NEAR(across, 100, 1e-4);
+    EXPECT_NEAR(down, 150, 1e-4);
+}
+
+// ---- Failures
+
+TEST(MakePrint, RefusesWhatItCannotMake) {
+    fixture::TempDir dir;
+    fixture::Elevation e;
+    e.cellX = e.cellY = 30;
+    WriteElevation(e, dir / "dem.tif");
+    const HeightSource raster = ReadHeightSource((dir / "dem.tif").string());
+    const struct {
+        const char* what;
+        std::function<PrintRequest()> request;
+        PrintError::Kind kind;
+    } cases[] = {
+        {"one column", [] { return RequestFor(Picture(1, 5, [](int, int y) { return Grey(y); })); },
+         PrintError::Kind::TooSmall},
+        {"one row", [] { return RequestFor(Picture(5, 1, [](int x, int) { return Grey(x); })); },
+         PrintError::Kind::TooSmall},
+        {"a bound below 0",
+         [] {
+             PrintRequest r = RequestFor(Bumps());
+             r.maxError = -0.1;
+             return r;
+         },
+         PrintError::Kind::BadRequest},
+        {"a solid without a base",
+         [] {
+             PrintRequest r = RequestFor(Bumps());
+             r.solid = true;
+             r.frame.baseMm = 0;
+             return r;
+         },
+         PrintError::Kind::BadRequest},
+        {"no width",
+         [] {
+             PrintRequest r = RequestFor(Bumps());
+             r.frame.widthMm = 0;
+             return r;
+         },
+         PrintError::Kind::BadRequest},
+        {"no exaggeration at true scale",
+         [&] {
+             PrintRequest r = RequestFor(raster);
+             r.zExaggeration = 0;
+             return r;
+         },
+         PrintError::Kind::Scale},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        try {
+            MakePrint(c.request());
+            ADD_FAILURE() << "made a print";
+        } catch (const PrintError& error) {
+            EXPECT_EQ(error.kind, c.kind) << error.what();
+            EXPECT_STRNE(error.what(), "");
+        }
+    }
+}
+
+// ---- Cells without a height
+
+SurfaceMesh MeshOf(int width, int height, const std::vector<Cell>& cells,
+                   const std::vector<std::array<std::int32_t, 3>>& triangles) {
+    SurfaceMesh mesh;
+    mesh.width = width;
+    mesh.height = height;
+    for (const Cell& c : cells) mesh.vertices.push_back({c[0], c[1], 0});
+    mesh.triangles = triangles;
+    return mesh;
+}
+
+std::vector<Corners> CornersOf(const SurfaceMesh& mesh) {
+    std::vector<Corners> out;
+    for (const auto& t : mesh.triangles) {
+        Corners corners;
+        for (int k = 0; k < 3; ++k) {
+            const SurfaceVertex& v = mesh.vertices[std::size_t(t[std::size_t(k)])];
+            corners[std::size_t(k)] = {v.x, v.y};
+        }
+        out.push_back(corners);
+    }
+    return out;
+}
+
+// Two triangles over a 4 x 3 grid, split by the diagonal from (0, 0) to (3, 2): a missing cell
+// inside one takes only that one away, a shared corner both; none missing, or no mask, none.
+TEST(MissingCellSurgery, TrianglesOverAMissingCellGo) {
+    const SurfaceMesh halves =
+        MeshOf(4, 3, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, {{0, 2, 1}, {0, 3, 2}});
+    const Corners upper{Cell{0, 0}, Cell{3, 2}, Cell{3, 0}};
+    const Corners lower{Cell{0, 0}, Cell{0, 2}, Cell{3, 2}};
+    const struct {
+        std::optional<Cell> missing;
+        std::vector<Corners> kept;
+    } cases[] = {
+        {Cell{1, 1}, {upper}},                   // below the diagonal at x = 1 (y = 2/3 there)
+        {Cell{2, 1}, {lower}},                   // above it at x = 2 (y = 4/3)
+        {Cell{3, 0}, {lower}},                   // the upper one's own corner
+        {Cell{0, 2}, {upper}}, {Cell{0, 0}, {}}, // on both
+        {Cell{3, 2}, {}},      {std::nullopt, {upper, lower}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.missing ? testing::Message() << (*c.missing)[0] << ", " << (*c.missing)[1]
+                               : testing::Message() << "none");
+        SurfaceMesh mesh = halves;
+        CellMask valid(4, 3, true);
+        if (c.missing) valid.Clear((*c.missing)[0], (*c.missing)[1]);
+        DropTrianglesOnMissingCells(mesh, valid);
+        EXPECT_EQ(CornersOf(mesh), c.kept);
+        EXPECT_EQ(mesh.vertices.size(), 4u) << "the vertices are DropUnusedVertices' to drop";
+    }
+    SurfaceMesh mesh = halves;
+    DropTrianglesOnMissingCells(mesh, CellMask{});
+    EXPECT_EQ(mesh.triangles.size(), 2u);
+    EXPECT_THROW(DropTrianglesOnMissingCells(mesh, CellMask(3, 4, false)), std::invalid_argument);
+}
+
+// The vertices that no triangle uses go; the others keep their order and their triangles.
+TEST(MissingCellSurgery, UnusedVerticesGo) {
+    SurfaceMesh mesh =
+        MeshOf(4, 3, {{0, 0}, {1, 1}, {3, 0}, {2, 1}, {3, 2}, {0, 2}}, {{0, 4, 2}, {0, 5, 4}});
+    const std::vector<Corners> before = CornersOf(mesh);
+    DropUnusedVertices(mesh);
+    EXPECT_EQ(CornersOf(mesh), before);
+    ASSERT_EQ(mesh.vertices.size(), 4u);
+    EXPECT_EQ(mesh.vertices[1].x, 3);
+    EXPECT_EQ(mesh.vertices[2].y, 2);
+}
+
+// A 4 x 3 raster with its cell (1, 1) missing, meshed with every sample a vertex: the surface
+// loses exactly the triangles on that cell's vertex and the vertex itself; the solid keeps
+// them, the cell at its base.
+TEST(MissingCellSurgery, RasterSurfaceHasAHoleWhereTheCellIsMissing) {
+    fixture::TempDir dir;
+    fixture::Elevation e;
+    // Heights no three of which lie in a plane with a fourth, so that every sample is a vertex.
+    static constexpr double heights[3][4] = {
+        {100, 107, 103, 111}, {105, -1, 112, 104}, {109, 102, 110, 106}};
+    e.value = [](int x, int y) { return heights[y][x]; };
+    e.nodata = -1;
+    WriteElevation(e, dir / "hole.tif");
+    const HeightSource source = ReadHeightSource((dir / "hole.tif").string());
+    TriangulateOptions everySample;
+    const SurfaceMesh whole = Triangulate(source.field, everySample);
+    ASSERT_EQ(whole.vertices.size(), 12u) << "not every sample is a vertex";
+    std::vector<Corners> want;
+    for (const Corners& t : CornersOf(whole))
+        if (std::find(t.begin(), t.end(), Cell{1, 1}) == t.end()) want.push_back(t);
+    ASSERT_LT(want.size(), whole.triangles.size());
+
+    const PrintResult surface = MakePrint(RequestFor(source));
+    std::vector<Corners> got;
+    for (const auto& t : surface.mesh.triangles) {
+        Corners corners;
+        for (int k = 0; k < 3; ++k)
+            corners[std::size_t(k)] =
+                CellOf(surface.mesh.positions[std::size_t(t[std::size_t(k)])], PrintFrame{}, 4, 3);
+        got.push_back(corners);
+    }
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(surface.vertices, 11);
+
+    PrintRequest solid = RequestFor(source);
+    solid.solid = true;
+    const PrintResult closed = MakePrint(std::move(solid));
+    const auto base =
+        std::find_if(closed.mesh.positions.begin(), closed.mesh.positions.end(),
+                     [](const std::array<float, 3>& p) {
+                         return p[2] > 0 && CellOf(p, PrintFrame{}, 4, 3) == Cell{1, 1};
+                     });
+    ASSERT_NE(base, closed.mesh.positions.end());
+    EXPECT_FLOAT_EQ((*base)[2], 2);
+}
+
+} // namespace
