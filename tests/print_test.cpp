@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -73,6 +74,13 @@ std::optional<double> SurfaceAt(const PrintMesh& mesh, double x, double y) {
 
 // ---- Figures
 
+// The triangle count an STL file states.
+std::uint32_t StlCount(const std::string& bytes) {
+    std::uint32_t count = 0;
+    if (bytes.size() >= 84) std::memcpy(&count, bytes.data() + 80, 4);
+    return count;
+}
+
 // A flat map needs the rectangle's two triangles; closed, four walls of two triangles each on
 // its four corners and a bottom of two more: 12 triangles on 8 positions. Nothing is off the
 // surface, and the STL holds what the figures say.
@@ -86,20 +94,33 @@ TEST(MakePrint, FlatMapIsTwoTrianglesOrAClosedBox) {
         PrintRequest request = RequestFor(Picture(7, 4, [](int, int) { return Grey(90); }));
         request.solid = c.solid;
         request.format = TPrintFileFormat::Stl;
-        const PrintResult result = MakePrint(std::move(request));
-        EXPECT_EQ(result.triangles, c.triangles);
-        EXPECT_EQ(result.vertices, c.vertices);
-        EXPECT_EQ(result.maxError, 0);
-        EXPECT_EQ(result.rmsError, 0);
-        EXPECT_EQ(result.reliefMm, 10);
-        EXPECT_FALSE(result.scale);
-        EXPECT_TRUE(result.notices.empty());
-        ASSERT_EQ(result.bytes.size(), std::size_t(84 + 50 * c.triangles));
-        std::uint32_t count = 0;
-        std::memcpy(&count, result.bytes.data() + 80, 4);
-        EXPECT_EQ(count, c.triangles);
-        EXPECT_TRUE(result.mesh.positions.empty());
+        const PrintResult r = MakePrint(std::move(request));
+        EXPECT_EQ(std::tuple(r.triangles, r.vertices, r.maxError, r.rmsError, r.reliefMm),
+                  std::tuple(c.triangles, c.vertices, 0.0, 0.0, 10.0));
+        EXPECT_TRUE(!r.scale && r.notices.empty() && r.mesh.positions.empty());
+        EXPECT_EQ(r.bytes.size(), std::size_t(84 + 50 * c.triangles));
+        EXPECT_EQ(StlCount(r.bytes), c.triangles);
     }
+}
+
+// The largest and root-mean-square vertical distance, in millimetres, from the samples of the
+// source framed at 100 mm wide with a 2 mm base and reliefMm of relief to the mesh; none where a
+// sample is off it.
+std::optional<std::array<double, 2>> MeasuredMm(const PrintMesh& mesh, const HeightSource& source,
+                                                double reliefMm) {
+    const int columns = source.field.width, rows = source.field.height;
+    const double span = double(source.range.high) - source.range.low, step = 100.0 / (columns - 1);
+    double worst = 0, squares = 0;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < columns; ++x) {
+            const std::optional<double> z = SurfaceAt(mesh, x * step, (rows - 1 - y) * step);
+            if (!z) return std::nullopt;
+            const double off =
+                *z - (2 + (source.field.At(x, y) - source.range.low) / span * reliefMm);
+            worst = std::max(worst, std::abs(off));
+            squares += off * off;
+        }
+    return std::array{worst, std::sqrt(squares / (double(columns) * rows))};
 }
 
 // The errors said are the surface's own: every sample's distance to the returned mesh, measured
@@ -111,37 +132,23 @@ TEST(MakePrint, ErrorFiguresAreTheReturnedSurfaces) {
         std::int64_t cap;
     } cases[] = {{0.05, 0}, {0.01, 0}, {0, 40}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.maxError);
+        SCOPED_TRACE(testing::Message() << c.maxError << ", cap " << c.cap);
         PrintRequest request = RequestFor(source);
         request.maxError = c.maxError;
         request.maxTriangles = c.cap;
         request.frame.reliefMm = 8;
         const PrintResult result = MakePrint(std::move(request));
-        ASSERT_FALSE(result.mesh.triangles.empty());
-        EXPECT_EQ(result.triangles, std::int64_t(result.mesh.triangles.size()));
-        EXPECT_EQ(result.vertices, std::int64_t(result.mesh.positions.size()));
-        if (c.cap) {
-            EXPECT_LE(result.triangles, c.cap);
-        }
-        double worst = 0, squares = 0;
-        const double span = double(source.range.high) - source.range.low, step = 100.0 / 16;
-        for (int y = 0; y < 13; ++y)
-            for (int x = 0; x < 17; ++x) {
-                const std::optional<double> z = SurfaceAt(result.mesh, x * step, (12 - y) * step);
-                ASSERT_TRUE(z) << x << ", " << y;
-                const double want = 2 + (source.field.At(x, y) - source.range.low) / span * 8;
-                worst = std::max(worst, std::abs(*z - want));
-                squares += (*z - want) * (*z - want);
-            }
-        EXPECT_NEAR(result.maxErrorMm, worst, 1e-4);
-        EXPECT_NEAR(result.rmsErrorMm, std::sqrt(squares / (17 * 13)), 1e-4);
+        EXPECT_EQ(std::tuple(result.triangles, result.vertices),
+                  std::tuple(std::int64_t(result.mesh.triangles.size()),
+                             std::int64_t(result.mesh.positions.size())));
+        const std::optional<std::array<double, 2>> measured = MeasuredMm(result.mesh, source, 8);
+        ASSERT_TRUE(measured) << "a sample is off the surface";
+        EXPECT_NEAR(result.maxErrorMm, (*measured)[0], 1e-4);
+        EXPECT_NEAR(result.rmsErrorMm, (*measured)[1], 1e-4);
         EXPECT_NEAR(result.maxError * 8, result.maxErrorMm, 1e-12);
-        if (c.maxError > 0) {
-            EXPECT_LE(result.maxError, c.maxError + 1e-9);
-        }
-        if (c.cap) {
-            EXPECT_GT(result.maxError, 0);
-        }
+        // Within the bound, or with a cap, within the cap and so not exact.
+        EXPECT_TRUE(c.cap ? result.triangles <= c.cap && result.maxError > 0
+                          : result.maxError <= c.maxError + 1e-9);
     }
 }
 
@@ -182,6 +189,14 @@ TEST(MakePrint, ColoursArePixelsOrTheRamp) {
 }
 
 // ---- The ground's scale
+
+// The largest x, y and z of the mesh's positions.
+std::array<float, 3> Extent(const PrintMesh& mesh) {
+    std::array<float, 3> extent{};
+    for (const auto& p : mesh.positions)
+        for (std::size_t k = 0; k < 3; ++k) extent[k] = std::max(extent[k], p[k]);
+    return extent;
+}
 
 // A 5 x 4 raster of 30 m cells 100 mm wide is at 1 : (4 x 30 m) / 100 mm = 1 : 1200; its 30 m of
 // relief are 25 mm there. The relief given sets it instead, and an exaggeration then, or on a map
@@ -226,16 +241,19 @@ TEST(MakePrint, TrueScaleSetsTheReliefUnlessItIsGiven) {
         }
         EXPECT_NEAR(result.reliefMm, c.reliefMm, 1e-9);
         EXPECT_EQ(result.notices, c.notices);
-        float top = 0;
-        for (const auto& p : result.mesh.positions) top = std::max(top, p[2]);
-        EXPECT_NEAR(top, 2 + c.reliefMm, 1e-4);
+        EXPECT_NEAR(Extent(result.mesh)[2], 2 + c.reliefMm, 1e-4);
     }
-    const PrintResult picture = [] {
-        PrintRequest request = RequestFor(Bumps());
-        request.exaggerationGiven = true;
-        return MakePrint(std::move(request));
-    }();
-    EXPECT_EQ(picture.notices, std::vector{PrintNotice::ExaggerationWithoutScale});
+}
+
+// A picture has no ground scale: an exaggeration given is said to be unused.
+TEST(MakePrint, PictureTakesNoExaggeration) {
+    PrintRequest request = RequestFor(Bumps());
+    request.exaggerationGiven = true;
+    request.zExaggeration = 3;
+    const PrintResult result = MakePrint(std::move(request));
+    EXPECT_FALSE(result.scale);
+    EXPECT_EQ(result.reliefMm, 10);
+    EXPECT_EQ(result.notices, std::vector{PrintNotice::ExaggerationWithoutScale});
 }
 
 // Cells twice as long down as across: the rows are spaced at the ground's scale, 3 x 60 m at
@@ -251,13 +269,8 @@ TEST(MakePrint, RowsTakeTheGroundsSpacing) {
     PrintRequest request = RequestFor(ReadHeightSource((dir / "long.tif").string()));
     request.solid = true;
     const PrintResult result = MakePrint(std::move(request));
-    float across = 0, down = 0;
-    for (const auto& p : result.mesh.positions) {
-        across = std::max(across, p[0]);
-        down = std::max(down, p[1]);
-    }
-    EXPECT_NEAR(across, 100, 1e-4);
-    EXPECT_NEAR(down, 150, 1e-4);
+    EXPECT_NEAR(Extent(result.mesh)[0], 100, 1e-4);
+    EXPECT_NEAR(Extent(result.mesh)[1], 150, 1e-4);
 }
 
 // ---- Failures
@@ -362,16 +375,20 @@ TEST(MissingCellSurgery, TrianglesOverAMissingCellGo) {
         {Cell{3, 2}, {}},      {std::nullopt, {upper, lower}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.missing ? testing::Message() << (*c.missing)[0] << ", " << (*c.missing)[1]
-                               : testing::Message() << "none");
+        const Cell missing = c.missing.value_or(Cell{-1, -1});
+        SCOPED_TRACE(testing::Message() << missing[0] << ", " << missing[1]);
         SurfaceMesh mesh = halves;
         CellMask valid(4, 3, true);
-        if (c.missing) valid.Clear((*c.missing)[0], (*c.missing)[1]);
+        if (c.missing) valid.Clear(missing[0], missing[1]);
         DropTrianglesOnMissingCells(mesh, valid);
         EXPECT_EQ(CornersOf(mesh), c.kept);
         EXPECT_EQ(mesh.vertices.size(), 4u) << "the vertices are DropUnusedVertices' to drop";
     }
-    SurfaceMesh mesh = halves;
+}
+
+// No mask leaves the mesh as it is; a mask of another size is refused.
+TEST(MissingCellSurgery, MaskOfNoneOrAnotherSize) {
+    SurfaceMesh mesh = MeshOf(4, 3, {{0, 0}, {3, 0}, {3, 2}, {0, 2}}, {{0, 2, 1}, {0, 3, 2}});
     DropTrianglesOnMissingCells(mesh, CellMask{});
     EXPECT_EQ(mesh.triangles.size(), 2u);
     EXPECT_THROW(DropTrianglesOnMissingCells(mesh, CellMask(3, 4, false)), std::invalid_argument);

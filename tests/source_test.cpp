@@ -10,40 +10,73 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-// A grey picture is held in one byte a cell: its heights are its greys exactly, and its colours
-// are read back from them, with no colour array beside.
-TEST(SourceFromPicture, GreyHoldsItsGreysAsByteHeightsAndNoColourArray) {
-    const auto grey = [](int x, int y) { return std::uint8_t(x * 40 + y * 3); };
-    const TBitmap picture = TBitmap::FromPixels(6, 3, [&](int x, int y) {
-        return TRGB{grey(x, y), grey(x, y), grey(x, y)};
-    });
-    const HeightSource source = SourceFromPicture(picture, "grey.bmp");
+// f(x, y) for every cell of a width x height grid, row by row.
+template <typename F> auto EveryCell(int width, int height, F f) {
+    std::vector<decltype(f(0, 0))> values;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) values.push_back(f(x, y));
+    return values;
+}
+
+std::vector<float> HeightsOf(const HeightSource& source) {
+    return EveryCell(source.field.width, source.field.height,
+                     [&](int x, int y) { return source.field.At(x, y); });
+}
+
+std::vector<CellColour> ColoursOf(const HeightSource& source) {
+    return EveryCell(source.field.width, source.field.height,
+                     [&](int x, int y) { return source.Colour(x, y); });
+}
+
+std::vector<bool> HasHeightOf(const HeightSource& source) {
+    return EveryCell(source.field.width, source.field.height,
+                     [&](int x, int y) { return source.HasHeight(x, y); });
+}
+
+std::uint8_t GreyAt(int x, int y) {
+    return std::uint8_t(x * 40 + y * 3);
+}
+
+HeightSource GreyPicture() {
+    return SourceFromPicture(TBitmap::FromPixels(6, 3,
+                                                 [](int x, int y) {
+                                                     const std::uint8_t g = GreyAt(x, y);
+                                                     return TRGB{g, g, g};
+                                                 }),
+                             "grey.bmp");
+}
+
+// A grey picture is held in one byte a cell: its heights are its greys exactly.
+TEST(SourceFromPicture, GreyHoldsItsGreysAsByteHeights) {
+    const HeightSource source = GreyPicture();
     EXPECT_EQ(source.kind, HeightSource::Kind::Picture);
     EXPECT_EQ(source.name, "grey.bmp");
-    ASSERT_EQ(source.field.width, 6);
-    ASSERT_EQ(source.field.height, 3);
     EXPECT_TRUE(source.field.z.empty());
     EXPECT_EQ(source.field.bytes.size(), 18u);
-    EXPECT_TRUE(source.grey);
-    EXPECT_TRUE(source.colours.empty());
-    EXPECT_TRUE(source.HasColours());
-    EXPECT_FALSE(source.cellSize);
-    EXPECT_FALSE(source.metresPerHeight);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 6; ++x) {
-            EXPECT_EQ(source.field.At(x, y), float(grey(x, y))) << x << ", " << y;
-            EXPECT_EQ(source.Colour(x, y), (CellColour{grey(x, y), grey(x, y), grey(x, y)}));
-            EXPECT_TRUE(source.HasHeight(x, y));
-        }
+    EXPECT_EQ(HeightsOf(source), EveryCell(6, 3, [](int x, int y) { return float(GreyAt(x, y)); }));
     EXPECT_EQ(source.range.low, 0);
-    EXPECT_EQ(source.range.high, float(grey(5, 2)));
+    EXPECT_EQ(source.range.high, float(GreyAt(5, 2)));
+}
+
+// A grey picture's colours are read back from its heights, with no colour array beside; every
+// cell has a height, and there is no ground scale.
+TEST(SourceFromPicture, GreyHoldsNoColourArray) {
+    const HeightSource source = GreyPicture();
+    EXPECT_TRUE(source.grey && source.colours.empty() && source.HasColours());
+    EXPECT_EQ(ColoursOf(source), EveryCell(6, 3, [](int x, int y) {
+                  return CellColour{GreyAt(x, y), GreyAt(x, y), GreyAt(x, y)};
+              }));
+    EXPECT_EQ(HasHeightOf(source), std::vector<bool>(18, true));
+    EXPECT_FALSE(source.cellSize || source.metresPerHeight);
 }
 
 // Every grey 0..255 is its own luminance: the bytes never give way to floats on a grey picture.
@@ -52,8 +85,8 @@ TEST(SourceFromPicture, EveryGreyIsAWholeHeight) {
         return TRGB{std::uint8_t(x), std::uint8_t(x), std::uint8_t(x)};
     });
     const HeightSource source = SourceFromPicture(picture, "ramp.bmp");
-    ASSERT_TRUE(source.field.z.empty());
-    for (int x = 0; x < 256; ++x) EXPECT_EQ(source.field.bytes[std::size_t(x)], x);
+    EXPECT_TRUE(source.field.z.empty());
+    EXPECT_EQ(HeightsOf(source), EveryCell(256, 1, [](int x, int) { return float(x); }));
 }
 
 // The first cell whose luminance is not whole turns the field to floats; the cells before it
@@ -63,24 +96,28 @@ TEST(SourceFromPicture, ColourHoldsLuminanceAsFloatsAndItsColours) {
         return x == 0 && y == 0 ? TRGB{40, 40, 40}
                                 : TRGB{std::uint8_t(x * 60 + 1), std::uint8_t(y * 80), 17};
     };
-    const TBitmap picture = TBitmap::FromPixels(4, 3, colour);
-    const HeightSource source = SourceFromPicture(picture, "colour.bmp");
-    ASSERT_EQ(source.field.z.size(), 12u);
+    const HeightSource source = SourceFromPicture(TBitmap::FromPixels(4, 3, colour), "colour.bmp");
+    EXPECT_EQ(source.field.z.size(), 12u);
     EXPECT_TRUE(source.field.bytes.empty());
     EXPECT_FALSE(source.grey);
-    ASSERT_EQ(source.colours.size(), 12u);
+    EXPECT_EQ(source.colours.size(), 12u);
     EXPECT_EQ(source.field.At(0, 0), 40.0f);
-    float low = 255, high = 0;
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) {
-            const TRGB c = colour(x, y);
-            EXPECT_EQ(source.Colour(x, y), (CellColour{c.R, c.G, c.B}));
-            EXPECT_NEAR(source.field.At(x, y), 0.3 * c.R + 0.59 * c.G + 0.11 * c.B, 1e-3);
-            low = std::min(low, source.field.At(x, y));
-            high = std::max(high, source.field.At(x, y));
-        }
-    EXPECT_EQ(source.range.low, low);
-    EXPECT_EQ(source.range.high, high);
+    EXPECT_EQ(ColoursOf(source), EveryCell(4, 3, [&](int x, int y) {
+                  const TRGB c = colour(x, y);
+                  return CellColour{c.R, c.G, c.B};
+              }));
+    const std::vector<float> heights = HeightsOf(source);
+    const std::vector<double> luminance = EveryCell(4, 3, [&](int x, int y) {
+        const TRGB c = colour(x, y);
+        return 0.3 * c.R + 0.59 * c.G + 0.11 * c.B;
+    });
+    double worst = 0;
+    for (std::size_t i = 0; i < heights.size(); ++i)
+        worst = std::max(worst, std::abs(heights[i] - luminance[i]));
+    EXPECT_LT(worst, 1e-3);
+    const auto [low, high] = std::minmax_element(heights.begin(), heights.end());
+    EXPECT_EQ(source.range.low, *low);
+    EXPECT_EQ(source.range.high, *high);
 }
 
 class SourceFromFile : public ::testing::Test {
@@ -88,34 +125,40 @@ protected:
     fixture::TempDir dir;
 };
 
-// A 4 x 3 raster with one cell of nodata: the mask says which, the cell holds the lowest height
-// of the others, and the range is theirs.
-TEST_F(SourceFromFile, RasterHasItsMaskRangeAndGroundScale) {
+// A 4 x 3 raster with one cell of nodata and cells of 30 x 45 m.
+HeightSource HoleRaster(const fixture::TempDir& dir) {
     fixture::Elevation e;
     e.value = [](int x, int y) { return x == 2 && y == 1 ? -9999 : 100 + x + 10.0 * y; };
     e.nodata = -9999;
     e.cellX = 30;
     e.cellY = 45;
     WriteElevation(e, dir / "dem.tif");
-    const HeightSource source = ReadHeightSource((dir / "dem.tif").string());
+    return ReadHeightSource((dir / "dem.tif").string());
+}
+
+// The mask says which cell has no height, the cell holds the lowest height of the others, and
+// the range is theirs.
+TEST_F(SourceFromFile, RasterHasItsMaskAndRange) {
+    const HeightSource source = HoleRaster(dir);
     EXPECT_EQ(source.kind, HeightSource::Kind::Raster);
-    EXPECT_FALSE(source.HasColours());
-    EXPECT_TRUE(source.colours.empty());
-    ASSERT_EQ(source.field.width, 4);
-    ASSERT_EQ(source.field.height, 3);
     EXPECT_EQ(source.valid.CountValid(), 11);
-    for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) {
-            const bool missing = x == 2 && y == 1;
-            EXPECT_EQ(source.HasHeight(x, y), !missing) << x << ", " << y;
-            EXPECT_EQ(source.field.At(x, y), missing ? 100.0f : float(e.value(x, y)));
-        }
+    EXPECT_EQ(HasHeightOf(source),
+              EveryCell(4, 3, [](int x, int y) { return !(x == 2 && y == 1); }));
+    EXPECT_EQ(HeightsOf(source), EveryCell(4, 3, [](int x, int y) {
+                  return x == 2 && y == 1 ? 100.0f : float(100 + x + 10 * y);
+              }));
     EXPECT_EQ(source.range.low, 100);
     EXPECT_EQ(source.range.high, 123);
-    ASSERT_TRUE(source.cellSize);
+}
+
+// A raster has no colours of its own, and the ground size of its cells.
+TEST_F(SourceFromFile, RasterHasItsGroundScaleAndNoColours) {
+    const HeightSource source = HoleRaster(dir);
+    EXPECT_FALSE(source.HasColours());
+    EXPECT_TRUE(source.colours.empty());
+    ASSERT_TRUE(source.cellSize && source.metresPerHeight);
     EXPECT_DOUBLE_EQ(source.cellSize->x, 30);
     EXPECT_DOUBLE_EQ(source.cellSize->y, 45);
-    ASSERT_TRUE(source.metresPerHeight);
     EXPECT_DOUBLE_EQ(*source.metresPerHeight, 1);
 }
 
@@ -132,15 +175,12 @@ TEST_F(SourceFromFile, RasterUnitGivesMetresPerHeight) {
         WriteElevation(e, dir / "unit.tif");
         const HeightSource source = ReadHeightSource((dir / "unit.tif").string());
         EXPECT_FALSE(source.cellSize);
-        ASSERT_EQ(source.metresPerHeight.has_value(), c.metres.has_value());
-        if (c.metres) {
-            EXPECT_DOUBLE_EQ(*source.metresPerHeight, *c.metres);
-        }
+        EXPECT_EQ(source.metresPerHeight, c.metres);
     }
 }
 
 // The grid's read: at most maxSamples cells, each standing for as many cells of the raster on
-// the ground; the band and nodata asked for are the reader's.
+// the ground, with the nodata asked for.
 TEST_F(SourceFromFile, RasterReadDecimatedHasCoarserCells) {
     fixture::Elevation e;
     e.width = 40;
@@ -153,25 +193,37 @@ TEST_F(SourceFromFile, RasterReadDecimatedHasCoarserCells) {
     reading.nodata = 7;
     const HeightSource source = ReadHeightSource((dir / "big.tif").string(), reading);
     // Every fourth cell: the smallest step that gives at most 100 (a step of 3 gives 14 x 10).
-    EXPECT_EQ(source.field.width, 10);
-    EXPECT_EQ(source.field.height, 8);
+    EXPECT_EQ(HeightsOf(source), EveryCell(10, 8, [](int x, int y) {
+                  return x == 0 && y == 0 ? 104.0f : float(100 + 4 * x + 4 * y);
+              }));
+    EXPECT_FALSE(source.HasHeight(0, 0));
     ASSERT_TRUE(source.cellSize);
     EXPECT_DOUBLE_EQ(source.cellSize->x, 40);
     EXPECT_DOUBLE_EQ(source.cellSize->y, 40);
-    EXPECT_FALSE(source.HasHeight(0, 0));
-    EXPECT_EQ(source.field.At(9, 7), 100 + 36 + 28);
-    SourceOptions band2;
-    band2.band = 2;
-    EXPECT_THROW(ReadHeightSource((dir / "big.tif").string(), band2), RasterError);
+}
+
+enum class Outcome { Picture, Raster, RasterError, PlatformError };
+
+Outcome ReadOutcome(const std::string& path, const SourceOptions& options = {}) {
+    try {
+        return ReadHeightSource(path, options).kind == HeightSource::Kind::Picture
+                   ? Outcome::Picture
+                   : Outcome::Raster;
+    } catch (const RasterError&) {
+        return Outcome::RasterError;
+    } catch (const EPlatformError&) {
+        return Outcome::PlatformError;
+    }
 }
 
 // The reader is chosen by the file's first bytes, not by its name; a file too short to tell, or
-// none at all, goes to the BMP loader, which says why it cannot be read.
+// none at all, goes to the BMP loader, which says why it cannot be read. A raster's band is the
+// reader's to find.
 TEST_F(SourceFromFile, FirstBytesChooseTheReader) {
-    fixture::Save(
-        dir / "picture.bmp", fixture::Encode(3, 2, {}, [](int x, int) {
-            return fixture::RGB{std::uint8_t(x * 9), std::uint8_t(x * 9), std::uint8_t(x * 9)};
-        }));
+    fixture::Save(dir / "picture.bmp", fixture::Encode(3, 2, {}, [](int x, int) {
+                      const auto v = std::uint8_t(x * 9);
+                      return fixture::RGB{v, v, v};
+                  }));
     std::filesystem::copy_file(dir / "picture.bmp", dir / "picture.tif");
     fixture::WriteElevation({}, dir / "raster.tif");
     std::filesystem::copy_file(dir / "raster.tif", dir / "raster.bmp");
@@ -179,28 +231,22 @@ TEST_F(SourceFromFile, FirstBytesChooseTheReader) {
     std::ofstream(dir / "text.tif") << "not a raster";
     const struct {
         const char* name;
-        std::optional<HeightSource::Kind> kind;
         bool elevation;
+        Outcome outcome;
     } cases[] = {
-        {"picture.bmp", HeightSource::Kind::Picture, false},
-        {"picture.tif", HeightSource::Kind::Picture, false},
-        {"raster.tif", HeightSource::Kind::Raster, true},
-        {"raster.bmp", HeightSource::Kind::Raster, true},
-        {"one.bmp", std::nullopt, false},
-        {"absent.tif", std::nullopt, false},
-        {"text.tif", std::nullopt, true},
+        {"picture.bmp", false, Outcome::Picture},   {"picture.tif", false, Outcome::Picture},
+        {"raster.tif", true, Outcome::Raster},      {"raster.bmp", true, Outcome::Raster},
+        {"one.bmp", false, Outcome::PlatformError}, {"absent.tif", false, Outcome::PlatformError},
+        {"text.tif", true, Outcome::RasterError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = (dir / c.name).string();
-        EXPECT_EQ(IsElevationFile(path), c.elevation);
-        if (c.kind)
-            EXPECT_EQ(ReadHeightSource(path).kind, *c.kind);
-        else if (c.elevation)
-            EXPECT_THROW(ReadHeightSource(path), RasterError);
-        else
-            EXPECT_THROW(ReadHeightSource(path), EPlatformError);
+        EXPECT_EQ(IsElevationFile((dir / c.name).string()), c.elevation);
+        EXPECT_EQ(ReadOutcome((dir / c.name).string()), c.outcome);
     }
+    SourceOptions band2;
+    band2.band = 2;
+    EXPECT_EQ(ReadOutcome((dir / "raster.tif").string(), band2), Outcome::RasterError);
 }
 
 } // namespace
