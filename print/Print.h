@@ -36,7 +36,7 @@ struct PrintRequest {
     bool exaggerationGiven = false;
     // The file made; none to have the mesh itself.
     std::optional<TPrintFileFormat> format;
-    // Where the result's seconds count from.
+    // Where the result's seconds count from: by default, when the request was made.
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
 
