@@ -24,30 +24,28 @@ std::optional<QString> OutputRefusal(const TCommandLine& options) {
         return Say("%1: имя «%2» нельзя записать так, как оно задано",
                    "%1: the name \"%2\" cannot be written as given")
             .arg(option, shown);
-    const std::string path = output->toStdString();
-    const std::optional<QByteArray> map = FileNameBytes(options.scene.map);
-    if (map && SameExistingFile(path, map->toStdString()))
+    std::optional<std::string> map;
+    if (const std::optional<QByteArray> bytes = FileNameBytes(options.scene.map))
+        map = bytes->toStdString();
+    const std::optional<TOutputRefusal> refusal = OutputRefusalOf(output->toStdString(), map);
+    if (!refusal) return std::nullopt;
+    switch (*refusal) {
+    case TOutputRefusal::IsTheInput:
         return Say("%1: «%2» — читаемая карта высот, записать поверх неё нельзя",
                    "%1: \"%2\" is the height map being read; it cannot be written over")
             .arg(option, shown);
-    switch (OutputKindOf(path)) {
-    case TOutputKind::Directory:
+    case TOutputRefusal::Directory:
         return Say("%1: «%2» — папка, а не файл", "%1: \"%2\" is a folder, not a file")
             .arg(option, shown);
-    case TOutputKind::BlockDevice:
+    case TOutputRefusal::BlockDevice:
         return Say("%1: «%2» — блочное устройство, писать на него нельзя",
                    "%1: \"%2\" is a block device; it is not written to")
             .arg(option, shown);
-    case TOutputKind::Other:
-        return Say("%1: в «%2» нельзя записать файл", "%1: no file can be written to \"%2\"")
-            .arg(option, shown);
-    case TOutputKind::Absent:
-    case TOutputKind::File:
-    case TOutputKind::Stream:
-    case TOutputKind::Unknown:
+    case TOutputRefusal::Other:
         break;
     }
-    return std::nullopt;
+    return Say("%1: в «%2» нельзя записать файл", "%1: no file can be written to \"%2\"")
+        .arg(option, shown);
 }
 
 } // namespace

@@ -2,96 +2,21 @@
 
 #include "app/Bilingual.h"
 #include "app/ModeOutput.h"
+#include "bitmap/Bitmap.h"
 #include "files/FileName.h"
 #include "platform/Application.h"
 #include "raster/Raster.h"
 #include "render/Colormap.h"
-#include "scene/Scene.h"
+#include "render/Terrain.h"
 
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <fstream>
 
 namespace {
 
-// Whether the file starts as a BMP does; one that cannot be read counts as one, so that the
-// BMP loader says why.
-bool LooksLikeBmp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    char magic[2] = {};
-    if (!in.read(magic, 2)) return true;
-    return magic[0] == 'B' && magic[1] == 'M';
-}
-
-// The shared state as the window's start would leave it, built as the options say.
-void BuildTerrain(const TCommandLine& options) {
-    ResetScene();
-    try {
-        BuildScene(options.scene);
-    } catch (const std::exception& error) {
-        Fail(ExceptionText(error));
-    }
-}
-
-// The shared state on an elevation raster, as BuildTerrain makes it on a picture: the grid
-// samples a grey picture of the heights, lowest black, highest white. A missing cell is black with
-// a blue of 1, a colour no grey has, and the grid's triangles on one are left out. Throws, the
-// failure thrown, when the raster cannot be had.
-void BuildElevationTerrain(const TCommandLine& options) {
-    ResetScene();
-    try {
-        ElevationRaster raster;
-        try {
-            RasterReadOptions reading;
-            reading.band = options.band;
-            reading.nodata = options.nodata;
-            // The grid takes at most 255 samples a side: a raster of more than a million cells is
-            // read at every few cells (from an overview of that size where the file has one), so
-            // that a large model is drawn without being held whole twice, as heights and picture.
-            reading.maxSamples = 1024 * 1024;
-            raster =
-                ReadElevation(FileNameBytes(options.scene.map).value_or("").toStdString(), reading);
-        } catch (const RasterError& error) {
-            Fail(RasterMessage(options, error));
-        }
-        constexpr TRGB missing{0, 0, 1};
-        const double span = double(raster.high) - double(raster.low);
-        TBitmap picture =
-            TBitmap::FromPixels(raster.field.width, raster.field.height, [&](int x, int y) {
-                if (!raster.valid.Valid(x, y)) return missing;
-                const double t = span > 0 ? (double(raster.field.At(x, y)) - raster.low) / span : 0;
-                const auto g =
-                    static_cast<std::uint8_t>(std::lround(std::clamp(t, 0.0, 1.0) * 255));
-                return TRGB{g, g, g};
-            });
-        // The model keeps its ground proportions: its cells' ground size where it has one, else
-        // square cells.
-        TSceneOptions scene = options.scene;
-        const double across = std::max(1, raster.field.width - 1),
-                     down = std::max(1, raster.field.height - 1);
-        scene.aspect = raster.cellSize ? down * raster.cellSize->y / (across * raster.cellSize->x)
-                                       : down / across;
-        raster = ElevationRaster{};
-        BuildSceneFromPicture(scene, std::move(picture));
-    } catch (const TModeFailure&) {
-        throw;
-    } catch (const std::exception& error) {
-        Fail(ExceptionText(error));
-    }
-    const std::vector<TMeshVertex>& vertices = Terrain->Vertices;
-    std::erase_if(Terrain->Faces, [&](const TMeshFace& face) {
-        return std::any_of(std::begin(face.Corners), std::end(face.Corners), [&](std::int32_t c) {
-            const TColor3f& colour = vertices[std::size_t(c)].Color;
-            return colour.R != colour.B;
-        });
-    });
-    Terrain->FaceCount = static_cast<std::int32_t>(Terrain->Faces.size());
-    Terrain->CalcVertexNormals();
-}
-
-} // namespace
-
+// The raster's message for the map the options name, in the user's language, naming the file as
+// the BMP loader's messages do.
 QString RasterMessage(const TCommandLine& options, const RasterError& error) {
     const char* russian = "";
     switch (error.kind) {
@@ -121,17 +46,107 @@ QString RasterMessage(const TCommandLine& options, const RasterError& error) {
                                         Say(russian, error.what()));
 }
 
-bool IsElevationMap(const TCommandLine& options) {
+// The one place a picture becomes the grid: built as the window's start builds it, as the
+// options say, without the window's state.
+std::unique_ptr<TGLMesh1> GridFromPicture(const TSceneOptions& scene, const TBitmap& picture) {
+    return BuildTerrain(scene, picture);
+}
+
+// A picture source's own pixels.
+TBitmap PictureOf(const HeightSource& source) {
+    return TBitmap::FromPixels(source.field.width, source.field.height, [&](int x, int y) {
+        const CellColour c = source.Colour(x, y);
+        return TRGB{c[0], c[1], c[2]};
+    });
+}
+
+// A raster's heights as the grid samples them: a grey picture, lowest black, highest white. A
+// missing cell is black with a blue of 1, whose luminance is what the grid's mean height has
+// always counted for it; the mask, not the colour, says which triangles go.
+TBitmap HeightPicture(const HeightSource& source) {
+    constexpr TRGB missing{0, 0, 1};
+    const HeightRange range = source.range;
+    const double span = double(range.high) - double(range.low);
+    return TBitmap::FromPixels(source.field.width, source.field.height, [&](int x, int y) {
+        if (!source.HasHeight(x, y)) return missing;
+        const double t = span > 0 ? (double(source.field.At(x, y)) - range.low) / span : 0;
+        const auto g = static_cast<std::uint8_t>(std::lround(std::clamp(t, 0.0, 1.0) * 255));
+        return TRGB{g, g, g};
+    });
+}
+
+// Leaves out the grid's triangles on a vertex whose sampled cell has no height, and makes the
+// normals again. An n x n grid's vertex j * n + e samples, as TGLMesh1::BuildFromHeightMap does,
+// pixel (j * sx, e * sy), sx = width / n as a float, the exact product rounded to a whole pixel
+// (ties to even); a pixel beyond the picture reads as white, which has a height.
+void DropGridFacesOnMissingCells(TGLMesh1& grid, const CellMask& valid, int n) {
+    const int width = valid.Width(), height = valid.Height();
+    const float pixX = static_cast<float>(double(width) / n);
+    const float pixY = static_cast<float>(double(height) / n);
+    std::vector<bool> missing(grid.Vertices.size());
+    for (int j = 0; j < n; ++j)
+        for (int e = 0; e < n; ++e) {
+            const auto x = static_cast<int>(std::nearbyint(j * double(pixX)));
+            const auto y = static_cast<int>(std::nearbyint(e * double(pixY)));
+            missing[std::size_t(j) * std::size_t(n) + std::size_t(e)] =
+                x < width && y < height && !valid.Valid(x, y);
+        }
+    std::erase_if(grid.Faces, [&](const TMeshFace& face) {
+        return std::any_of(std::begin(face.Corners), std::end(face.Corners),
+                           [&](std::int32_t c) { return missing[std::size_t(c)]; });
+    });
+    grid.FaceCount = static_cast<std::int32_t>(grid.Faces.size());
+    grid.CalcVertexNormals();
+}
+
+// The grid of an elevation raster, its ground proportions kept: its cells' ground size where it
+// has one, else square cells.
+std::unique_ptr<TGLMesh1> ElevationGrid(const TSceneOptions& options, HeightSource source) {
+    TSceneOptions scene = options;
+    const double across = std::max(1, source.field.width - 1),
+                 down = std::max(1, source.field.height - 1);
+    scene.aspect =
+        source.cellSize ? down * source.cellSize->y / (across * source.cellSize->x) : down / across;
+    TBitmap picture = HeightPicture(source);
+    const CellMask valid = std::move(source.valid);
+    source = HeightSource{};
+    std::unique_ptr<TGLMesh1> grid = GridFromPicture(scene, picture);
+    DropGridFacesOnMissingCells(*grid, valid, static_cast<std::uint8_t>(scene.grid));
+    // Heights have no colours of their own.
+    ApplyColormap(*grid, QStringLiteral("terrain"));
+    return grid;
+}
+
+} // namespace
+
+HeightSource ReadModeSource(const TCommandLine& options, std::int64_t maxSamples) {
     const std::optional<QByteArray> name = FileNameBytes(options.scene.map);
-    return name && !LooksLikeBmp(name->toStdString());
+    if (!name) Fail(QStringLiteral("Cannot open file %1").arg(DisplayFileName(options.scene.map)));
+    SourceOptions reading;
+    reading.band = options.band;
+    reading.nodata = options.nodata;
+    reading.maxSamples = maxSamples;
+    try {
+        return ReadHeightSource(name->toStdString(), reading);
+    } catch (const RasterError& error) {
+        Fail(RasterMessage(options, error));
+    } catch (const std::exception& error) {
+        Fail(ExceptionText(error));
+    }
 }
 
 std::unique_ptr<TGLMesh1> BuildModeTerrain(const TCommandLine& options) {
-    if (IsElevationMap(options)) {
-        BuildElevationTerrain(options);
-        // Heights have no colours of their own.
-        ApplyColormap(*Terrain, QStringLiteral("terrain"));
-    } else
-        BuildTerrain(options);
-    return std::move(Terrain);
+    // The grid takes at most 255 samples a side: a raster of more than a million cells is read at
+    // every few cells (from an overview of that size where the file has one), so that a large
+    // model is drawn without being held whole twice, as heights and picture.
+    HeightSource source = ReadModeSource(options, 1024 * 1024);
+    try {
+        if (source.kind == HeightSource::Kind::Raster)
+            return ElevationGrid(options.scene, std::move(source));
+        TBitmap picture = PictureOf(source);
+        source = HeightSource{};
+        return GridFromPicture(options.scene, picture);
+    } catch (const std::exception& error) {
+        Fail(ExceptionText(error));
+    }
 }

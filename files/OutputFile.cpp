@@ -171,6 +171,25 @@ bool SameExistingFile(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+std::optional<TOutputRefusal> OutputRefusalOf(const std::string& output,
+                                              const std::optional<std::string>& input) {
+    if (input && SameExistingFile(output, *input)) return TOutputRefusal::IsTheInput;
+    switch (OutputKindOf(output)) {
+    case TOutputKind::Directory:
+        return TOutputRefusal::Directory;
+    case TOutputKind::BlockDevice:
+        return TOutputRefusal::BlockDevice;
+    case TOutputKind::Other:
+        return TOutputRefusal::Other;
+    case TOutputKind::Absent:
+    case TOutputKind::File:
+    case TOutputKind::Stream:
+    case TOutputKind::Unknown:
+        break;
+    }
+    return std::nullopt;
+}
+
 void WriteOutputFile(const std::string& path, std::string_view bytes) {
     static std::mutex oneAtATime;
     const std::lock_guard lock(oneAtATime);

@@ -2,6 +2,7 @@
 
 // The one way the program writes a file: the command-line modes' PNG and mesh files.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,20 @@ TOutputKind OutputKindOf(const std::string& path);
 
 // Whether two paths name one existing file after symbolic links: the same device and inode.
 bool SameExistingFile(const std::string& a, const std::string& b);
+
+// Why an output is refused before anything is built, so that nothing is touched.
+enum class TOutputRefusal {
+    IsTheInput, // the file being read, which writing would destroy before it is read whole
+    Directory,  // what OutputKindOf refuses
+    BlockDevice,
+    Other,
+};
+
+// Which refusal applies to writing output while input (when there is one) is read: the input
+// first, then what OutputKindOf says; none where the output may be written. Writing may still
+// fail, and WriteOutputFile then says why.
+std::optional<TOutputRefusal> OutputRefusalOf(const std::string& output,
+                                              const std::optional<std::string>& input);
 
 // Writes bytes to path, used as the bytes given. A new file or an existing regular file is
 // written beside its target in the same folder, synced and renamed over it, so the target is

@@ -1,0 +1,165 @@
+#include "print/Print.h"
+
+#include "render/Colormap.h"
+#include "surface/Mesher.h"
+#include "surface/MissingCells.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace {
+
+using Kind = PrintError::Kind;
+
+double Span(const HeightRange& range) {
+    return double(range.high) - double(range.low);
+}
+
+// The frame the request asks for, at the ground's scale where the source has one.
+struct Framing {
+    PrintFrame frame;
+    std::optional<PrintScale> scale;
+};
+
+Framing FramingOf(const PrintRequest& request) {
+    const HeightSource& source = request.source;
+    Framing framing{request.frame, std::nullopt};
+    if (!source.cellSize || !source.metresPerHeight) return framing;
+    const double metres = *source.metresPerHeight;
+    try {
+        framing.scale = TrueScale(*source.cellSize, source.field.width, source.field.height,
+                                  source.range.low * metres, source.range.high * metres,
+                                  request.frame.widthMm, request.zExaggeration);
+    } catch (const std::invalid_argument& error) {
+        throw PrintError(Kind::Scale, error.what());
+    }
+    if (!request.reliefGiven) framing.frame.reliefMm = framing.scale->reliefMm;
+    return framing;
+}
+
+// The surface within the bound, without the triangles on missing cells unless it is to be
+// closed, where they lie at its base.
+SurfaceMesh SurfaceOf(const PrintRequest& request, TriangulateReport& report) {
+    TriangulateOptions meshing;
+    meshing.maxError = request.maxError * Span(request.source.range);
+    if (request.maxTriangles > 0) meshing.maxTriangles = request.maxTriangles;
+    SurfaceMesh surface;
+    try {
+        surface = Triangulate(request.source.field, meshing, &report);
+    } catch (const std::invalid_argument& error) {
+        throw PrintError(Kind::BadRequest, error.what());
+    }
+    if (!request.solid) {
+        DropTrianglesOnMissingCells(surface, request.source.valid);
+        DropUnusedVertices(surface);
+    }
+    return surface;
+}
+
+PrintMesh Framed(const SurfaceMesh& surface, const PrintRequest& request, const Framing& framing) {
+    const HeightRange& range = request.source.range;
+    PrintMesh mesh;
+    try {
+        mesh = request.solid ? FrameSolid(surface, range, framing.frame)
+                             : FrameSurface(surface, range, framing.frame);
+    } catch (const std::invalid_argument& error) {
+        throw PrintError(Kind::BadRequest, error.what());
+    }
+    // The frame spaces rows as columns; cells that are not square on the ground are not.
+    if (framing.scale) {
+        const int columns = surface.width, rows = surface.height;
+        const double framed = framing.frame.widthMm * (rows - 1) / (columns - 1);
+        const float stretch = static_cast<float>(framing.scale->depthMm / framed);
+        for (auto& p : mesh.positions) p[1] *= stretch;
+    }
+    return mesh;
+}
+
+TPrintColour RampColour(const HeightRange& range, float height) {
+    const double span = Span(range);
+    const double t = span > 0 ? (double(height) - range.low) / span : 0;
+    const TColor3f c = ColormapColor(QStringLiteral("terrain"), t).value_or(TColor3f{});
+    const auto byte = [](float f) {
+        return static_cast<std::uint8_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255));
+    };
+    return {byte(c.R), byte(c.G), byte(c.B)};
+}
+
+// A colour for each of the print's positions, from the surface vertex it comes from: none for
+// STL, which has no colours.
+std::vector<TPrintColour> ColoursOf(const PrintMesh& mesh, const SurfaceMesh& surface,
+                                    const PrintRequest& request) {
+    const HeightSource& source = request.source;
+    std::vector<TPrintColour> colours(request.format == TMeshFormat::Stl ? 0
+                                                                         : mesh.positions.size());
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        const SurfaceVertex& v = surface.vertices[std::size_t(mesh.source[i])];
+        colours[i] = source.HasColours() ? source.Colour(v.x, v.y) : RampColour(source.range, v.z);
+    }
+    return colours;
+}
+
+// The one place the print is encoded.
+std::string Encoded(const PrintMesh& mesh, const std::vector<TPrintColour>& colours,
+                    TMeshFormat format) {
+    try {
+        return EncodeMesh(PrintWriteMesh(mesh, colours), format);
+    } catch (const std::runtime_error& error) {
+        throw PrintError(Kind::Encoding, error.what());
+    }
+}
+
+void Measure(PrintResult& result, const TriangulateReport& report, const HeightRange& range,
+             const Framing& framing) {
+    const double span = Span(range);
+    result.maxError = span > 0 ? report.maxError / span : 0;
+    result.rmsError = span > 0 ? report.rmsError / span : 0;
+    result.reliefMm = framing.frame.reliefMm;
+    result.maxErrorMm = result.maxError * result.reliefMm;
+    result.rmsErrorMm = result.rmsError * result.reliefMm;
+    result.scale = framing.scale;
+}
+
+std::vector<PrintNotice> NoticesOf(const PrintRequest& request, const Framing& framing) {
+    if (request.exaggerationGiven && !framing.scale) return {PrintNotice::ExaggerationWithoutScale};
+    if (request.exaggerationGiven && request.reliefGiven)
+        return {PrintNotice::ExaggerationUnderRelief};
+    return {};
+}
+
+} // namespace
+
+PrintResult MakePrint(PrintRequest request) {
+    const HeightField& field = request.source.field;
+    if (field.width < 2 || field.height < 2)
+        throw PrintError(Kind::TooSmall, "the map is " + std::to_string(field.width) + " x " +
+                                             std::to_string(field.height) +
+                                             " cells: a mesh needs at least 2 x 2");
+    PrintResult result;
+    const Framing framing = FramingOf(request);
+    std::vector<TPrintColour> colours;
+    PrintMesh mesh;
+    {
+        TriangulateReport report;
+        const SurfaceMesh surface = SurfaceOf(request, report);
+        Measure(result, report, request.source.range, framing);
+        mesh = Framed(surface, request, framing);
+        colours = ColoursOf(mesh, surface, request);
+    }
+    // What the encoding does not need goes first: the file's bytes are the largest thing held.
+    mesh.source = {};
+    request.source = HeightSource{};
+    result.triangles = std::int64_t(mesh.triangles.size());
+    result.vertices = std::int64_t(mesh.positions.size());
+    if (request.format) {
+        result.bytes = Encoded(mesh, colours, *request.format);
+    } else {
+        result.mesh = std::move(mesh);
+        result.colours = std::move(colours);
+    }
+    result.notices = NoticesOf(request, framing);
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - request.start).count();
+    return result;
+}

@@ -1,0 +1,90 @@
+#pragma once
+
+// The print mesh of a map: the whole height source meshed at full resolution within an error
+// bound (or a triangle cap), in millimetres with Z up (surface/Solid.h's PrintFrame), at the
+// ground's true scale where the map has one, closed into a solid on request, coloured, and
+// encoded as a file. Pictures and rasters take the same path.
+
+#include "meshio/MeshFormat.h"
+#include "meshio/WriteMesh.h"
+#include "raster/TrueScale.h"
+#include "source/HeightSource.h"
+#include "surface/Solid.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+struct PrintRequest {
+    // Taken over: its arrays are let go before the file is encoded.
+    HeightSource source;
+    // The largest distance allowed between a sample and the surface, as a fraction of the
+    // source's height range; 0 with only a cap.
+    double maxError = 0;
+    std::int64_t maxTriangles = 0; // the surface's cap; 0 for none
+    // A solid: walls down to z = 0 and a bottom, cells without a height at its base. A surface
+    // leaves out the triangles on cells without a height.
+    bool solid = false;
+    // The print's width, relief, base and whether it is inverted. Where the source has a ground
+    // scale, the relief is the true scale's times zExaggeration unless reliefGiven, and the rows
+    // are spaced at the ground's scale.
+    PrintFrame frame;
+    double zExaggeration = 1;
+    bool reliefGiven = false;
+    bool exaggerationGiven = false;
+    // The file made; none to have the mesh itself.
+    std::optional<TMeshFormat> format;
+    // Where the result's seconds count from: by default, when the request was made.
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+};
+
+// What a caller is to tell about how the request was taken.
+enum class PrintNotice {
+    ExaggerationWithoutScale, // an exaggeration given for a map with no ground scale: not used
+    ExaggerationUnderRelief,  // an exaggeration given with the relief, which sets it: not used
+};
+
+struct PrintResult {
+    // The file, where the request named a format.
+    std::string bytes;
+    // Otherwise the mesh (its source indexes let go) and a colour for each of its positions: a
+    // picture's pixel, a raster's height on the "terrain" ramp.
+    PrintMesh mesh;
+    std::vector<TPrintColour> colours;
+    // Of the print: its triangles and positions, walls and bottom included.
+    std::int64_t triangles = 0;
+    std::int64_t vertices = 0;
+    // The surface's largest and root-mean-square vertical error over every sample of the source,
+    // as fractions of its height range (0 for a flat map) and in millimetres of the relief.
+    double maxError = 0;
+    double rmsError = 0;
+    double maxErrorMm = 0;
+    double rmsErrorMm = 0;
+    double reliefMm = 0; // the relief printed
+    // The scale, where the source has a ground scale.
+    std::optional<PrintScale> scale;
+    double seconds = 0; // from the request's start to the result
+    std::vector<PrintNotice> notices;
+};
+
+// Why a print could not be made. what() is one line in English; kind lets a caller say it in
+// its own words.
+class PrintError : public std::runtime_error {
+public:
+    enum class Kind {
+        TooSmall,   // fewer than 2 columns or rows
+        Scale,      // the ground scale gives no print (what() says why)
+        BadRequest, // a bound, cap or frame out of its range (what() says which)
+        Encoding,   // the mesh cannot be written in the format (what() says why)
+    };
+    PrintError(Kind errorKind, const std::string& message)
+        : std::runtime_error(message), kind(errorKind) {}
+    Kind kind;
+};
+
+// Makes the print the request describes. Throws PrintError, or std::bad_alloc when memory runs
+// out.
+PrintResult MakePrint(PrintRequest request);
