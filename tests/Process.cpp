@@ -60,6 +60,40 @@ bool Redirect(int target, TStream stream, const std::filesystem::path& file, int
     return fd >= 0 && dup2(fd, target) == target;
 }
 
+// In the child after the fork: its signals, limits, folder and streams set, then the program;
+// a byte on execFd and exit status 127 when any of it fails.
+[[noreturn]] void ExecChild(const TCommand& command, char* const* argv, char* const* envp,
+                            int execFd, int outFd, int errFd, int sideFd) {
+    // Whatever the test runner ignores or blocks, the child starts as from a terminal.
+    for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ}) std::signal(s, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    const auto fail = [&] {
+        const char byte = 1;
+        [[maybe_unused]] const ssize_t n = write(execFd, &byte, 1);
+        _exit(127);
+    };
+    if (command.addressSpace) {
+        const rlimit limit{*command.addressSpace, *command.addressSpace};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) fail();
+    }
+    if (command.fileSize) {
+        const rlimit limit{*command.fileSize, *command.fileSize};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) fail();
+    }
+    if (!command.folder.empty() && chdir(command.folder.c_str()) != 0) fail();
+    const int null = open("/dev/null", O_RDONLY);
+    if (null < 0 || dup2(null, 0) != 0) fail();
+    if (!Redirect(1, command.out, command.outFile, outFd) ||
+        !Redirect(2, command.err, command.errFile, errFd))
+        fail();
+    if (sideFd >= 0) fcntl(sideFd, F_SETFD, 0);
+    execvpe(argv[0], argv, envp);
+    fail();
+    _exit(127); // fail() has ended the child; the compiler cannot tell
+}
+
 } // namespace
 
 std::string TResult::Describe() const {
@@ -117,35 +151,7 @@ TProcess::TProcess(TCommand commandIn) : command(std::move(commandIn)) {
         return;
     }
     pid = fork();
-    if (pid == 0) {
-        // Whatever the test runner ignores or blocks, the child starts as from a terminal.
-        for (const int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGXFSZ}) std::signal(s, SIG_DFL);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        const auto fail = [&] {
-            const char byte = 1;
-            [[maybe_unused]] const ssize_t n = write(exec[1], &byte, 1);
-            _exit(127);
-        };
-        if (command.addressSpace) {
-            const rlimit limit{*command.addressSpace, *command.addressSpace};
-            if (setrlimit(RLIMIT_AS, &limit) != 0) fail();
-        }
-        if (command.fileSize) {
-            const rlimit limit{*command.fileSize, *command.fileSize};
-            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) fail();
-        }
-        if (!command.folder.empty() && chdir(command.folder.c_str()) != 0) fail();
-        const int null = open("/dev/null", O_RDONLY);
-        if (null < 0 || dup2(null, 0) != 0) fail();
-        if (!Redirect(1, command.out, command.outFile, out[1]) ||
-            !Redirect(2, command.err, command.errFile, err[1]))
-            fail();
-        if (side[1] >= 0) fcntl(side[1], F_SETFD, 0);
-        execvpe(argv[0], argv.data(), envp.data());
-        fail();
-    }
+    if (pid == 0) ExecChild(command, argv.data(), envp.data(), exec[1], out[1], err[1], side[1]);
     close(exec[1]);
     for (const int fd : {out[1], err[1], side[1]})
         if (fd >= 0) close(fd);
