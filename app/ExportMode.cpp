@@ -9,6 +9,8 @@
 #include "meshio/WriteMesh.h"
 #include "print/Print.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <optional>
 #include <string>
@@ -158,5 +160,10 @@ int RunGridExport(const TCommandLine& options) {
 
 int RunExport(const TCommandLine& options) {
     RefuseOutput(options);
+    // glibc's mmap threshold otherwise rises to the largest block freed so far (the picture,
+    // once its heights are read), so that the mesher's and the writers' large arrays come from
+    // the heap and are kept to the end. Fixed, they go back to the system when freed: on a
+    // 2048 x 2048 picture's solid at E 0.002 the peak is 308 MiB instead of 380.
+    mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
     return options.print.active ? RunPrintExport(options) : RunGridExport(options);
 }

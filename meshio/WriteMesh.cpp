@@ -51,16 +51,33 @@ TWriteMesh GridWriteMesh(const TGLMesh1& mesh, float scale) {
     return out;
 }
 
-TWriteMesh PrintWriteMesh(const PrintMesh& mesh, const std::vector<TPrintColour>& colours) {
-    TWriteMesh out;
+namespace {
+
+// The colours of a print with the positions and triangles already in out.
+TWriteMesh WithColours(TWriteMesh out, const std::vector<TPrintColour>& colours) {
     out.unit = TMeshUnit::Millimetre;
-    out.positions = mesh.positions;
-    out.triangles = mesh.triangles;
     // An empty list is no colour, but for a mesh with no positions, whose list is empty either way.
-    if (colours.empty() && !mesh.positions.empty()) return out;
+    if (colours.empty() && !out.positions.empty()) return out;
     std::vector<TWriteVector>& converted = out.colours.emplace();
     converted.reserve(colours.size());
     for (const TPrintColour& c : colours)
         converted.push_back({float(c[0]) / 255.0f, float(c[1]) / 255.0f, float(c[2]) / 255.0f});
     return out;
+}
+
+} // namespace
+
+TWriteMesh PrintWriteMesh(const PrintMesh& mesh, const std::vector<TPrintColour>& colours) {
+    TWriteMesh out;
+    out.positions = mesh.positions;
+    out.triangles = mesh.triangles;
+    return WithColours(std::move(out), colours);
+}
+
+TWriteMesh PrintWriteMesh(PrintMesh&& mesh, const std::vector<TPrintColour>& colours) {
+    TWriteMesh out;
+    out.positions = std::move(mesh.positions);
+    out.triangles = std::move(mesh.triangles);
+    mesh = PrintMesh{};
+    return WithColours(std::move(out), colours);
 }

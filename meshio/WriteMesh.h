@@ -52,3 +52,7 @@ TWriteMesh GridWriteMesh(const TGLMesh1& mesh, float scale = 1.0f);
 // Each channel c becomes c / 255 in float, whose nearest byte is c again. Throws nothing but
 // std::bad_alloc; a colour list of another length is refused when the mesh is written.
 TWriteMesh PrintWriteMesh(const PrintMesh& mesh, const std::vector<TPrintColour>& colours);
+
+// The same, taking the mesh's positions and triangles over instead of copying them: for a print
+// that is encoded once, so that it is not held twice.
+TWriteMesh PrintWriteMesh(PrintMesh&& mesh, const std::vector<TPrintColour>& colours);

@@ -101,10 +101,9 @@ std::vector<TPrintColour> ColoursOf(const PrintMesh& mesh, const SurfaceMesh& su
 }
 
 // The one place the print is encoded.
-std::string Encoded(const PrintMesh& mesh, const std::vector<TPrintColour>& colours,
-                    TMeshFormat format) {
+std::string Encoded(PrintMesh mesh, const std::vector<TPrintColour>& colours, TMeshFormat format) {
     try {
-        return EncodeMesh(PrintWriteMesh(mesh, colours), format);
+        return EncodeMesh(PrintWriteMesh(std::move(mesh), colours), format);
     } catch (const std::runtime_error& error) {
         throw PrintError(Kind::Encoding, error.what());
     }
@@ -153,7 +152,7 @@ PrintResult MakePrint(PrintRequest request) {
     result.triangles = std::int64_t(mesh.triangles.size());
     result.vertices = std::int64_t(mesh.positions.size());
     if (request.format) {
-        result.bytes = Encoded(mesh, colours, *request.format);
+        result.bytes = Encoded(std::move(mesh), colours, *request.format);
     } else {
         result.mesh = std::move(mesh);
         result.colours = std::move(colours);
