@@ -269,6 +269,17 @@ TResult Run(TCommand command) {
     return process.Finish();
 }
 
+TResult RunHeadless(const std::string& program, const std::filesystem::path& folder,
+                    const std::vector<std::string>& args) {
+    TCommand command;
+    command.args = {program};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.folder = folder;
+    command.display = TDisplay::None;
+    command.english = true;
+    return Run(std::move(command));
+}
+
 TResult RunTool(std::vector<std::string> args, std::chrono::milliseconds timeout) {
     TCommand command;
     command.args = std::move(args);

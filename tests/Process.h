@@ -111,6 +111,10 @@ private:
 // Runs the command to its end.
 TResult Run(TCommand command);
 
+// The program at its path run in folder with args: no display, in English.
+TResult RunHeadless(const std::string& program, const std::filesystem::path& folder,
+                    const std::vector<std::string>& args);
+
 // A checking tool run with this process's environment: its result, stdout and stderr apart.
 TResult RunTool(std::vector<std::string> args,
                 std::chrono::milliseconds timeout = std::chrono::minutes(2));

@@ -41,13 +41,7 @@ using TRun = fixture::TResult;
 
 // The program in folder with args, no display, in English.
 TRun RunProgram(const fs::path& folder, const std::vector<std::string>& args) {
-    fixture::TCommand command;
-    command.args = {KOBERAN_PROGRAM};
-    command.args.insert(command.args.end(), args.begin(), args.end());
-    command.folder = folder;
-    command.display = fixture::TDisplay::None;
-    command.english = true;
-    return fixture::Run(command);
+    return fixture::RunHeadless(KOBERAN_PROGRAM, folder, args);
 }
 
 // ---- fixtures through GDAL
