@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -212,21 +213,32 @@ const char* ImageFormatName(TFrameFormat format) {
     return "png";
 }
 
-int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TView& view) {
-    const TFrameOptions& frames = options.frames;
-    const QSize size = options.size;
-    std::unique_ptr<TFrameSink> sink;
+namespace {
+
+// The sink the output names, checked before any frame is drawn.
+std::unique_ptr<TFrameSink> StartSink(const TCommandLine& options) {
     QString error;
-    if (frames.format == TFrameFormat::Webp) {
-        auto animation = std::make_unique<TWebpAnimation>(frames, options.output, size);
+    std::unique_ptr<TFrameSink> sink;
+    if (options.frames.format == TFrameFormat::Webp) {
+        auto animation =
+            std::make_unique<TWebpAnimation>(options.frames, options.output, options.size);
         error = animation->Start();
         sink = std::move(animation);
     } else {
-        auto files = std::make_unique<TFrameFiles>(frames, options.output);
+        auto files = std::make_unique<TFrameFiles>(options.frames, options.output);
         error = files->Start();
         sink = std::move(files);
     }
     if (!error.isEmpty()) Fail(error);
+    return sink;
+}
+
+} // namespace
+
+int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TView& view) {
+    const TFrameOptions& frames = options.frames;
+    const QSize size = options.size;
+    const std::unique_ptr<TFrameSink> sink = StartSink(options);
 
     // Mesa's software renderer frees and allocates its vertex buffers again on every frame, and
     // so does each frame's picture: glibc would hand those pages back to the kernel each time
@@ -240,6 +252,8 @@ int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TVi
                       [&sink](int k, const QImage& image) { return sink->Add(k, image); });
     const int count = frames.turntable;
     int handedOut = 0;
+    // A frame's picture or the GL that could not be had is said as running out of memory.
+    bool outOfMemory = false;
     // The last frame is the one RenderOffscreen reads back; every earlier one is read here.
     const OffscreenResult last = RenderOffscreen(size, SceneSurfaceFormat(), [&] {
         TView turned = view;
@@ -254,6 +268,7 @@ int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TVi
             if (k + 1 == count) return;
             QImage image(size, QImage::Format_RGB32);
             if (image.isNull()) {
+                outOfMemory = true;
                 pool.Fail(QStringLiteral("Not enough memory for frame %1.").arg(k));
                 return;
             }
@@ -262,11 +277,14 @@ int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TVi
             ++handedOut;
         }
     });
-    if (last.image.isNull())
+    if (last.image.isNull()) {
+        outOfMemory = outOfMemory || last.outOfMemory;
         pool.Fail(QStringLiteral("Cannot draw the frames: %1").arg(last.error));
-    else if (handedOut + 1 == count)
+    } else if (handedOut + 1 == count) {
         pool.Submit(count - 1, last.image);
-    error = pool.Finish();
+    }
+    QString error = pool.Finish();
+    if (outOfMemory) throw std::bad_alloc();
     if (error.isEmpty()) error = sink->Finish();
     if (!error.isEmpty()) Fail(error);
     return 0;
