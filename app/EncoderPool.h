@@ -3,11 +3,14 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -17,9 +20,16 @@ class TEncoderPool {
 public:
     using TJob = std::function<QString(int, const QImage&)>;
 
+    // Starts as many of the workers as the system lets it; where not even one can start (an
+    // address-space limit), that is running out of memory: std::bad_alloc.
     TEncoderPool(int workers, std::size_t queueCapacity, TJob frameJob)
         : job(std::move(frameJob)), capacity(queueCapacity) {
-        for (int i = 0; i < workers; ++i) threads.emplace_back([this] { Work(); });
+        threads.reserve(static_cast<std::size_t>(std::max(workers, 1)));
+        try {
+            for (int i = 0; i < workers; ++i) threads.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            if (threads.empty()) throw std::bad_alloc();
+        }
     }
     ~TEncoderPool() { Finish(); }
     TEncoderPool(const TEncoderPool&) = delete;

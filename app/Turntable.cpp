@@ -15,8 +15,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
-#include <QSaveFile>
-#include <QTemporaryDir>
 
 #include <malloc.h>
 #include <webp/encode.h>
@@ -26,10 +24,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -47,22 +45,31 @@ public:
     virtual QString Finish() = 0;
 };
 
+// A name's bytes, or an empty string where no file can have it (writing it then says so).
+std::string NameBytes(const QString& name) {
+    const std::optional<QByteArray> bytes = FileNameBytes(name);
+    return bytes ? bytes->toStdString() : std::string();
+}
+
 // A file per frame. Each is written into a private folder beside the targets and moved onto its
-// name only when every frame is written, so a failure leaves none of them and replaces nothing.
+// name only when every frame is written, so a failure or a signal leaves none of them and
+// replaces nothing. Each name is then written as a single frame's would be: a link's target
+// replaced, a FIFO or a device written in place.
 class TFrameFiles : public TFrameSink {
 public:
     TFrameFiles(const TFrameOptions& options, const QString& output)
-        : frames(options), folder(QFileInfo(output).absolutePath()),
-          staging(
-              QDir(QFileInfo(output).absolutePath()).filePath(QStringLiteral(".koberan-XXXXXX"))) {}
+        : frames(options), folder(QFileInfo(output).absolutePath()), staging(NameBytes(folder)) {}
 
     // Finds before any frame is drawn what would stop a frame being moved onto its name.
     QString Start() const {
-        if (!staging.isValid())
-            return QStringLiteral("Cannot write to %1: %2").arg(folder, staging.errorString());
-        for (int k = 0; k < frames.turntable; ++k)
-            if (QFileInfo(Target(k)).isDir())
-                return QStringLiteral("Cannot write %1: it is a folder").arg(Target(k));
+        if (!staging.Error().empty())
+            return QStringLiteral("Cannot write to %1: %2")
+                .arg(folder, QString::fromLocal8Bit(staging.Error()));
+        for (int k = 0; k < frames.turntable; ++k) {
+            const QString refusal = Refusal(Target(k));
+            if (!refusal.isEmpty())
+                return QStringLiteral("Cannot write %1: %2").arg(Target(k), refusal);
+        }
         return {};
     }
 
@@ -75,25 +82,40 @@ public:
     }
 
     QString Finish() override {
-        for (int k = 0; k < frames.turntable; ++k) {
-            std::error_code failed;
-            std::filesystem::rename(Staged(k).toStdString(), Target(k).toStdString(), failed);
-            if (failed)
-                return QStringLiteral("Cannot write %1: %2")
-                    .arg(Target(k), QString::fromLocal8Bit(failed.message()));
+        std::vector<std::pair<std::string, std::string>> moves;
+        for (int k = 0; k < frames.turntable; ++k)
+            moves.emplace_back(NameBytes(QFileInfo(Target(k)).fileName()), NameBytes(Target(k)));
+        try {
+            staging.MoveOnto(moves);
+        } catch (const std::exception& error) {
+            return QString::fromUtf8(error.what());
         }
         return {};
     }
 
 private:
+    // Why a frame's name takes no file, or empty.
+    static QString Refusal(const QString& target) {
+        switch (OutputKindOf(NameBytes(target))) {
+        case TOutputKind::Directory:
+            return QStringLiteral("it is a folder");
+        case TOutputKind::BlockDevice:
+            return QStringLiteral("it is a block device, which is not written over");
+        case TOutputKind::Other:
+            return QStringLiteral("it is not a file that can be written");
+        default:
+            return {};
+        }
+    }
     QString Target(int k) const { return FrameFileName(*frames.pattern, k); }
     QString Staged(int k) const {
-        return QDir(staging.path()).filePath(QFileInfo(Target(k)).fileName());
+        return QDir(FileNameFromBytes(QByteArray::fromStdString(staging.Path())))
+            .filePath(QFileInfo(Target(k)).fileName());
     }
 
     const TFrameOptions& frames;
     QString folder;
-    QTemporaryDir staging;
+    TStagingFolder staging;
 };
 
 // One looping animated WebP: every frame a whole picture, encoded on its own, so that frames
@@ -104,13 +126,13 @@ public:
         : frames(options), output(target), size(frameSize),
           encoded(static_cast<std::size_t>(options.turntable)) {}
 
-    // A save file opened and given up makes and removes its temporary file beside the target:
-    // an unwritable folder is found before any frame is drawn.
+    // A file made beside the target and given up at once: an unwritable folder is found
+    // before any frame is drawn.
     QString Start() const {
-        QSaveFile probe(output);
-        if (!probe.open(QIODevice::WriteOnly))
-            return QStringLiteral("Cannot write %1: %2").arg(output, probe.errorString());
-        probe.cancelWriting();
+        const std::string problem = OutputFileProblem(NameBytes(output));
+        if (!problem.empty())
+            return QStringLiteral("Cannot write %1: %2")
+                .arg(output, QString::fromLocal8Bit(problem));
         return {};
     }
 
@@ -191,21 +213,32 @@ const char* ImageFormatName(TFrameFormat format) {
     return "png";
 }
 
-int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TView& view) {
-    const TFrameOptions& frames = options.frames;
-    const QSize size = options.size;
-    std::unique_ptr<TFrameSink> sink;
+namespace {
+
+// The sink the output names, checked before any frame is drawn.
+std::unique_ptr<TFrameSink> StartSink(const TCommandLine& options) {
     QString error;
-    if (frames.format == TFrameFormat::Webp) {
-        auto animation = std::make_unique<TWebpAnimation>(frames, options.output, size);
+    std::unique_ptr<TFrameSink> sink;
+    if (options.frames.format == TFrameFormat::Webp) {
+        auto animation =
+            std::make_unique<TWebpAnimation>(options.frames, options.output, options.size);
         error = animation->Start();
         sink = std::move(animation);
     } else {
-        auto files = std::make_unique<TFrameFiles>(frames, options.output);
+        auto files = std::make_unique<TFrameFiles>(options.frames, options.output);
         error = files->Start();
         sink = std::move(files);
     }
     if (!error.isEmpty()) Fail(error);
+    return sink;
+}
+
+} // namespace
+
+int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TView& view) {
+    const TFrameOptions& frames = options.frames;
+    const QSize size = options.size;
+    const std::unique_ptr<TFrameSink> sink = StartSink(options);
 
     // Mesa's software renderer frees and allocates its vertex buffers again on every frame, and
     // so does each frame's picture: glibc would hand those pages back to the kernel each time
@@ -219,6 +252,8 @@ int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TVi
                       [&sink](int k, const QImage& image) { return sink->Add(k, image); });
     const int count = frames.turntable;
     int handedOut = 0;
+    // A frame's picture or the GL that could not be had is said as running out of memory.
+    bool outOfMemory = false;
     // The last frame is the one RenderOffscreen reads back; every earlier one is read here.
     const OffscreenResult last = RenderOffscreen(size, SceneSurfaceFormat(), [&] {
         TView turned = view;
@@ -233,6 +268,7 @@ int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TVi
             if (k + 1 == count) return;
             QImage image(size, QImage::Format_RGB32);
             if (image.isNull()) {
+                outOfMemory = true;
                 pool.Fail(QStringLiteral("Not enough memory for frame %1.").arg(k));
                 return;
             }
@@ -241,11 +277,14 @@ int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TVi
             ++handedOut;
         }
     });
-    if (last.image.isNull())
+    if (last.image.isNull()) {
+        outOfMemory = outOfMemory || last.outOfMemory;
         pool.Fail(QStringLiteral("Cannot draw the frames: %1").arg(last.error));
-    else if (handedOut + 1 == count)
+    } else if (handedOut + 1 == count) {
         pool.Submit(count - 1, last.image);
-    error = pool.Finish();
+    }
+    QString error = pool.Finish();
+    if (outOfMemory) throw std::bad_alloc();
     if (error.isEmpty()) error = sink->Finish();
     if (!error.isEmpty()) Fail(error);
     return 0;

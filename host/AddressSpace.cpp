@@ -42,6 +42,11 @@ TRendererFit FitRenderer(std::uint64_t limit, std::size_t threadStack, int cores
 std::optional<TRendererFit> FitRendererToAddressSpace() {
     rlimit limit{};
     if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return {};
+    // A GL that cannot be loaded for want of address space is reported in one line, as running
+    // out of memory: Mesa's loader would first say that its driver could not be opened, as if
+    // it were missing (EGL's loader through its log level, GLX's through LIBGL_DEBUG).
+    setenv("EGL_LOG_LEVEL", "fatal", 0);
+    setenv("LIBGL_DEBUG", "quiet", 0);
     if (std::getenv("LP_NUM_THREADS") || std::getenv("MALLOC_ARENA_MAX")) return {};
     const TRendererFit fit =
         FitRenderer(limit.rlim_cur, DefaultThreadStack(),

@@ -29,7 +29,10 @@ TRendererFit FitRenderer(std::uint64_t limit, std::size_t threadStack, int cores
 
 // Where RLIMIT_AS is finite and neither LP_NUM_THREADS nor MALLOC_ARENA_MAX is set, sets
 // LP_NUM_THREADS and M_ARENA_MAX to FitRenderer's choice and returns it; otherwise changes
-// nothing. Call before any GL library is loaded and before the program starts threads.
+// nothing. Where RLIMIT_AS is finite, also quietens Mesa's loader (EGL_LOG_LEVEL=fatal,
+// LIBGL_DEBUG=quiet, unless set), whose lines about a driver it could not open for want of
+// address space would come before the program's "Out of memory.". Call before any GL library is
+// loaded and before the program starts threads.
 std::optional<TRendererFit> FitRendererToAddressSpace();
 
 // Whether this process's address space is limited (RLIMIT_AS is finite). A GL that gives no

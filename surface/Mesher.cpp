@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -538,19 +539,29 @@ int ThreadCount(int requested) {
 template <typename Job> void ForEach(std::size_t count, int threads, const Job& job) {
     std::vector<std::exception_ptr> failures(count);
     std::atomic<std::size_t> next{0};
+    // After a failure no job is taken up: every job before it already has been, so the first
+    // failure in job order is the same, and failures out of memory do not pile up (each one held
+    // may be in the runtime's small emergency store, whose exhaustion ends the process).
+    std::atomic<bool> failed{false};
     const auto work = [&] {
-        for (std::size_t k; (k = next.fetch_add(1)) < count;) {
+        for (std::size_t k; !failed.load() && (k = next.fetch_add(1)) < count;) {
             try {
                 job(k);
             } catch (...) {
                 failures[k] = std::current_exception();
+                failed.store(true);
             }
         }
     };
     {
         std::vector<std::jthread> pool;
         const auto workers = static_cast<std::size_t>(std::max(1, threads));
-        for (std::size_t i = 1; i < std::min(workers, count); ++i) pool.emplace_back(work);
+        // Where no more threads can be started (an address-space limit), the ones there are do
+        // the work: this one at least.
+        try {
+            for (std::size_t i = 1; i < std::min(workers, count); ++i) pool.emplace_back(work);
+        } catch (const std::system_error&) {
+        }
         work();
     }
     for (const auto& failure : failures)

@@ -1,8 +1,12 @@
 // Preloaded into the program by the fault tests (LD_PRELOAD), it makes a file system without
 // O_TMPFILE and holds a write in the middle, so that a signal lands there every time:
-// - open() and openat() with O_TMPFILE fail with EOPNOTSUPP, as on file systems without it;
-// - the first write() to a regular file in the folder KOBERAN_SHIM_HOLD_DIR names says so on
-//   the descriptor KOBERAN_SHIM_READY_FD ("held PATH\n") and then waits for a signal, forever.
+// - open() and openat() with O_TMPFILE fail with EOPNOTSUPP, as on file systems without it,
+//   unless KOBERAN_SHIM_TMPFILE is set;
+// - the first write() to a regular file in the folder KOBERAN_SHIM_HOLD_DIR names (or in a
+//   folder in it, where KOBERAN_SHIM_HOLD_DEEP is set), after writes to as many other such
+//   files as KOBERAN_SHIM_HOLD_SKIP says, says so on the descriptor KOBERAN_SHIM_READY_FD
+//   ("held PATH\n"; a nameless file's path ends in " (deleted)") and then waits for a signal,
+//   forever.
 
 #undef _FORTIFY_SOURCE
 
@@ -25,7 +29,7 @@ template <typename F> F Next(const char* name) {
 }
 
 bool WantsTmpFile(int flags) {
-    return (flags & O_TMPFILE) == O_TMPFILE;
+    return (flags & O_TMPFILE) == O_TMPFILE && !std::getenv("KOBERAN_SHIM_TMPFILE");
 }
 
 mode_t ModeOf(int flags, va_list& rest) {
@@ -45,8 +49,25 @@ bool InHeldFolder(int fd, char (&path)[PATH_MAX]) {
     if (n <= 0) return false;
     path[n] = '\0';
     const std::size_t length = std::strlen(folder);
-    return std::strncmp(path, folder, length) == 0 && path[length] == '/' &&
-           std::strchr(path + length + 1, '/') == nullptr;
+    if (std::strncmp(path, folder, length) != 0 || path[length] != '/') return false;
+    const char* under = std::strchr(path + length + 1, '/');
+    return under == nullptr ||
+           (std::getenv("KOBERAN_SHIM_HOLD_DEEP") && std::strchr(under + 1, '/') == nullptr);
+}
+
+// Whether this write is to be held: the first to a file after KOBERAN_SHIM_HOLD_SKIP others.
+// The program writes one file at a time, so a file other than the last one written is the next.
+bool HoldsThisOne(int fd) {
+    static dev_t lastDevice = 0;
+    static ino_t lastInode = 0;
+    static long files = 0;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return false;
+    if (files == 0 || status.st_dev != lastDevice || status.st_ino != lastInode) ++files;
+    lastDevice = status.st_dev;
+    lastInode = status.st_ino;
+    const char* skip = std::getenv("KOBERAN_SHIM_HOLD_SKIP");
+    return files > (skip ? std::atol(skip) : 0);
 }
 
 } // namespace
@@ -104,7 +125,7 @@ int openat64(int dir, const char* path, int flags, ...) {
 ssize_t write(int fd, const void* data, size_t size) {
     static const auto real = Next<ssize_t (*)(int, const void*, size_t)>("write");
     char path[PATH_MAX];
-    if (!held && InHeldFolder(fd, path)) {
+    if (!held && InHeldFolder(fd, path) && HoldsThisOne(fd)) {
         held = true;
         if (const char* ready = std::getenv("KOBERAN_SHIM_READY_FD")) {
             char line[PATH_MAX + 8];

@@ -55,6 +55,10 @@ struct TLaunch {
     bool preloadShim = false;
     bool outputToDevFull = false; // standard output on /dev/full, whose every write fails
     int signalWhenHeld = 0;       // sent once the shim says it holds a write
+    bool holdWrite = true;        // with the shim: hold a write at all
+    bool allowTmpFile = false;    // with the shim: let O_TMPFILE through
+    int holdSkip = 0;             // with the shim: files written whole before the one held
+    bool holdDeep = false;        // with the shim: hold in a folder in the folder too
 };
 
 struct TRun {
@@ -63,6 +67,7 @@ struct TRun {
     std::string out, err;
     std::string held;             // the path the shim held a write on
     bool heldFileExisted = false; // whether that file was there when the signal was sent
+    std::size_t besideHeld = 0;   // entries in the held file's folder when the signal was sent
     long maxRssKiB = 0;
 };
 
@@ -77,7 +82,10 @@ TRun RunProgram(const fs::path& folder, const TLaunch& launch) {
     command.env["LD_PRELOAD"] = std::nullopt;
     if (launch.preloadShim) {
         command.preload = KOBERAN_FAULTS_SHIM;
-        command.env["KOBERAN_SHIM_HOLD_DIR"] = fs::canonical(folder).string();
+        if (launch.holdWrite) command.env["KOBERAN_SHIM_HOLD_DIR"] = fs::canonical(folder).string();
+        command.env["KOBERAN_SHIM_HOLD_SKIP"] = std::to_string(launch.holdSkip);
+        if (launch.holdDeep) command.env["KOBERAN_SHIM_HOLD_DEEP"] = "1";
+        if (launch.allowTmpFile) command.env["KOBERAN_SHIM_TMPFILE"] = "1";
         command.sideChannelVariable = "KOBERAN_SHIM_READY_FD";
     }
     for (const std::string& entry : launch.env) {
@@ -95,6 +103,10 @@ TRun RunProgram(const fs::path& folder, const TLaunch& launch) {
             run.held = side.substr(5, side.find('\n') - 5);
             struct stat status {};
             run.heldFileExisted = stat(run.held.c_str(), &status) == 0;
+            std::error_code error;
+            for (auto e = fs::directory_iterator(fs::path(run.held).parent_path(), error);
+                 !error && e != fs::directory_iterator(); e.increment(error))
+                ++run.besideHeld;
             process.Kill(launch.signalWhenHeld);
         };
     const fixture::TResult result = fixture::Run(command);
@@ -716,6 +728,232 @@ INSTANTIATE_TEST_SUITE_P(
                       TSignalCase{"IntDuringRender", SIGINT, {"--render", "out.png"}},
                       TSignalCase{"HupDuringRender", SIGHUP, {"--render", "out.png"}}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// Whether the file system under folder makes nameless files.
+bool MakesNamelessFiles(const fs::path& folder) {
+    const int fd = open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd >= 0) close(fd);
+    return fd >= 0;
+}
+
+struct TNamelessCase {
+    const char* name;
+    int signal;
+    std::vector<std::string> args;
+    const char* earlier; // a file of the output's name there before, or nullptr
+    friend void PrintTo(const TNamelessCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class NamelessWriteTest : public FaultsTest, public ::testing::WithParamInterface<TNamelessCase> {};
+
+// Where the file system makes nameless files, the file being written has no name: even SIGKILL
+// in the middle leaves the folder as it was, an earlier file of the name as it was.
+TEST_P(NamelessWriteTest, LeavesNothingWhateverTheSignal) {
+    const TNamelessCase& c = GetParam();
+    if (!MakesNamelessFiles(dir.Path())) GTEST_SKIP() << "the test folder makes no O_TMPFILE";
+    fixture::Save(dir / "land 1.bmp", Hills());
+    if (c.earlier) std::ofstream(dir / c.earlier) << "the earlier file";
+    const auto entries = Entries(dir.Path());
+    TLaunch launch = Arguments(c.args);
+    launch.preloadShim = true;
+    launch.allowTmpFile = true;
+    launch.signalWhenHeld = c.signal;
+    const TRun run = RunProgram(dir.Path(), launch);
+    ASSERT_FALSE(run.held.empty()) << "the shim held no write; " << run.err;
+    EXPECT_TRUE(run.held.ends_with(" (deleted)")) << run.held << " had a name mid-write";
+    EXPECT_EQ(fs::path(run.held).parent_path(), fs::canonical(dir.Path()));
+    EXPECT_EQ(run.signal, c.signal) << "exit " << run.exitCode << ": " << run.err;
+    EXPECT_EQ(Entries(dir.Path()), entries);
+    if (c.earlier) {
+        EXPECT_EQ(ReadAll(dir / c.earlier), "the earlier file");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, NamelessWriteTest,
+    ::testing::Values(
+        TNamelessCase{"KillDuringExport", SIGKILL, {"--export", "m.obj"}, nullptr},
+        TNamelessCase{"KillDuringExportOverAFile", SIGKILL, {"--export", "m.stl"}, "m.stl"},
+        TNamelessCase{"KillDuringRender", SIGKILL, {"--render", "f.png"}, nullptr},
+        TNamelessCase{"KillDuringSolidExport", SIGKILL, {"--export", "p.3mf", "--solid"}, nullptr},
+        TNamelessCase{"TermDuringExportOverAFile", SIGTERM, {"--export", "m.ply"}, "m.ply"}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Where the file system refuses O_TMPFILE (the shim's), the named temporary file is the way:
+// the same bytes as the nameless way, a file written over keeping its link, nothing else made.
+TEST_F(FaultsTest, WithoutNamelessFilesTheNamedWayWritesTheSameBytes) {
+    fixture::Save(dir / "land 1.bmp", Hills());
+    const struct {
+        std::vector<std::string> args;
+        std::vector<const char*> outputs;
+    } cases[] = {
+        {{"--export", "m.stl"}, {"m.stl"}},
+        {{"--export", "link.obj", "--grid", "33"}, {"link.obj"}},
+        {{"--render", "f.png", "--size", "96x72", "--filled"}, {"f.png"}},
+        {{"--render", "t-%d.png", "--turntable", "3", "--size", "64x48"},
+         {"t-0.png", "t-1.png", "t-2.png"}},
+        {{"--render", "t.webp", "--turntable", "3", "--size", "64x48"}, {"t.webp"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const TRun nameless = RunProgram(dir.Path(), Arguments(c.args));
+        ASSERT_EQ(nameless.exitCode, 0) << nameless.err;
+        std::vector<std::string> expected;
+        for (const char* output : c.outputs) expected.push_back(ReadAll(dir / output));
+        for (const char* output : c.outputs) fs::remove(dir / output);
+        const bool link = c.args[1] == "link.obj";
+        if (link) {
+            std::ofstream(dir / "target.obj") << "the earlier file";
+            fs::create_symlink("target.obj", dir / "link.obj");
+        }
+        const auto entries = Entries(dir.Path());
+        TLaunch launch = Arguments(c.args);
+        launch.preloadShim = true;
+        launch.holdWrite = false;
+        const TRun named = RunProgram(dir.Path(), launch);
+        ASSERT_EQ(named.exitCode, 0) << named.err;
+        std::set<std::string> made = entries;
+        for (const char* output : c.outputs) made.insert(output);
+        EXPECT_EQ(Entries(dir.Path()), made);
+        for (std::size_t i = 0; i < c.outputs.size(); ++i)
+            EXPECT_TRUE(ReadAll(dir / c.outputs[i]) == expected[i]) << c.outputs[i];
+        if (link) {
+            EXPECT_TRUE(fs::is_symlink(dir / "link.obj"));
+            EXPECT_TRUE(ReadAll(dir / "target.obj") == expected[0]);
+        }
+        for (const char* output : c.outputs) fs::remove(dir / output);
+        fs::remove(dir / "target.obj");
+    }
+}
+
+// ---- A turntable's staging folder ----
+
+struct TTurntableSignalCase {
+    const char* name;
+    int signal;
+    bool nameless; // O_TMPFILE let through (else the named way)
+    friend void PrintTo(const TTurntableSignalCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TurntableSignalTest : public FaultsTest,
+                            public ::testing::WithParamInterface<TTurntableSignalCase> {};
+
+// A turntable stopped by a signal while its fourth frame is written, three whole ones in its
+// hidden staging folder, leaves no staging folder and no frame, and dies of that signal.
+TEST_P(TurntableSignalTest, LeavesNoStagingFolderAndNoFrame) {
+    const TTurntableSignalCase& c = GetParam();
+    if (c.nameless && !MakesNamelessFiles(dir.Path()))
+        GTEST_SKIP() << "the test folder makes no O_TMPFILE";
+    fixture::Save(dir / "land 1.bmp", Hills());
+    const auto entries = Entries(dir.Path());
+    TLaunch launch = Arguments({"--render", "f-%03d.png", "--turntable", "8", "--size", "64x48"});
+    launch.preloadShim = true;
+    launch.allowTmpFile = c.nameless;
+    launch.holdSkip = 3;
+    launch.holdDeep = true;
+    launch.signalWhenHeld = c.signal;
+    const TRun run = RunProgram(dir.Path(), launch);
+    ASSERT_FALSE(run.held.empty()) << "the shim held no write; " << run.err;
+    const fs::path staging = fs::path(run.held).parent_path();
+    EXPECT_EQ(staging.parent_path(), fs::canonical(dir.Path())) << run.held;
+    EXPECT_TRUE(staging.filename().string().starts_with(".koberan-")) << run.held;
+    EXPECT_GE(run.besideHeld, 3u) << "fewer frames staged than written whole";
+    EXPECT_EQ(run.signal, c.signal) << "exit " << run.exitCode << ": " << run.err;
+    EXPECT_EQ(Entries(dir.Path()), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, TurntableSignalTest,
+    ::testing::Values(TTurntableSignalCase{"Int", SIGINT, true},
+                      TTurntableSignalCase{"Term", SIGTERM, true},
+                      TTurntableSignalCase{"Hup", SIGHUP, true},
+                      TTurntableSignalCase{"IntWithoutNamelessFiles", SIGINT, false},
+                      TTurntableSignalCase{"TermWithoutNamelessFiles", SIGTERM, false},
+                      TTurntableSignalCase{"HupWithoutNamelessFiles", SIGHUP, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// ---- A turntable's frame names ----
+
+struct TFrameNameCase {
+    const char* name;
+    enum { Symlink, Fifo, DevNull } kind;
+    friend void PrintTo(const TFrameNameCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TurntableFrameNameTest : public FaultsTest,
+                               public ::testing::WithParamInterface<TFrameNameCase> {};
+
+// Frame 1's name is written as a single --render writes it: through a link (its target
+// replaced, the link kept), in place for a FIFO and for /dev/null (named by a link); the other
+// frames as files, every one the bytes a plain turntable writes.
+TEST_P(TurntableFrameNameTest, IsWrittenAsASingleFrameWouldBe) {
+    const TFrameNameCase& c = GetParam();
+    fixture::Save(dir / "land 1.bmp", Hills());
+    const std::vector<std::string> args = {"--render", "f-%d.png", "--turntable",
+                                           "3",        "--size",   "64x48"};
+    const TRun plain = RunProgram(dir.Path(), Arguments(args));
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    std::vector<std::string> expected;
+    for (const char* frame : {"f-0.png", "f-1.png", "f-2.png"}) {
+        expected.push_back(ReadAll(dir / frame));
+        fs::remove(dir / frame);
+    }
+    if (c.kind == TFrameNameCase::Symlink) {
+        std::ofstream(dir / "real.png") << "the earlier file";
+        fs::create_symlink("real.png", dir / "f-1.png");
+    }
+    if (c.kind == TFrameNameCase::DevNull) fs::create_symlink("/dev/null", dir / "f-1.png");
+    std::string readBack;
+    std::thread reader;
+    int keepOpen = -1;
+    if (c.kind == TFrameNameCase::Fifo) {
+        ASSERT_EQ(mkfifo((dir / "f-1.png").c_str(), 0600), 0);
+        // Held open for writing by the test too, so that the reader sees its end only after
+        // the program has ended, and the program's open never waits for a reader.
+        const int readEnd = open((dir / "f-1.png").c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(readEnd, 0);
+        keepOpen = open((dir / "f-1.png").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(keepOpen, 0);
+        fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) & ~O_NONBLOCK);
+        reader = std::thread([&readBack, readEnd] {
+            char buffer[65536];
+            for (ssize_t n; (n = read(readEnd, buffer, sizeof buffer)) > 0;)
+                readBack.append(buffer, static_cast<std::size_t>(n));
+            close(readEnd);
+        });
+    }
+    const auto before = Entries(dir.Path());
+    const TRun run = RunProgram(dir.Path(), Arguments(args));
+    if (keepOpen >= 0) close(keepOpen);
+    if (reader.joinable()) reader.join();
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::set<std::string> after = before;
+    after.insert({"f-0.png", "f-2.png"});
+    EXPECT_EQ(Entries(dir.Path()), after);
+    EXPECT_TRUE(ReadAll(dir / "f-0.png") == expected[0]);
+    EXPECT_TRUE(ReadAll(dir / "f-2.png") == expected[2]);
+    switch (c.kind) {
+    case TFrameNameCase::Symlink:
+        EXPECT_TRUE(fs::is_symlink(dir / "f-1.png"));
+        EXPECT_TRUE(ReadAll(dir / "real.png") == expected[1]) << "the link's target not replaced";
+        break;
+    case TFrameNameCase::Fifo:
+        EXPECT_TRUE(fs::is_fifo(fs::symlink_status(dir / "f-1.png")));
+        EXPECT_TRUE(readBack == expected[1]) << readBack.size() << " bytes read";
+        break;
+    case TFrameNameCase::DevNull:
+        EXPECT_TRUE(fs::is_symlink(dir / "f-1.png"));
+        EXPECT_EQ(fs::read_symlink(dir / "f-1.png"), "/dev/null");
+        EXPECT_TRUE(fs::is_character_file("/dev/null"));
+        break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, TurntableFrameNameTest,
+                         ::testing::Values(TFrameNameCase{"Symlink", TFrameNameCase::Symlink},
+                                           TFrameNameCase{"Fifo", TFrameNameCase::Fifo},
+                                           TFrameNameCase{"DevNull", TFrameNameCase::DevNull}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Names that are not UTF-8 ----
 

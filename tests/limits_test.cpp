@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -390,6 +391,67 @@ TEST(RendererFit, FitsTheLimitAndGrowsWithIt) {
     }
     EXPECT_EQ(FitRenderer(300ull << 20, stack, 15), (TRendererFit{0, 1}));
 }
+
+// ---- Just too little address space ----
+
+struct TooLittleCase {
+    const char* name;
+    std::vector<std::string> args; // the map last
+    int mebibytes;
+    bool bigMap; // a 4096 x 4096 map, big.bmp, besides the bundled one
+    friend void PrintTo(const TooLittleCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TooLittleAddressSpace : public ProgramTest,
+                              public ::testing::WithParamInterface<TooLittleCase> {
+protected:
+    // A 4096 x 4096 map of gentle hills, made once for the suite.
+    static const fixture::Bytes& BigMap() {
+        static const fixture::Bytes map = fixture::Encode(4096, 4096, {}, [](int x, int y) {
+            const auto v = static_cast<std::uint8_t>(128 + 60 * std::sin(x / 300.0) +
+                                                     60 * std::cos(y / 200.0));
+            return fixture::RGB{v, v, v};
+        });
+        return map;
+    }
+};
+
+// Where the memory or a thread cannot be had (a worker pool's threads, the GL driver), the
+// program says so in exactly one line, "Out of memory.", and ends with 1: no driver's lines
+// before it, no thread's error, no abort, and no file.
+TEST_P(TooLittleAddressSpace, SaysOutOfMemoryInOneLine) {
+    if (addressSanitizer)
+        GTEST_SKIP() << "AddressSanitizer reserves its shadow memory, terabytes of address space, "
+                        "so it cannot start under a limit.";
+    const TooLittleCase& c = GetParam();
+    if (c.bigMap) fixture::Save(dir / "big.bmp", BigMap());
+    const Launch launch{c.args, {}, std::uint64_t(c.mebibytes) << 20};
+    const ProgramRun run = RunProgram(launch, dir.Path());
+    ASSERT_TRUE(run.finished) << run.Describe();
+    EXPECT_EQ(run.signal, 0) << run.Describe();
+    EXPECT_EQ(run.exitCode, 1) << run.Describe();
+    EXPECT_EQ(Lines(run.err), std::vector<std::string>{outOfMemoryLine}) << run.Describe();
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.Path())) {
+        const std::string name = entry.path().filename();
+        if (name != "land 1.bmp" && name != "big.bmp" && name != ".runtime") left.push_back(name);
+    }
+    EXPECT_EQ(left, std::vector<std::string>{}) << "left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Limits, TooLittleAddressSpace,
+    ::testing::Values(
+        TooLittleCase{"SolidExport280MiB", {"--export", "m.3mf", "--solid", "big.bmp"}, 280, true},
+        TooLittleCase{"SolidExport300MiB", {"--export", "m.stl", "--solid", "big.bmp"}, 300, true},
+        TooLittleCase{"SolidExport350MiB", {"--export", "m.obj", "--solid", "big.bmp"}, 350, true},
+        TooLittleCase{"Render250MiB", {"--render", "r.png"}, 250, false},
+        TooLittleCase{"Render280MiB", {"--render", "r.png"}, 280, false},
+        TooLittleCase{"Turntable300MiB",
+                      {"--render", "f-%03d.png", "--turntable", "4", "--size", "320x240"},
+                      300,
+                      false}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Displays that cannot be reached, platforms that cannot start ----
 
