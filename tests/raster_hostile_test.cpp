@@ -37,6 +37,21 @@
 
 namespace fs = std::filesystem;
 
+// AddressSanitizer reserves far more address space for itself than the limit: there the program
+// runs unlimited, and its peak resident size alone bounds the read.
+#if defined(__SANITIZE_ADDRESS__)
+#define KOBERAN_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOBERAN_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifdef KOBERAN_ADDRESS_SANITIZER
+constexpr bool addressSpaceLimit = false;
+#else
+constexpr bool addressSpaceLimit = true;
+#endif
+
 namespace {
 
 // A listening socket on 127.0.0.1 that accepts, counts and never answers, for as long as it
@@ -286,7 +301,7 @@ TEST_P(HostileMaps, NoConnectionNothingWrittenBesideAndOneLineQuickly) {
         command.display = fixture::TDisplay::None;
         command.english = true;
         command.timeout = std::chrono::seconds(20);
-        if (c.limited) command.addressSpace = rlim_t(1) << 30;
+        if (c.limited && addressSpaceLimit) command.addressSpace = rlim_t(1) << 30;
         FolderWatch watch(folder);
         const auto start = std::chrono::steady_clock::now();
         const fixture::TResult result = fixture::Run(command);
