@@ -1,5 +1,7 @@
 #include "raster/Raster.h"
 
+#include "raster/LocalFiles.h"
+
 #include <cpl_error.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
@@ -21,17 +23,12 @@ namespace {
 
 using Kind = RasterError::Kind;
 
-// GDAL's messages end up in the exception, never on stderr. The handler stack is per thread.
-class QuietErrors {
-public:
-    QuietErrors() {
-        CPLPushErrorHandler(CPLQuietErrorHandler);
-        CPLErrorReset();
-    }
-    ~QuietErrors() { CPLPopErrorHandler(); }
-    QuietErrors(const QuietErrors&) = delete;
-    QuietErrors& operator=(const QuietErrors&) = delete;
-};
+// GDAL held to local files, its messages ending up in the exception, never on stderr: the
+// process's one error handler (LocalFiles) prints nothing, and each call starts with no message.
+void StartCall() {
+    localfiles::Confine();
+    CPLErrorReset();
+}
 
 // GDAL's last message on one line without the file's name (the caller names the file), or empty.
 std::string GdalMessage(const std::string& path) {
@@ -56,10 +53,10 @@ struct DatasetCloser {
 };
 using Dataset = std::unique_ptr<void, DatasetCloser>;
 
-// Only files on disk: a name is never taken as one of GDAL's virtual or network paths.
+// Only files on disk: a name is never taken as one of GDAL's virtual or network paths, and a file
+// that names others is vetted, with all it names, before GDAL opens it with the driver vetting
+// chose.
 Dataset Open(const std::string& path) {
-    static std::once_flag registered;
-    std::call_once(registered, [] { GDALAllRegister(); });
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) throw RasterError(Kind::CannotOpen, "no such file");
@@ -71,17 +68,21 @@ Dataset Open(const std::string& path) {
     std::FILE* probe = std::fopen(path.c_str(), "rb");
     if (!probe) throw RasterError(Kind::CannotOpen, std::strerror(errno));
     std::fclose(probe);
-    Dataset dataset(
-        GDALOpenEx(path.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr));
+    const std::string name = localfiles::DiskName(path);
+    GDALDriverH driver = localfiles::VetMap(name);
+    const char* const only[] = {GDALGetDriverShortName(driver), nullptr};
+    Dataset dataset(GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, only,
+                               localfiles::OpenOptions(driver), nullptr));
     if (!dataset) {
         // "not recognized as a supported file format" only says again what we say.
-        const std::string detail = GdalMessage(path);
+        const std::string detail = GdalMessage(name);
         const std::string what = "not a raster GDAL can read";
         throw RasterError(Kind::NotARaster,
                           detail.empty() || detail.find("not recognized") != std::string::npos
                               ? what
                               : what + " (" + detail + ")");
     }
+    localfiles::CheckFileList(dataset.get());
     if (GDALGetRasterCount(dataset.get()) < 1)
         throw RasterError(Kind::NotARaster, "a file with no raster bands");
     return dataset;
@@ -195,41 +196,78 @@ int Decimation(int width, int height, const RasterReadOptions& options) {
     return static_cast<int>(std::min<std::int64_t>(step, std::max(width, height)));
 }
 
-// Blocks bigger than this (a driver whose block is the whole raster) are read in strips of rows
-// instead, through GDAL's RasterIO.
-constexpr std::size_t largestBlockBytes = std::size_t(32) << 20;
-
 struct Extremes {
     float low = std::numeric_limits<float>::infinity();
     float high = -std::numeric_limits<float>::infinity();
     std::int64_t count = 0;
 };
 
-// Reads every step-th sample of `level` (from the first) into the raster's field, marking the
-// cells without a height and applying the band's scale and offset to the others. Nodata is
-// compared as a float with the value read as a float.
+// How a value read becomes a cell: nodata is compared as a float with the value read as a float,
+// the band's scale and offset applied to the others.
+struct CellRule {
+    std::optional<double> nodata;
+    double scale = 1;
+    double offset = 0;
+};
+
+// Marks the cells c0 .. c1 - 1 of field row r, whose values are read, that have no height, and
+// scales the others.
+void Classify(ElevationRaster& raster, int r, int c0, int c1, const CellRule& rule,
+              Extremes& extremes) {
+    const float nodataValue = rule.nodata ? static_cast<float>(*rule.nodata) : 0.0f;
+    const bool scaled = rule.scale != 1 || rule.offset != 0;
+    float* out =
+        raster.field.z.data() + std::size_t(r) * std::size_t(raster.field.width) + std::size_t(c0);
+    for (int c = c0; c < c1; ++c, ++out) {
+        float v = *out;
+        if (!std::isfinite(v) || (rule.nodata && v == nodataValue)) {
+            raster.valid.Clear(c, r);
+            continue;
+        }
+        if (scaled) *out = v = static_cast<float>(v * rule.scale + rule.offset);
+        extremes.low = std::min(extremes.low, v);
+        extremes.high = std::max(extremes.high, v);
+        ++extremes.count;
+    }
+}
+
+// Whether GDAL stores nothing for the window (a sparse GeoTIFF's blocks never written): it reads
+// as the band's own nodata value, or 0, without a block being decoded.
+bool Unstored(GDALRasterBandH level, int x, int y, int width, int height) {
+    return GDALGetDataCoverageStatus(level, x, y, width, height, GDAL_DATA_COVERAGE_STATUS_DATA,
+                                     nullptr) == GDAL_DATA_COVERAGE_STATUS_EMPTY;
+}
+
+float UnstoredValue(GDALRasterBandH level) {
+    const std::optional<double> own = NodataOf(level);
+    return own ? static_cast<float>(*own) : 0.0f;
+}
+
+// The bytes one block of the level takes to read: GDAL decodes a pixel-interleaved file's blocks
+// of every band together.
+std::uint64_t BlockBytes(GDALDatasetH dataset, GDALRasterBandH level) {
+    int blockWidth = 0, blockHeight = 0;
+    GDALGetBlockSize(level, &blockWidth, &blockHeight);
+    const char* interleave = GDALGetMetadataItem(dataset, "INTERLEAVE", "IMAGE_STRUCTURE");
+    const bool together = interleave && EQUAL(interleave, "PIXEL");
+    return std::uint64_t(std::max(blockWidth, 0)) * std::uint64_t(std::max(blockHeight, 0)) *
+           std::uint64_t(GDALGetDataTypeSizeBytes(GDALGetRasterDataType(level))) *
+           std::uint64_t(together ? GDALGetRasterCount(dataset) : 1);
+}
+
+// Reads every step-th sample of `level` (from the first) into the raster's field, block by block,
+// each block decoded once into one buffer (a file of one compressed strip is read once) and
+// blocks with no sample skipped; blocks GDAL stores nothing for are not read.
 Extremes ReadLevel(GDALDatasetH dataset, GDALRasterBandH level, int step, ElevationRaster& raster,
-                   std::optional<double> nodata, double scale, double offset) {
+                   const CellRule& rule) {
     const int levelWidth = GDALGetRasterBandXSize(level);
     const int levelHeight = GDALGetRasterBandYSize(level);
     const GDALDataType type = GDALGetRasterDataType(level);
     const std::size_t typeBytes = static_cast<std::size_t>(GDALGetDataTypeSizeBytes(type));
     int blockWidth = 0, blockHeight = 0;
     GDALGetBlockSize(level, &blockWidth, &blockHeight);
-    bool byBlock =
-        blockWidth > 0 && blockHeight > 0 &&
-        std::size_t(blockWidth) * std::size_t(blockHeight) * typeBytes <= largestBlockBytes;
-    if (!byBlock) {
-        blockWidth = levelWidth;
-        const std::size_t rowBytes = std::size_t(levelWidth) * typeBytes;
-        blockHeight = static_cast<int>(
-            std::clamp<std::size_t>(largestBlockBytes / rowBytes, 1, std::size_t(levelHeight)));
-    }
-    std::vector<unsigned char> block(std::size_t(blockWidth) * std::size_t(blockHeight) *
-                                     typeBytes);
-    const bool hasNodata = nodata.has_value();
-    const float nodataValue = hasNodata ? static_cast<float>(*nodata) : 0.0f;
-    const bool scaled = scale != 1 || offset != 0;
+    std::vector<unsigned char> block;
+    const float unstored = UnstoredValue(level);
     const std::size_t width = static_cast<std::size_t>(raster.field.width);
     Extremes extremes;
     const auto firstAtOrAfter = [step](int pixel) { return (pixel + step - 1) / step; };
@@ -241,34 +279,29 @@ Extremes ReadLevel(GDALDatasetH dataset, GDALRasterBandH level, int step, Elevat
             const int x1 = std::min(x0 + blockWidth, levelWidth);
             const int c0 = firstAtOrAfter(x0), c1 = firstAtOrAfter(x1);
             if (c0 >= c1) continue;
-            const CPLErr read =
-                byBlock ? GDALReadBlock(level, x0 / blockWidth, y0 / blockHeight, block.data())
-                        : GDALRasterIO(level, GF_Read, x0, y0, x1 - x0, y1 - y0, block.data(),
-                                       x1 - x0, y1 - y0, type, 0, 0);
-            if (read != CE_None)
-                throw RasterError(Kind::ReadFailed,
-                                  WithGdalMessage("the cells at row " + std::to_string(y0) +
-                                                      ", column " + std::to_string(x0) +
-                                                      " cannot be read",
-                                                  GDALGetDescription(dataset)));
-            const std::size_t stride = byBlock ? std::size_t(blockWidth) : std::size_t(x1 - x0);
+            const bool read = !Unstored(level, x0, y0, x1 - x0, y1 - y0);
+            if (read) {
+                block.resize(std::size_t(blockWidth) * std::size_t(blockHeight) * typeBytes);
+                if (GDALReadBlock(level, x0 / blockWidth, y0 / blockHeight, block.data()) !=
+                    CE_None)
+                    throw RasterError(Kind::ReadFailed,
+                                      WithGdalMessage("the cells at row " + std::to_string(y0) +
+                                                          ", column " + std::to_string(x0) +
+                                                          " cannot be read",
+                                                      GDALGetDescription(dataset)));
+            }
             for (int r = r0; r < r1; ++r) {
-                const std::size_t source =
-                    (std::size_t(r * step - y0) * stride + std::size_t(c0 * step - x0)) * typeBytes;
                 float* out = raster.field.z.data() + std::size_t(r) * width + std::size_t(c0);
-                GDALCopyWords64(block.data() + source, type, static_cast<int>(typeBytes) * step,
-                                out, GDT_Float32, sizeof(float), c1 - c0);
-                for (int c = c0; c < c1; ++c, ++out) {
-                    float v = *out;
-                    if (!std::isfinite(v) || (hasNodata && v == nodataValue)) {
-                        raster.valid.Clear(c, r);
-                        continue;
-                    }
-                    if (scaled) *out = v = static_cast<float>(v * scale + offset);
-                    extremes.low = std::min(extremes.low, v);
-                    extremes.high = std::max(extremes.high, v);
-                    ++extremes.count;
-                }
+                if (read)
+                    GDALCopyWords64(block.data() +
+                                        (std::size_t(r * step - y0) * std::size_t(blockWidth) +
+                                         std::size_t(c0 * step - x0)) *
+                                            typeBytes,
+                                    type, static_cast<int>(typeBytes) * step, out, GDT_Float32,
+                                    sizeof(float), c1 - c0);
+                else
+                    std::fill(out, out + (c1 - c0), unstored);
+                Classify(raster, r, c0, c1, rule, extremes);
             }
         }
         // Blocks of the other bands of a pixel-interleaved file land in GDAL's cache; they are
@@ -278,10 +311,33 @@ Extremes ReadLevel(GDALDatasetH dataset, GDALRasterBandH level, int step, Elevat
     return extremes;
 }
 
+// Refuses, before it is read, a field or a block bigger than the memory left: the field and its
+// mask, and one block in its own type unless GDAL stores none of the level.
+void CheckMemory(GDALDatasetH dataset, GDALRasterBandH level, std::int64_t samples) {
+    const std::optional<std::uint64_t> left = localfiles::MemoryLeft();
+    if (!left) return;
+    const std::uint64_t field = std::uint64_t(samples) * (sizeof(float) * 8 + 1) / 8;
+    if (field > *left)
+        throw RasterError(Kind::BadRequest, "not enough memory for " + std::to_string(samples) +
+                                                " samples: read it decimated");
+    const int width = GDALGetRasterBandXSize(level), height = GDALGetRasterBandYSize(level);
+    const std::uint64_t block =
+        Unstored(level, 0, 0, width, height) ? 0 : BlockBytes(dataset, level);
+    if (field + block > *left) {
+        int blockWidth = 0, blockHeight = 0;
+        GDALGetBlockSize(level, &blockWidth, &blockHeight);
+        throw RasterError(Kind::BadRequest,
+                          "not enough memory for one block of the raster, " +
+                              std::to_string(blockWidth) + " x " + std::to_string(blockHeight) +
+                              " cells (" + std::to_string((block + (1 << 20) - 1) >> 20) +
+                              " MiB), beside its " + std::to_string(samples) + " samples");
+    }
+}
+
 } // namespace
 
 RasterInfo DescribeRaster(const std::string& path, int band) {
-    const QuietErrors quiet;
+    StartCall();
     const Dataset dataset = Open(path);
     GDALRasterBandH chosen = Band(dataset.get(), band);
     RasterInfo info;
@@ -309,7 +365,7 @@ ElevationRaster ReadElevation(const std::string& path, const RasterReadOptions& 
         throw RasterError(Kind::BadRequest, "the largest sample count must not be below 0");
     if (options.maxSamples > 0 && options.maxSamples < 4)
         throw RasterError(Kind::BadRequest, "a height field needs at least 4 samples");
-    const QuietErrors quiet;
+    StartCall();
     const Dataset dataset = Open(path);
     GDALRasterBandH band = Band(dataset.get(), options.band);
     CheckHeights(band, options.band);
@@ -349,6 +405,7 @@ ElevationRaster ReadElevation(const std::string& path, const RasterReadOptions& 
 
     raster.field.width = width;
     raster.field.height = height;
+    CheckMemory(dataset.get(), level, std::int64_t(width) * height);
     try {
         raster.field.z.assign(std::size_t(width) * std::size_t(height), 0.0f);
         raster.valid = CellMask(width, height, true);
@@ -357,9 +414,8 @@ ElevationRaster ReadElevation(const std::string& path, const RasterReadOptions& 
                                                 std::to_string(std::int64_t(width) * height) +
                                                 " samples: read it decimated");
     }
-    const Extremes extremes =
-        ReadLevel(dataset.get(), raster.fromOverview ? level : band, raster.fromOverview ? 1 : step,
-                  raster, raster.nodata, scale, offset);
+    const Extremes extremes = ReadLevel(dataset.get(), level, raster.fromOverview ? 1 : step,
+                                        raster, CellRule{raster.nodata, scale, offset});
     if (extremes.count == 0)
         throw RasterError(Kind::AllNodata, "all " + std::to_string(raster.field.z.size()) +
                                                " cells are nodata: there is no height to show");
