@@ -1,11 +1,15 @@
-// --render's turntables, height colours and placed light, from outside: the program run as a
-// script runs it, with no display server (EGL) and on this process's own Xvfb (Qt's GL), its
-// files read back by Qt, by libwebp's demuxer and by Debian's webpmux.
+// --render's turntables, height colours and placed light, from outside, for what needs the
+// program itself: the same bytes run after run with no display server (EGL) and on this
+// process's own Xvfb (Qt's GL), the options' defaults as the command line sets them, and bad
+// input refused in a line with nothing left behind; and the frame names and ramps, which need no
+// GL. The frames themselves are render_test.cpp's, in process.
 
 #include "Fixtures.h"
 #include "ProcessQt.h"
+#include "PublishedRamps.h"
 #include "VirtualDisplay.h"
 #include "app/FrameOptions.h"
+#include "app/RenderMode.h"
 #include "mesh/Mesh.h"
 #include "render/Colormap.h"
 
@@ -15,7 +19,6 @@
 #include <QRegularExpression>
 
 #include <gtest/gtest.h>
-#include <webp/demux.h>
 
 #include <algorithm>
 #include <cmath>
@@ -82,28 +85,6 @@ protected:
 
 // ---- Frames ----
 
-// Frame k of a four-frame turn is the single frame a quarter turn k further on, byte for byte:
-// frame 0 the --render of the same options; and no two frames are alike.
-TEST_F(TurntableTest, FramesAreTheTurnsSingleFrames) {
-    const ProgramRun turn = Run({"--render", "f-%03d.png", "--turntable", "4", "--roty", "10"});
-    ASSERT_EQ(turn.exitCode, 0) << turn.err.toStdString();
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"f-000.png", "f-001.png", "f-002.png",
-                                                             "f-003.png", "map.bmp"}));
-    std::vector<QByteArray> frames;
-    for (int k = 0; k < 4; ++k) {
-        SCOPED_TRACE(k);
-        const std::string name = "single" + std::to_string(k) + ".png";
-        const ProgramRun one =
-            Run({"--render", QString::fromStdString(name), "--roty", QString::number(10 + 90 * k)});
-        ASSERT_EQ(one.exitCode, 0) << one.err.toStdString();
-        frames.push_back(Bytes(dir / ("f-00" + std::to_string(k) + ".png")));
-        EXPECT_FALSE(frames.back().isEmpty());
-        EXPECT_EQ(frames.back(), Bytes(dir / name));
-    }
-    for (int a = 0; a < 4; ++a)
-        for (int b = a + 1; b < 4; ++b) EXPECT_NE(frames[a], frames[b]) << a << " " << b;
-}
-
 struct DeterminismCase {
     const char* name;
     QStringList args;
@@ -148,176 +129,31 @@ INSTANTIATE_TEST_SUITE_P(
             "LossyWebp", {"--render", "t.webp", "--turntable", "3", "--quality", "60"}, "t.webp"}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// ---- The animated WebP ----
+// ---- The defaults ----
 
-struct DecodedAnimation {
-    int width = 0, height = 0, loops = -1;
-    std::vector<int> ends; // each frame's end in milliseconds
-    std::vector<QImage> frames;
-};
-
-struct AnimDecoderDeleter {
-    void operator()(WebPAnimDecoder* d) const { WebPAnimDecoderDelete(d); }
-};
-
-// Every frame composed on the canvas by libwebp's own animation decoder.
-DecodedAnimation Decode(const QByteArray& file) {
-    DecodedAnimation a;
-    WebPData data{reinterpret_cast<const std::uint8_t*>(file.constData()),
-                  static_cast<std::size_t>(file.size())};
-    WebPAnimDecoderOptions options;
-    if (!WebPAnimDecoderOptionsInit(&options)) return a;
-    options.color_mode = MODE_BGRA;
-    const std::unique_ptr<WebPAnimDecoder, AnimDecoderDeleter> decoder(
-        WebPAnimDecoderNew(&data, &options));
-    if (!decoder) return a;
-    WebPAnimInfo info;
-    if (!WebPAnimDecoderGetInfo(decoder.get(), &info)) return a;
-    a.width = int(info.canvas_width);
-    a.height = int(info.canvas_height);
-    a.loops = int(info.loop_count);
-    while (WebPAnimDecoderHasMoreFrames(decoder.get())) {
-        std::uint8_t* pixels = nullptr;
-        int timestamp = 0;
-        if (!WebPAnimDecoderGetNext(decoder.get(), &pixels, &timestamp)) break;
-        // BGRA bytes are Format_ARGB32's words on a little-endian machine, which this is.
-        a.frames.push_back(QImage(pixels, a.width, a.height, a.width * 4, QImage::Format_ARGB32)
-                               .convertToFormat(QImage::Format_RGB32));
-        a.ends.push_back(timestamp);
-    }
-    return a;
-}
-
-// What Debian's webpmux says of the file: its frame count and each frame's duration.
-struct MuxInfo {
-    int frames = -1;
-    std::vector<int> durations;
-    QString compression;
-    QString text;
-};
-
-MuxInfo WebpmuxInfo(const std::filesystem::path& file) {
-    const fixture::TResult r = fixture::RunTool({"webpmux", "-info", file.string()});
-    MuxInfo info;
-    if (!r.Succeeded()) return info;
-    info.text = QString::fromStdString(r.out);
-    static const QRegularExpression count(QStringLiteral("Number of frames: (\\d+)"));
-    if (const auto m = count.match(info.text); m.hasMatch()) info.frames = m.captured(1).toInt();
-    // "  1:  160   120    no        0        0       40       none    no    1234    lossless"
-    static const QRegularExpression row(
-        QStringLiteral("^\\s*\\d+:\\s+\\d+\\s+\\d+\\s+\\w+\\s+\\d+\\s+\\d+\\s+(\\d+)\\s+\\w+\\s+"
-                       "\\w+\\s+\\d+\\s+(\\w+)"));
-    for (const QString& line : info.text.split('\n'))
-        if (const auto m = row.match(line); m.hasMatch()) {
-            info.durations.push_back(m.captured(1).toInt());
-            info.compression = m.captured(2);
-        }
-    return info;
-}
-
-bool HaveWebpmux() {
-    return fixture::RunTool({"webpmux", "-version"}, std::chrono::seconds(30)).Succeeded();
-}
-
-struct WebpCase {
-    const char* name;
-    const char* fps;
-    std::vector<int> durations; // whole milliseconds, adding up to the true running time
-    friend void PrintTo(const WebpCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class WebpTest : public TurntableTest, public ::testing::WithParamInterface<WebpCase> {};
-
-// The lossless animation holds the turn's frames pixel for pixel, loops for ever, and keeps the
-// asked frame time, as libwebp's demuxer and webpmux read it.
-TEST_P(WebpTest, DecodesToTheTurnsFramesAtTheAskedFrameTime) {
-    const WebpCase& c = GetParam();
-    ASSERT_EQ(Run({"--render", "t.webp", "--turntable", "4", "--fps", c.fps}).exitCode, 0);
-    ASSERT_EQ(Run({"--render", "f%d.png", "--turntable", "4"}).exitCode, 0);
-
-    const DecodedAnimation a = Decode(Bytes(dir / "t.webp"));
-    EXPECT_EQ(a.width, 160);
-    EXPECT_EQ(a.height, 120);
-    EXPECT_EQ(a.loops, 0);
-    ASSERT_EQ(a.frames.size(), 4u);
-    int end = 0;
-    for (int k = 0; k < 4; ++k) {
-        SCOPED_TRACE(k);
-        end += c.durations[k];
-        EXPECT_EQ(a.ends[k], end);
-        const QImage png(
-            QString::fromStdString((dir / ("f" + std::to_string(k) + ".png")).string()));
-        EXPECT_TRUE(a.frames[k] == png.convertToFormat(QImage::Format_RGB32));
-    }
-
-    if (!HaveWebpmux()) GTEST_SKIP() << "webpmux (Debian's webp) is not installed";
-    const MuxInfo info = WebpmuxInfo(dir / "t.webp");
-    EXPECT_EQ(info.frames, 4) << info.text.toStdString();
-    EXPECT_EQ(info.durations, c.durations) << info.text.toStdString();
-    EXPECT_EQ(info.compression, QStringLiteral("lossless"));
-}
-
-INSTANTIATE_TEST_SUITE_P(FrameTimes, WebpTest,
-                         ::testing::Values(WebpCase{"Fps25", "25", {40, 40, 40, 40}},
-                                           WebpCase{"Fps24", "24", {42, 41, 42, 42}},
-                                           WebpCase{"Fps3", "3", {333, 334, 333, 333}}),
-                         [](const auto& p) { return std::string(p.param.name); });
-
-TEST_F(TurntableTest, QualityMakesTheWebpLossy) {
-    if (!HaveWebpmux()) GTEST_SKIP() << "webpmux (Debian's webp) is not installed";
-    ASSERT_EQ(Run({"--render", "t.webp", "--turntable", "3", "--quality", "50"}).exitCode, 0);
-    const MuxInfo info = WebpmuxInfo(dir / "t.webp");
-    EXPECT_EQ(info.frames, 3) << info.text.toStdString();
-    EXPECT_EQ(info.compression, QStringLiteral("lossy")) << info.text.toStdString();
-    EXPECT_EQ(Decode(Bytes(dir / "t.webp")).frames.size(), 3u);
-}
-
-// ---- PNG level ----
-
-// Level 0 stores the pixels, every higher level is no larger, and each level's file holds the
-// same picture.
-TEST_F(TurntableTest, PngLevelTradesSizeForTheSamePicture) {
-    std::vector<qsizetype> sizes;
-    QImage first;
-    for (int level : {0, 1, 6, 9}) {
-        const QString name = QStringLiteral("l%1.png").arg(level);
-        ASSERT_EQ(Run({"--render", name, "--png-level", QString::number(level)}).exitCode, 0);
-        const QByteArray bytes = Bytes(dir / name.toStdString());
-        sizes.push_back(bytes.size());
-        const QImage image = QImage::fromData(bytes).convertToFormat(QImage::Format_RGB32);
-        if (first.isNull()) first = image;
-        EXPECT_TRUE(image == first) << level;
-    }
-    EXPECT_GE(sizes[0], 160 * 120 * 3);
-    EXPECT_LT(sizes[1], sizes[0] / 2);
-    EXPECT_LE(sizes[2], sizes[1]);
-    EXPECT_LE(sizes[3], sizes[2]);
-    ASSERT_EQ(Run({"--render", "default.png"}).exitCode, 0);
+// Without --png-level the program writes what the library writes at level 1: the command line's
+// default is the encoders' one.
+TEST_F(TurntableTest, TheDefaultPngLevelIsOne) {
+    const ProgramRun program = Run({"--render", "default.png"});
+    ASSERT_EQ(program.exitCode, 0) << program.err.toStdString();
+    TCommandLine options;
+    options.mode = TCommandLine::Mode::Render;
+    options.scene.map = QString::fromStdString((dir / "map.bmp").string());
+    options.output = QString::fromStdString((dir / "l1.png").string());
+    options.size = QSize(160, 120);
+    options.scene.filled = true;
+    options.scene.lit = true;
+    options.scene.grid = 33;
+    options.frames.pngLevel = 1;
+    ASSERT_EQ(RunRender(options, OffscreenGL::EglSurfaceless), 0);
+    EXPECT_FALSE(Bytes(dir / "l1.png").isEmpty());
     EXPECT_EQ(Bytes(dir / "default.png"), Bytes(dir / "l1.png"));
 }
 
 // ---- Height colours ----
 
-struct RampCase {
-    const char* name;
-    TColor3f low, middle, high; // the published colours at 0, 0.5 and 1
-    friend void PrintTo(const RampCase& c, std::ostream* os) { *os << c.name; }
-};
-
-// viridis and magma: matplotlib's _cm_listed.py entries 0, 128 and 255. terrain and gray:
-// matplotlib's segments sampled at 0, 128 / 255 and 1, as its 256-entry table holds them.
-const RampCase Ramps[] = {
-    {"terrain", {0.2f, 0.2f, 0.6f}, {0.99607843f, 0.99498039f, 0.59788235f}, {1, 1, 1}},
-    {"viridis",
-     {0.267004f, 0.004874f, 0.329415f},
-     {0.127568f, 0.566949f, 0.550556f},
-     {0.993248f, 0.906157f, 0.143936f}},
-    {"magma",
-     {0.001462f, 0.000466f, 0.013866f},
-     {0.716387f, 0.214982f, 0.475290f},
-     {0.987053f, 0.991438f, 0.749504f}},
-    {"gray", {0, 0, 0}, {0.50196078f, 0.50196078f, 0.50196078f}, {1, 1, 1}},
-};
+using fixture::RampCase;
+using fixture::Ramps;
 
 void ExpectColour(const TColor3f& actual, const TColor3f& expected, const char* where) {
     EXPECT_NEAR(actual.R, expected.R, 1e-6) << where;
@@ -359,92 +195,6 @@ TEST(Colormap, UnknownNameLeavesTheMeshAsItWas) {
     EXPECT_EQ(mesh.Vertices[1].Color.G, 0.5f);
     EXPECT_FALSE(ColormapColor(QStringLiteral("jet"), 0.5));
 }
-
-// Three flat bands, low, halfway and high, with as many grid points in each, so the middle band
-// is exactly halfway: seen from above without light, each band shows its ramp colour.
-TEST_P(RampTest, RenderedBandsShowTheRampsColours) {
-    const RampCase& c = GetParam();
-    fixture::TempDir dir;
-    fixture::Save(dir / "bands.bmp", fixture::Encode(90, 90, {}, [](int x, int) {
-                      const auto v = static_cast<std::uint8_t>(x < 30 ? 0 : x < 60 ? 100 : 200);
-                      return RGB{v, v, v};
-                  }));
-    const ProgramRun r =
-        Program({"--render", "b.png", "--size", "200x200", "--filled", "--grid", "9", "--relief",
-                 "40", "--rotx", "90", "--distance", "14", "--colormap", c.name, "bands.bmp"},
-                dir.Path());
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QImage image(QString::fromStdString((dir / "b.png").string()));
-    ASSERT_FALSE(image.isNull());
-    std::vector<std::pair<TColor3f, const char*>> bands = {{c.middle, "middle"}, {c.high, "high"}};
-    // gray's lowest colour is the background's black, so its band would prove nothing.
-    if (std::string(c.name) != "gray") bands.emplace_back(c.low, "low");
-    for (const auto& [colour, where] : bands) {
-        const int r8 = int(std::lround(colour.R * 255)), g8 = int(std::lround(colour.G * 255)),
-                  b8 = int(std::lround(colour.B * 255));
-        int count = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x) {
-                const QRgb p = image.pixel(x, y);
-                count += std::abs(qRed(p) - r8) <= 1 && std::abs(qGreen(p) - g8) <= 1 &&
-                         std::abs(qBlue(p) - b8) <= 1;
-            }
-        EXPECT_GT(count, 500) << where;
-    }
-}
-
-// ---- The light ----
-
-struct LightCase {
-    const char* name;
-    bool ridgeAlongRows; // a ridge running north-south, else east-west
-    const char* azimuth;
-    const char* spin;
-    int brighter; // the side of the picture that is lit: 0 left, 1 right, 2 top, 3 bottom
-    friend void PrintTo(const LightCase& c, std::ostream* os) { *os << c.name; }
-};
-
-class LightTest : public ::testing::TestWithParam<LightCase> {};
-
-// A symmetric ridge seen from above (north up): the slope facing the light is the brighter, by
-// the pixel sums of the two halves; a terrain turned half round takes its light with it.
-TEST_P(LightTest, LitSlopeFacesTheLight) {
-    const LightCase& c = GetParam();
-    fixture::TempDir dir;
-    const bool alongRows = c.ridgeAlongRows;
-    fixture::Save(dir / "ridge.bmp", fixture::Encode(81, 81, {}, [alongRows](int x, int y) {
-                      const int d = std::abs((alongRows ? x : y) - 40);
-                      const auto v = static_cast<std::uint8_t>(std::max(0, 250 - 6 * d));
-                      return RGB{v, v, v};
-                  }));
-    const ProgramRun r = Program(
-        {"--render", "l.png",      "--size",  "200x200",     "--filled",   "--grid",   "41",
-         "--relief", "40",         "--rotx",  "90",          "--distance", "14",       "--roty",
-         c.spin,     "--light-az", c.azimuth, "--light-alt", "20",         "ridge.bmp"},
-        dir.Path());
-    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QImage image(QString::fromStdString((dir / "l.png").string()));
-    ASSERT_EQ(image.size(), QSize(200, 200));
-    double sums[4] = {0, 0, 0, 0}; // left, right, top, bottom
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const double v = qGray(image.pixel(x, y));
-            sums[x < 100 ? 0 : 1] += v;
-            sums[y < 100 ? 2 : 3] += v;
-        }
-    const int other = c.brighter ^ 1;
-    EXPECT_GT(sums[c.brighter], 1.5 * sums[other]) << "left " << sums[0] << " right " << sums[1]
-                                                   << " top " << sums[2] << " bottom " << sums[3];
-}
-
-INSTANTIATE_TEST_SUITE_P(Directions, LightTest,
-                         ::testing::Values(LightCase{"FromTheRight", true, "90", "0", 1},
-                                           LightCase{"FromTheLeft", true, "270", "0", 0},
-                                           LightCase{"FromTheTop", false, "0", "0", 2},
-                                           LightCase{"FromTheBottom", false, "180", "0", 3},
-                                           LightCase{"FromTheRightTurnedHalfRound", true, "90",
-                                                     "180", 0}),
-                         [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Bad input ----
 
