@@ -398,6 +398,9 @@ QString GoodValue(const TOptionRow& row) {
     case TOptionKind::Choice:
         return row.value.choices().first();
     case TOptionKind::Text:
+        // an output each mode writes, by its suffix; a mesh's format
+        if (row.rules.group == TOptionGroup::Mode)
+            return Name(row) == "render" ? QStringLiteral("o.png") : QStringLiteral("o.stl");
         return QStringLiteral("stl");
     case TOptionKind::Switch:
         break;
@@ -423,7 +426,8 @@ QStringList Context(const TOptionRow& row, std::optional<TNeed> broken = std::nu
     if (Has(row, TNeed::Export) || Has(row, TNeed::RenderOrExport)) return {"--export", "o.stl"};
     if (!Has(row, TNeed::Render)) return {};
     // A frame's name that meets each frame need asked and breaks the one broken.
-    QString out = "t.webp";
+    // (A WebP is at most 16383 pixels a side, so the frame's size is tried on a PNG.)
+    QString out = row.value.kind == TOptionKind::Size ? "o.png" : "t.webp";
     if (needs(TNeed::PngFrames) || broken == TNeed::LossyFrames) out = "o.png";
     if (needs(TNeed::LossyFrames) || broken == TNeed::PngFrames) out = "o.jpg";
     if (broken == TNeed::WebpAnimation) out = "f%d.png";
