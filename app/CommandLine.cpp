@@ -2,11 +2,15 @@
 
 #include "app/FrameOptions.h"
 #include "app/ModeOutput.h"
+#include "app/OptionReading.h"
 #include "app/OptionTable.h"
+#include "app/Turntable.h"
+#include "files/FileName.h"
 #include "files/OutputFile.h"
 #include "meshio/MeshFormat.h"
 #include "render/Light.h"
 #include "render/Terrain.h"
+#include "source/HeightSource.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -32,15 +36,11 @@ TOptionValue TextValue(const QString& text) {
 }
 
 QString Name(const TOptionRow& row) {
-    return QString::fromLatin1(row.names.name);
+    return OptionName(row);
 }
 
-// A usage error: its line, then the usage lines, to be said after the program's name.
 [[noreturn]] void Refuse(const QString& message) {
-    const QString name = QCoreApplication::applicationName();
-    throw TModeFailure{2, QStringLiteral("%1\n%2%3")
-                              .arg(message, Message(TMessage::UsageLine).arg(name),
-                                   Message(TMessage::MoreLine).arg(name))};
+    RefuseUsage(message);
 }
 
 QCommandLineOption ParserOption(const TOptionRow& row) {
@@ -138,6 +138,12 @@ bool Meets(TNeed need, const TOptionReading& reading, const QCommandLineParser& 
         return format == TFrameFormat::Webp || format == TFrameFormat::Jpeg;
     case TNeed::PngFrames:
         return format == TFrameFormat::Png;
+    case TNeed::ElevationMap: {
+        // Two bytes tell the kind; a map that cannot be opened is not refused here, so that
+        // loading it says why.
+        const std::optional<QByteArray> map = FileNameBytes(run.scene.map);
+        return !map || !IsPictureFile(map->toStdString());
+    }
     }
     return false;
 }
@@ -159,63 +165,10 @@ void CheckUse(const QCommandLineParser& parser, const TOptionReading& reading) {
     }
 }
 
-double ReadNumber(const TOptionRow& row, const QString& text) {
-    const bool whole = row.value.kind == Kind::Whole;
-    const TRange& range = row.value.range;
-    bool ok = false;
-    const double v = whole ? double(text.toInt(&ok)) : text.toDouble(&ok);
-    if (!ok || !std::isfinite(v) || v < range.min || v > range.max)
-        Refuse(Message(TMessage::OutOfRange)
-                   .arg(Name(row), Message(whole ? TMessage::WholeNumber : TMessage::Number))
-                   .arg(range.min)
-                   .arg(range.max)
-                   .arg(text));
-    if (range.open && !(v > range.min && v < range.max))
-        Refuse(Message(TMessage::OutsideOpenRange)
-                   .arg(Name(row))
-                   .arg(range.min)
-                   .arg(range.max)
-                   .arg(text));
-    return v;
-}
-
-QSize ReadSize(const TOptionRow& row, const QString& text) {
-    static const QRegularExpression pattern(QStringLiteral("^(\\d{1,5})x(\\d{1,5})$"));
-    const TRange& range = row.value.range;
-    const auto m = pattern.match(text);
-    const int w = m.hasMatch() ? m.captured(1).toInt() : 0;
-    const int h = m.hasMatch() ? m.captured(2).toInt() : 0;
-    if (w < range.min || h < range.min || w > range.max || h > range.max)
-        Refuse(Message(TMessage::BadSize).arg(Name(row)).arg(range.min).arg(range.max).arg(text));
-    return {w, h};
-}
-
-TOptionValue ReadValue(const TOptionRow& row, const QString& text) {
-    TOptionValue value = TextValue(text);
-    switch (row.value.kind) {
-    case Kind::Whole:
-    case Kind::Number:
-        value.number = ReadNumber(row, text);
-        break;
-    case Kind::Size:
-        value.size = ReadSize(row, text);
-        break;
-    case Kind::Choice:
-        if (!row.value.choices().contains(text))
-            Refuse(Message(TMessage::NoSuchChoice)
-                       .arg(Name(row), text, row.value.choices().join(QStringLiteral(", "))));
-        break;
-    case Kind::Switch:
-    case Kind::Text:
-        break;
-    }
-    return value;
-}
-
 void ReadValues(const QCommandLineParser& parser, TOptionReading& reading) {
     for (const TOptionRow& row : OptionRows())
         if (row.store && row.rules.group != Group::Mode && parser.isSet(Name(row)))
-            row.store(reading, ReadValue(row, parser.value(Name(row))));
+            row.store(reading, ReadOptionValue(row, parser.value(Name(row))));
 }
 
 // The rules that take more than one value.
@@ -227,6 +180,12 @@ void CheckTogether(const QCommandLineParser& parser, const TCommandLine& run) {
         Refuse(Message(TMessage::FormatForStandardOutput)
                    .arg(QString::fromStdString(SupportedMeshExtensions(TMeshUnit::Millimetre))
                             .remove(u'.')));
+    const int largest = LargestFrameSide(run.frames.format);
+    if (run.mode == TCommandLine::Mode::Render &&
+        (run.size.width() > largest || run.size.height() > largest))
+        Refuse(Message(TMessage::FrameTooLarge)
+                   .arg("." + QString::fromLatin1(ImageFormatName(run.frames.format)),
+                        ReadableNumber(largest), parser.value(QStringLiteral("size"))));
     if (run.print.solid && !(run.print.baseMm > 0))
         Refuse(Message(TMessage::SolidWithoutBase).arg(parser.value(QStringLiteral("base-mm"))));
     if (!parser.isSet(QStringLiteral("turntable"))) return;
@@ -235,6 +194,41 @@ void CheckTogether(const QCommandLineParser& parser, const TCommandLine& run) {
     if (run.frames.format != TFrameFormat::Webp && !ParseFramePattern(run.output))
         Refuse(Message(TMessage::TurntableWithoutFrameNumber)
                    .arg(run.output, QFileInfo(run.output).suffix()));
+}
+
+QString MeshExtensions(TMeshUnit unit) {
+    return QString::fromStdString(SupportedMeshExtensions(unit));
+}
+
+// The mesh's format, by the output's suffix or --format, against what the export writes: the
+// grid in its formats, the print in its own. Told after the output itself is refused, so that an
+// output over the map is said as that.
+void CheckMeshFormat(const TCommandLine& run) {
+    if (run.mode != TCommandLine::Mode::Export) return;
+    const TMeshUnit unit = run.print.active ? TMeshUnit::Millimetre : TMeshUnit::None;
+    if (ToStandardOutput(run)) {
+        if (!MeshFormatOfExtension(("." + run.meshFormat).toStdString(), unit))
+            Refuse(Message(TMessage::GridFormatForStandardOutput)
+                       .arg(run.meshFormat, MeshExtensions(unit)));
+        return;
+    }
+    if (!MeshFormatOfPath(OutputPath(run), unit))
+        Refuse(Message(run.print.active ? TMessage::PrintSuffix : TMessage::GridSuffix)
+                   .arg(DisplayFileName(run.output), MeshExtensions(unit)));
+}
+
+// Each option is given once: a second value would silently win over the first.
+void RefuseRepeats(const QCommandLineParser& parser) {
+    QStringList seen;
+    for (const QString& given : parser.optionNames()) {
+        for (const TOptionRow& row : OptionRows()) {
+            if (given != Name(row) &&
+                !(row.names.shortName && given == QLatin1String(row.names.shortName)))
+                continue;
+            if (seen.contains(Name(row))) Refuse(Message(TMessage::Repeated).arg(Name(row)));
+            seen << Name(row);
+        }
+    }
 }
 
 TCommandLine Finish(const QCommandLineParser& parser, const TOptionReading& reading) {
@@ -261,13 +255,17 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     DescribeOptions(parser);
     ParseOrRefuse(parser, arguments);
+    RefuseRepeats(parser);
     if (std::optional<QString> answer = Answer(parser)) return {std::nullopt, *answer};
     TOptionReading reading;
     ReadMode(parser, reading);
     CheckUse(parser, reading);
     ReadValues(parser, reading);
     CheckTogether(parser, reading.run);
-    return {Finish(parser, reading), {}};
+    TCommandLine run = Finish(parser, reading);
+    if (run.mode != TCommandLine::Mode::Window) RefuseOutput(run);
+    CheckMeshFormat(run);
+    return {std::move(run), {}};
 }
 
 TArguments ReadArguments(const QStringList& arguments) {
@@ -283,7 +281,7 @@ TArguments ReadArguments(const QStringList& arguments) {
         try {
             WriteStandardOutput(std::string_view(text.constData(), std::size_t(text.size())));
         } catch (const std::exception& error) {
-            throw TModeFailure{1, QString::fromLocal8Bit(error.what())};
+            throw TModeFailure{1, QString::fromLocal8Bit(error.what()), {}};
         }
         return 0;
     });

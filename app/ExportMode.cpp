@@ -23,19 +23,12 @@ QString Figure(double value) {
 }
 
 // The print file's format, by the output's extension (or --format for standard output); the one
-// place this mode asks the print writers. Throws TModeFailure (status 2) for one they do not
-// write.
+// place this mode asks the print writers. The command line has refused any other.
 TMeshFormat PrintFormatOf(const TCommandLine& options) {
-    const std::optional<TMeshFormat> format = MeshFormatOfPath(
-        ToStandardOutput(options) ? "-." + options.meshFormat.toStdString() : OutputPath(options),
-        TMeshUnit::Millimetre);
-    if (!format)
-        throw TModeFailure{
-            2, Say("--export: «%1» — сетку для печати можно записать только как %2",
-                   "--export: \"%1\": the print mesh is written only as %2")
-                   .arg(DisplayFileName(options.output),
-                        QString::fromStdString(SupportedMeshExtensions(TMeshUnit::Millimetre)))};
-    return *format;
+    return MeshFormatOfPath(ToStandardOutput(options) ? "-." + options.meshFormat.toStdString()
+                                                      : OutputPath(options),
+                            TMeshUnit::Millimetre)
+        .value();
 }
 
 // The print options as the library's request, without its map.
@@ -78,6 +71,17 @@ struct MapFigures {
                  .arg(map.rows));
     case PrintError::Kind::Scale:
         Fail(QStringLiteral("%1: %2").arg(shown, QString::fromStdString(error.what())));
+    case PrintError::Kind::ImplausibleScale:
+        Fail(QStringLiteral("%1: %2").arg(
+            shown, Say("масштаб карты на местности неправдоподобен (не между 1 : 10^-12 и "
+                       "1 : 10^12, или рельеф в нём — не конечное число мм): размер её клеток "
+                       "неверен",
+                       error.what())));
+    case PrintError::Kind::Geometry:
+        Fail(QStringLiteral("%1: %2").arg(
+            shown, Say("клетки и высоты карты дают точки сетки, координаты которых — не конечные "
+                       "числа",
+                       error.what())));
     case PrintError::Kind::Encoding:
         Fail(QString::fromStdString("Cannot write file " + OutputPath(options) + ": " +
                                     error.what() + "."));
@@ -144,22 +148,16 @@ int RunGridExport(const TCommandLine& options) {
         WriteMeshFile(*terrain, OutputPath(options), options.scale);
         return 0;
     }
-    const std::optional<TMeshFormat> format =
-        MeshFormatOfExtension(("." + options.meshFormat).toStdString(), TMeshUnit::None);
-    if (!format)
-        throw TModeFailure{
-            2, Say("--format %1: сетку без параметров печати можно записать как %2",
-                   "--format %1: the grid's mesh is written as %2")
-                   .arg(options.meshFormat,
-                        QString::fromStdString(SupportedMeshExtensions(TMeshUnit::None)))};
-    WriteStandardOutput(EncodeMesh(GridWriteMesh(*terrain, options.scale), *format));
+    // The command line has refused a format the grid is not written in.
+    const TMeshFormat format =
+        MeshFormatOfExtension(("." + options.meshFormat).toStdString(), TMeshUnit::None).value();
+    WriteStandardOutput(EncodeMesh(GridWriteMesh(*terrain, options.scale), format));
     return 0;
 }
 
 } // namespace
 
 int RunExport(const TCommandLine& options) {
-    RefuseOutput(options);
     // glibc's mmap threshold otherwise rises to the largest block freed so far (the picture,
     // once its heights are read), so that the mesher's and the writers' large arrays come from
     // the heap and are kept to the end. Fixed, they go back to the system when freed: on a

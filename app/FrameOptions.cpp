@@ -1,6 +1,12 @@
 #include "app/FrameOptions.h"
 
+#include "offscreen/Offscreen.h"
+
 #include <QFileInfo>
+
+#include <webp/encode.h>
+
+#include <algorithm>
 
 std::optional<TFramePattern> ParseFramePattern(const QString& name) {
     TFramePattern pattern;
@@ -50,4 +56,9 @@ std::optional<TFrameFormat> FrameFormatOfName(const QString& name) {
     if (suffix == QLatin1String("bmp")) return TFrameFormat::Bmp;
     if (suffix == QLatin1String("webp")) return TFrameFormat::Webp;
     return std::nullopt;
+}
+
+int LargestFrameSide(TFrameFormat format) {
+    return format == TFrameFormat::Webp ? std::min(WEBP_MAX_DIMENSION, MaxOffscreenSide)
+                                        : MaxOffscreenSide;
 }

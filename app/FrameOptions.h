@@ -45,3 +45,7 @@ struct TFrameOptions {
 // The format a frame's name asks for by its suffix (.png, .jpg or .jpeg, .bmp, .webp), or nothing
 // for any other suffix.
 std::optional<TFrameFormat> FrameFormatOfName(const QString& name);
+
+// The widest and tallest frame a format's encoder writes: WebP's own limit (libwebp's
+// WEBP_MAX_DIMENSION, 16383), the frame's own (16384) for the others.
+int LargestFrameSide(TFrameFormat format);

@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -55,6 +56,8 @@ int RunMode(const std::function<int()>& mode) {
         return mode();
     } catch (const TModeFailure& failure) {
         Tell(failure.message);
+        if (!failure.usage.isEmpty())
+            std::fprintf(stderr, "%s\n", failure.usage.toLocal8Bit().constData());
         return failure.status;
     } catch (const std::exception& error) {
         Tell(ExceptionMessage(ExceptionText(error)));
@@ -62,13 +65,34 @@ int RunMode(const std::function<int()>& mode) {
     }
 }
 
+QString Visible(const QString& text) {
+    const auto shown = [](char16_t c) {
+        return c < 0x20 || (c >= 0x7f && c <= 0x9f) || c == 0x2028 || c == 0x2029;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), [&](QChar c) { return shown(c.unicode()); }))
+        return text;
+    QString visible;
+    visible.reserve(text.size() + 8);
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (!shown(u))
+            visible += c;
+        else if (u < 0x100)
+            visible += QStringLiteral("\\x%1").arg(unsigned(u), 2, 16, QLatin1Char('0'));
+        else
+            visible += QStringLiteral("\\u%1").arg(unsigned(u), 4, 16, QLatin1Char('0'));
+    }
+    return visible;
+}
+
 void Tell(const QString& line) {
-    std::fprintf(stderr, "%s: %s\n", qPrintable(QCoreApplication::applicationName()),
-                 line.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: %s\n",
+                 Visible(QCoreApplication::applicationName()).toLocal8Bit().constData(),
+                 Visible(line).toLocal8Bit().constData());
 }
 
 void Fail(const QString& text) {
-    throw TModeFailure{1, ExceptionMessage(text)};
+    throw TModeFailure{1, ExceptionMessage(text), {}};
 }
 
 bool ToStandardOutput(const TCommandLine& options) {
@@ -77,7 +101,7 @@ bool ToStandardOutput(const TCommandLine& options) {
 
 void RefuseOutput(const TCommandLine& options) {
     if (std::optional<QString> refusal = OutputRefusal(options))
-        throw TModeFailure{2, std::move(*refusal)};
+        throw TModeFailure{2, std::move(*refusal), {}};
 }
 
 std::string OutputPath(const TCommandLine& options) {

@@ -46,6 +46,23 @@ QString RasterMessage(const TCommandLine& options, const RasterError& error) {
                                         Say(russian, error.what()));
 }
 
+// The map source's refusal of what it read, in the user's language, naming the file.
+QString MapMessage(const TCommandLine& options, const MapError& error) {
+    const char* russian = "";
+    switch (error.kind) {
+    case MapError::Kind::HeightsOutOfRange:
+        russian = "высоты карты — не конечные числа или больше 10^30 по модулю (после масштаба и "
+                  "смещения канала): из них не построить ландшафт";
+        break;
+    case MapError::Kind::ValuesOutOfRange:
+        russian = "значения карты вне диапазона, в котором читаются высоты (до 3.4e+38 по "
+                  "модулю): ни у одной клетки нет высоты";
+        break;
+    }
+    return QStringLiteral("%1: %2").arg(DisplayFileName(options.scene.map),
+                                        Say(russian, error.what()));
+}
+
 // The one place a picture becomes the grid: built as the window's start builds it, as the
 // options say, without the window's state.
 std::unique_ptr<TGLMesh1> GridFromPicture(const TSceneOptions& scene, const TBitmap& picture) {
@@ -130,6 +147,8 @@ HeightSource ReadModeSource(const TCommandLine& options, std::int64_t maxSamples
         return ReadHeightSource(name->toStdString(), reading);
     } catch (const RasterError& error) {
         Fail(RasterMessage(options, error));
+    } catch (const MapError& error) {
+        Fail(MapMessage(options, error));
     } catch (const std::exception& error) {
         Fail(ExceptionText(error));
     }

@@ -31,6 +31,8 @@ constexpr std::array<TWords, std::size_t(TMessage::Count)> Messages{{
     {"--%1 действует только с анимацией .webp", "--%1 works only with a .webp animation"},
     {"--%1 действует только с кадрами .webp или .jpg", "--%1 works only with .webp or .jpg frames"},
     {"--%1 действует только с кадрами .png", "--%1 works only with .png frames"},
+    {"--%1 действует только с растром высот, не с картинкой BMP",
+     "--%1 works only with an elevation raster, not a BMP picture"},
     {"--%1 относится к экспорту сетки, его нельзя задать вместе с --%2",
      "--%1 belongs to the grid export; it cannot be given with --%2"},
     {"--export -: формат задаётся параметром --format: %1",
@@ -52,7 +54,21 @@ constexpr std::array<TWords, std::size_t(TMessage::Count)> Messages{{
      "--turntable: \"%1\": expected a name with a frame number (.png, .jpg, .bmp) or .webp"},
     {"--turntable: в имени «%1» нет номера кадра (например кадр-%03d.%2)",
      "--turntable: the name \"%1\" has no frame number (e.g. frame-%03d.%2)"},
+    {"--%1 задан дважды: каждый параметр задаётся один раз",
+     "--%1 is given twice: each option is given once"},
+    {"--%1: ожидается конечное число, задано «%2»", "--%1: expected a finite number, given \"%2\""},
+    {"--%1: ожидается 0 или не меньше %2, задано «%3»",
+     "--%1: expected 0 or at least %2, given \"%3\""},
+    {"--export: «%1» — сетку без параметров печати можно записать только как %2",
+     "--export: \"%1\": the grid's mesh is written only as %2"},
+    {"--export: «%1» — сетку для печати можно записать только как %2",
+     "--export: \"%1\": the print mesh is written only as %2"},
+    {"--format %1: сетку без параметров печати можно записать как %2",
+     "--format %1: the grid's mesh is written as %2"},
+    {"--size: кадр %1 — не больше %2 пикселей по стороне, задано «%3»",
+     "--size: a %1 frame is at most %2 pixels a side, given \"%3\""},
 }};
+static_assert(Messages.back().russian != nullptr, "a text for every message");
 
 } // namespace
 

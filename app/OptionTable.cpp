@@ -35,6 +35,13 @@ const TPrintOptions PrintDefaults;
 constexpr TNeeds RenderOnly = Needs({TNeed::Render});
 constexpr TNeeds ExportOnly = Needs({TNeed::Export});
 constexpr TNeeds EitherMode = Needs({TNeed::RenderOrExport});
+constexpr TNeeds ElevationOnly = Needs({TNeed::RenderOrExport, TNeed::ElevationMap});
+
+// The thinnest base taken: a micrometre, a fiftieth of a printer's finest layer, and a wall of
+// that height still has an area and a normal in the mesh's floats whatever the model's width
+// (its lowest edge at z = 0 and its top at z = base are apart). Thinner, down to what rounds to
+// 0 in a float, the walls of a solid are triangles of no area.
+constexpr double MinBaseMm = 1e-3;
 
 // A row names only what it has; gcc 12 would warn of every member left to its default.
 #pragma GCC diagnostic push
@@ -170,7 +177,7 @@ constexpr TOptionRow Rows[] = {
      .help = {"Толщина основания под низшей точкой в мм (по умолчанию %1).",
               "The base under the lowest point in mm (default %1)."},
      .figures = [] { return Figures(PrintDefaults.baseMm); },
-     .value = {Kind::Number, {0, Huge}},
+     .value = {Kind::Number, {0, Huge}, nullptr, MinBaseMm},
      .rules = {ExportOnly, Group::Print},
      .store = [](Reading& r, const Value& v) { r.run.print.baseMm = v.number; }},
     {.names = {"invert"},
@@ -208,14 +215,14 @@ constexpr TOptionRow Rows[] = {
      .help = {"Канал растра высот (не BMP), считая с 1 (по умолчанию 1).",
               "The elevation raster's (not a BMP's) band, from 1 (default 1)."},
      .value = {Kind::Whole, {1, 65535}},
-     .rules = {EitherMode},
+     .rules = {ElevationOnly},
      .store = [](Reading& r, const Value& v) { r.run.band = int(v.number); }},
     {.names = {"nodata", nullptr, "V"},
      .help =
          {"Значение растра высот, которым помечены клетки без высоты (вместо его собственного).",
           "The elevation raster's value that marks cells with no height (instead of its own)."},
      .value = {Kind::Number, {-Largest, Largest}},
-     .rules = {EitherMode},
+     .rules = {ElevationOnly},
      .store = [](Reading& r, const Value& v) { r.run.nodata = v.number; }},
     {.names = {"turntable", nullptr, "N"},
      .help =

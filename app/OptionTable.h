@@ -34,6 +34,7 @@ enum class TNeed {
     WebpAnimation,
     LossyFrames, // .webp or .jpg
     PngFrames,
+    ElevationMap, // a map that is not a BMP picture, as its first bytes tell
 };
 using TNeeds = unsigned;
 
@@ -83,6 +84,9 @@ struct TValueRule {
     TOptionKind kind = TOptionKind::Switch;
     TRange range;                       // for a number, and each side of a size
     QStringList (*choices)() = nullptr; // for a choice
+    // For a number: the least value above 0 it takes, where a smaller one would be lost in what
+    // is made of it (0 itself stays in the range).
+    double leastAboveZero = 0;
 };
 
 // Where an option works and what it goes with.
@@ -123,6 +127,7 @@ enum class TMessage {
     OnlyWithWebpAnimation,
     OnlyWithLossyFrames,
     OnlyWithPngFrames,
+    OnlyWithElevationMap,
     BelongsToGridExport,
     FormatForStandardOutput,
     OutOfRange,
@@ -135,6 +140,13 @@ enum class TMessage {
     RenderSuffix,
     TurntableName,
     TurntableWithoutFrameNumber,
+    Repeated,
+    FiniteNumber,
+    UnderTheFloor,
+    GridSuffix,
+    PrintSuffix,
+    GridFormatForStandardOutput,
+    FrameTooLarge,
     Count,
 };
 

@@ -25,7 +25,6 @@ OffscreenResult RenderFrame(QSize size, const TGLMesh1& terrain, const TView& vi
 }
 
 int RunRender(const TCommandLine& options, OffscreenGL gl) {
-    RefuseOutput(options);
     const std::unique_ptr<TGLMesh1> terrain = BuildModeTerrain(options);
     if (!options.frames.colormap.isEmpty()) ApplyColormap(*terrain, options.frames.colormap);
     TView view = ViewOf(options.scene);

@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
 
     // Qt ends the process, by a signal, when its platform has no display server to start on.
     if (const QString unreachable = UnreachableWindowDisplay(); !unreachable.isEmpty()) {
-        std::fprintf(stderr, "%s: %s\n", qPrintable(programName),
-                     unreachable.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s: %s\n", qPrintable(Visible(programName)),
+                     qPrintable(Visible(unreachable)));
         return 1;
     }
     const TRuntimeFolder runtimeFolder;

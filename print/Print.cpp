@@ -31,6 +31,8 @@ Framing FramingOf(const PrintRequest& request) {
         framing.scale = TrueScale(*source.cellSize, source.field.width, source.field.height,
                                   source.range.low * metres, source.range.high * metres,
                                   request.frame.widthMm, request.zExaggeration);
+    } catch (const ImplausibleScale& error) {
+        throw PrintError(Kind::ImplausibleScale, error.what());
     } catch (const std::invalid_argument& error) {
         throw PrintError(Kind::Scale, error.what());
     }
@@ -73,6 +75,13 @@ PrintMesh Framed(const SurfaceMesh& surface, const PrintRequest& request, const 
         const float stretch = static_cast<float>(framing.scale->depthMm / framed);
         for (auto& p : mesh.positions) p[1] *= stretch;
     }
+    // The figures the map gives (a relief exaggerated past a float, cells too small for their
+    // heights) can be past what the mesh's floats hold; the map, not the writer, is at fault.
+    for (const auto& p : mesh.positions)
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
+            throw PrintError(Kind::Geometry,
+                             "the map's cells and heights give the print positions that are not "
+                             "finite numbers");
     return mesh;
 }
 

@@ -75,10 +75,12 @@ struct PrintResult {
 class PrintError : public std::runtime_error {
 public:
     enum class Kind {
-        TooSmall,   // fewer than 2 columns or rows
-        Scale,      // the ground scale gives no print (what() says why)
-        BadRequest, // a bound, cap or frame out of its range (what() says which)
-        Encoding,   // the mesh cannot be written in the format (what() says why)
+        TooSmall,         // fewer than 2 columns or rows
+        Scale,            // the ground scale gives no print (what() says why)
+        ImplausibleScale, // the ground scale is beyond any print's (TrueScale's ImplausibleScale)
+        Geometry,         // the map's cells and heights give positions that are not finite numbers
+        BadRequest,       // a bound, cap or frame out of its range (what() says which)
+        Encoding,         // the mesh cannot be written in the format (what() says why)
     };
     PrintError(Kind errorKind, const std::string& message)
         : std::runtime_error(message), kind(errorKind) {}

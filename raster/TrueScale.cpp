@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -44,5 +45,16 @@ PrintScale TrueScale(const CellSize& cell, int columns, int rows, double lowMetr
     scale.widthMm = widthMm;
     scale.depthMm = (rows - 1) * cell.y * 1000 / scale.denominator;
     scale.reliefMm = (highMetres - lowMetres) * 1000 * exaggeration / scale.denominator;
+    if (!(scale.denominator >= SmallestScaleDenominator &&
+          scale.denominator <= LargestScaleDenominator))
+        throw ImplausibleScale(
+            "the map's ground scale is implausible: a printed millimetre would be " +
+            std::string(scale.denominator > 1 ? "more" : "less") + " than " +
+            (scale.denominator > 1 ? "10^12" : "10^-12") +
+            " mm of ground (the cells' ground size is wrong)");
+    if (!std::isfinite(scale.depthMm) || !std::isfinite(scale.reliefMm))
+        throw ImplausibleScale(
+            "the map's ground scale is implausible: the relief at it is not a finite "
+            "number of millimetres");
     return scale;
 }

@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -66,8 +67,32 @@ struct SourceOptions {
 // The source of a picture. Throws std::bad_alloc when memory runs out.
 HeightSource SourceFromPicture(const TBitmap& picture, std::string name);
 
-// The source of a raster, whose arrays it takes over.
+// The source of a raster, whose arrays it takes over. Throws MapError (HeightsOutOfRange) for
+// heights that are not finite or beyond LargestHeight, as the band's scale and offset may make.
 HeightSource SourceFromRaster(ElevationRaster raster, std::string name);
+
+// The largest height a map may have, either way: the mesher, the frames and the print hold
+// heights and positions as floats, and differences of heights beyond this overflow them.
+inline constexpr double LargestHeight = 1e30;
+inline constexpr const char* LargestHeightText = "10^30";
+
+// Why a map read gives no heights a mode can use. what() is one line in English without the
+// file's name, which the caller names as it names files; kind lets it say the same in another
+// language.
+class MapError : public std::runtime_error {
+public:
+    enum class Kind {
+        HeightsOutOfRange, // heights not finite or beyond LargestHeight, after the band's scale
+        ValuesOutOfRange,  // every cell's value beyond what a height is read as (a float)
+    };
+    MapError(Kind errorKind, const std::string& message)
+        : std::runtime_error(message), kind(errorKind) {}
+    Kind kind;
+};
+
+// Whether the file starts as a BMP does ("BM"). Reads two bytes and no more, and does not wait
+// for them: a pipe nobody writes to, like a file that cannot be opened, is not one.
+bool IsPictureFile(const std::string& path);
 
 // Whether the file is to be read as an elevation raster rather than a BMP: it does not start as
 // a BMP does. One that cannot be read counts as a BMP, so that the BMP loader says why.
@@ -75,5 +100,7 @@ bool IsElevationFile(const std::string& path);
 
 // The source of the file at path (its bytes as given), a picture or a raster as IsElevationFile
 // chooses. Throws as TBitmap::LoadFromFile does for a picture (EFOpenError, EInvalidGraphic,
-// std::bad_alloc) and RasterError for a raster.
+// std::bad_alloc), RasterError and MapError for a raster: a raster whose every value lies
+// beyond a float's range (so that none is read as a height) is MapError (ValuesOutOfRange), not
+// RasterError (AllNodata).
 HeightSource ReadHeightSource(const std::string& path, const SourceOptions& options = {});

@@ -6,6 +6,7 @@
 #include "app/OptionTable.h"
 #include "meshio/MeshFormat.h"
 #include "render/Colormap.h"
+#include "tools/BmpWriter.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -20,6 +21,9 @@
 #include <optional>
 #include <sstream>
 #include <vector>
+
+#include <stdlib.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -398,6 +402,9 @@ QString GoodValue(const TOptionRow& row) {
     case TOptionKind::Choice:
         return row.value.choices().first();
     case TOptionKind::Text:
+        // an output each mode writes, by its suffix; a mesh's format
+        if (row.rules.group == TOptionGroup::Mode)
+            return Name(row) == "render" ? QStringLiteral("o.png") : QStringLiteral("o.stl");
         return QStringLiteral("stl");
     case TOptionKind::Switch:
         break;
@@ -423,7 +430,8 @@ QStringList Context(const TOptionRow& row, std::optional<TNeed> broken = std::nu
     if (Has(row, TNeed::Export) || Has(row, TNeed::RenderOrExport)) return {"--export", "o.stl"};
     if (!Has(row, TNeed::Render)) return {};
     // A frame's name that meets each frame need asked and breaks the one broken.
-    QString out = "t.webp";
+    // (A WebP is at most 16383 pixels a side, so the frame's size is tried on a PNG.)
+    QString out = row.value.kind == TOptionKind::Size ? "o.png" : "t.webp";
     if (needs(TNeed::PngFrames) || broken == TNeed::LossyFrames) out = "o.png";
     if (needs(TNeed::LossyFrames) || broken == TNeed::PngFrames) out = "o.jpg";
     if (broken == TNeed::WebpAnimation) out = "f%d.png";
@@ -576,6 +584,172 @@ TEST(OptionTableTest, TheCompletionAndTheHelpOfferEveryRow) {
                   .remove('.')
                   .replace(", ", " "));
 }
+
+// ---- Refused before the map is read ----
+
+// The maps the cases name, in a scratch folder: a FIFO nobody writes, which reading would wait on
+// for ever, and a BMP picture, whose first two bytes tell its kind.
+// (A folder of its own, not the test support's: that library sets the locale its tests want.)
+class MapFiles {
+public:
+    MapFiles() {
+        std::string name =
+            (std::filesystem::temp_directory_path() / "koberan-maps-XXXXXX").string();
+        EXPECT_NE(mkdtemp(name.data()), nullptr);
+        dir = name;
+        EXPECT_EQ(mkfifo((dir / "fifo.tif").c_str(), 0600), 0);
+        bmpfile::Save(dir / "map.bmp", bmpfile::Solid(4, 4, {10, 20, 30}));
+    }
+    ~MapFiles() { std::filesystem::remove_all(dir); }
+    MapFiles(const MapFiles&) = delete;
+    MapFiles& operator=(const MapFiles&) = delete;
+    QString Path(const char* name) const { return QString::fromStdString((dir / name).string()); }
+
+private:
+    std::filesystem::path dir;
+};
+
+struct EarlyCase {
+    const char* name;
+    QStringList args; // "@" + a name is that map's path
+    TMessage message; // the line said
+    // what it says them of, in order; "#whole" and "#number" for the kinds of number, whose
+    // words are had only once the language is set
+    QStringList figures;
+    friend void PrintTo(const EarlyCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class BeforeTheMapTest : public ::testing::TestWithParam<EarlyCase> {};
+
+// The line each case is refused with, the usage lines after it, exit 2: and the map, a FIFO, is
+// never opened (the test would hang), a BMP only for its first bytes.
+TEST_P(BeforeTheMapTest, IsAUsageErrorSaidAsTheTableSays) {
+    const EarlyCase& c = GetParam();
+    const MapFiles maps;
+    QStringList args;
+    for (const QString& a : c.args)
+        args << (a.startsWith('@') ? maps.Path(a.mid(1).toUtf8().constData()) : a);
+    const Outcome parsed = Parse(args);
+    EXPECT_FALSE(parsed.run);
+    EXPECT_EQ(parsed.exitCode, 2);
+    QString line = c.message == TMessage::OnlyWithElevationMap ? NeedMessage(TNeed::ElevationMap)
+                                                               : Message(c.message);
+    for (const QString& figure : c.figures)
+        line = line.arg(figure == "#whole"    ? Message(TMessage::WholeNumber)
+                        : figure == "#number" ? Message(TMessage::Number)
+                                              : figure);
+    const QStringList lines = parsed.text.split('\n');
+    ASSERT_EQ(lines.size(), 4) << parsed.text.toStdString();
+    EXPECT_EQ(lines[0].toStdString(), ("koberan3d: " + line).toStdString());
+}
+
+using M = TMessage;
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, BeforeTheMapTest,
+    ::testing::Values(
+        EarlyCase{"RenderTwice",
+                  {"--render", "a.png", "--render", "b.png", "@fifo.tif"},
+                  M::Repeated,
+                  {"render"}},
+        EarlyCase{"GridTwice",
+                  {"--export", "o.stl", "--grid", "9", "--grid", "11"},
+                  M::Repeated,
+                  {"grid"}},
+        // the same value twice is no less a repetition
+        EarlyCase{"SwitchTwice", {"--render", "o.png", "--lit", "--lit"}, M::Repeated, {"lit"}},
+        EarlyCase{"ShortAndLongName", {"-h", "--help"}, M::Repeated, {"help"}},
+        EarlyCase{"BandOfABmp",
+                  {"--render", "o.png", "--band", "2", "@map.bmp"},
+                  M::OnlyWithElevationMap,
+                  {"band"}},
+        EarlyCase{"NodataOfABmp",
+                  {"--export", "o.stl", "--nodata", "5", "@map.bmp"},
+                  M::OnlyWithElevationMap,
+                  {"nodata"}},
+        EarlyCase{"BaseUnderTheFloor",
+                  {"--export", "o.stl", "--solid", "--base-mm", "1e-300", "@fifo.tif"},
+                  M::UnderTheFloor,
+                  {"base-mm", "0.001", "1e-300"}},
+        EarlyCase{"SurfaceBaseUnderTheFloor",
+                  {"--export", "o.stl", "--base-mm", "0.000999", "@fifo.tif"},
+                  M::UnderTheFloor,
+                  {"base-mm", "0.001", "0.000999"}},
+        EarlyCase{"WebpTooWide",
+                  {"--render", "o.webp", "--size", "16384x100", "@fifo.tif"},
+                  M::FrameTooLarge,
+                  {".webp", "16383", "16384x100"}},
+        EarlyCase{"WebpTurntableTooTall",
+                  {"--render", "t.webp", "--turntable", "2", "--size", "100x16384", "@fifo.tif"},
+                  M::FrameTooLarge,
+                  {".webp", "16383", "100x16384"}},
+        EarlyCase{"GridSuffix",
+                  {"--export", "o.xyz", "@fifo.tif"},
+                  M::GridSuffix,
+                  {"o.xyz", ".obj, .ply, .stl"}},
+        // a print's format, without the print options
+        EarlyCase{"GridAsGlb",
+                  {"--export", "o.glb", "--grid", "9", "@fifo.tif"},
+                  M::GridSuffix,
+                  {"o.glb", ".obj, .ply, .stl"}},
+        EarlyCase{"GridWithoutASuffix",
+                  {"--export", "/dev/stdout", "@fifo.tif"},
+                  M::GridSuffix,
+                  {"/dev/stdout", ".obj, .ply, .stl"}},
+        EarlyCase{"PrintSuffix",
+                  {"--export", "o.xyz", "--solid", "@fifo.tif"},
+                  M::PrintSuffix,
+                  {"o.xyz", ".stl, .3mf, .glb, .obj, .ply"}},
+        EarlyCase{"GridToStandardOutputAsGlb",
+                  {"--export", "-", "--format", "glb", "@fifo.tif"},
+                  M::GridFormatForStandardOutput,
+                  {"glb", ".obj, .ply, .stl"}},
+        EarlyCase{"TrianglesLimitInWholeNumbers",
+                  {"--export", "o.stl", "--triangles", "0", "@fifo.tif"},
+                  M::OutOfRange,
+                  {"triangles", "#whole", "2", "2147483647", "0"}},
+        EarlyCase{"AngleLimitInWholeNumbers",
+                  {"--render", "o.png", "--rotx", "2e6", "@fifo.tif"},
+                  M::OutOfRange,
+                  {"rotx", "#number", "-1000000", "1000000", "2e6"}},
+        EarlyCase{"NodataNotFinite",
+                  {"--export", "o.stl", "--nodata", "1e999", "@fifo.tif"},
+                  M::FiniteNumber,
+                  {"nodata", "1e999"}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+struct TakenCase {
+    const char* name;
+    QStringList args; // "@" + a name is that map's path
+    friend void PrintTo(const TakenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class AtTheLimitsTest : public ::testing::TestWithParam<TakenCase> {};
+
+// Just inside each of those rules: a run, nothing said; the FIFO not waited on.
+TEST_P(AtTheLimitsTest, IsTaken) {
+    const TakenCase& c = GetParam();
+    const MapFiles maps;
+    QStringList args;
+    for (const QString& a : c.args)
+        args << (a.startsWith('@') ? maps.Path(a.mid(1).toUtf8().constData()) : a);
+    const Outcome parsed = Parse(args);
+    EXPECT_TRUE(parsed.run) << parsed.text.toStdString();
+    EXPECT_EQ(parsed.exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, AtTheLimitsTest,
+    ::testing::Values(
+        // its kind cannot be told without waiting: loading it will say what it is
+        TakenCase{"BandOfAFifo", {"--render", "o.png", "--band", "2", "@fifo.tif"}},
+        TakenCase{"BandOfAMissingFile", {"--render", "o.png", "--band", "2", "@none.tif"}},
+        TakenCase{"BaseAtTheFloor", {"--export", "o.stl", "--solid", "--base-mm", "0.001"}},
+        TakenCase{"SheetOnNoBase", {"--export", "o.stl", "--base-mm", "0"}},
+        TakenCase{"WebpAtItsLimit", {"--render", "o.webp", "--size", "16383x16383"}},
+        TakenCase{"PngBeyondWebpsLimit", {"--render", "o.png", "--size", "16384x16384"}},
+        TakenCase{"GridSuffixInCapitals", {"--export", "O.STL", "@fifo.tif"}},
+        TakenCase{"PrintAsGlb", {"--export", "o.glb", "--solid", "@fifo.tif"}}),
+    [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
 

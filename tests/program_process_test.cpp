@@ -95,8 +95,9 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, UsageErrorTest,
     ::testing::Values(UsageCase{"UnknownOption", {"--frobnicate"}, "--frobnicate"},
                       UsageCase{"SecondFile", {"a.bmp", "b.bmp"}, "b.bmp"},
-                      UsageCase{
-                          "GridOverTheTop", {"--render", "o.png", "--grid", "256"}, "--grid"}),
+                      UsageCase{"GridOverTheTop", {"--render", "o.png", "--grid", "256"}, "--grid"},
+                      // told before any map is read, as --render's suffix is
+                      UsageCase{"ExportUnknownFormat", {"--export", "out.xyz"}, "out.xyz"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 struct FailureCase {
@@ -140,8 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{
             "RenderIntoAMissingFolder", {"--render", "no/such/out.png"}, true, "no/such/out.png"},
         FailureCase{
-            "ExportIntoAMissingFolder", {"--export", "no/such/out.obj"}, true, "no/such/out.obj"},
-        FailureCase{"ExportUnknownFormat", {"--export", "out.xyz"}, true, "out.xyz"}),
+            "ExportIntoAMissingFolder", {"--export", "no/such/out.obj"}, true, "no/such/out.obj"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The OBJ holds the mesh the same options build: positions and colours, corner for corner.
