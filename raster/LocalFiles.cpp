@@ -7,6 +7,7 @@
 #include <cpl_error.h>
 #include <cpl_minixml.h>
 #include <cpl_string.h>
+#include <proj.h>
 
 #include <array>
 #include <cstdlib>
@@ -81,6 +82,10 @@ void SetOptions() {
     CPLSetConfigOption("VRT_ALLOW_MEM_DRIVER", "NO");
     // GDAL's messages become the text of a RasterError (CPLGetLastErrorMsg); none is printed.
     CPLSetErrorHandler(CPLQuietErrorHandler);
+    // PROJ's default context prints its errors to stderr itself (a file's unknown unit of
+    // measure, say, found by fuzzing). Every context GDAL makes starts as a copy of it and then
+    // passes PROJ's messages to the handler above; the default one now says nothing.
+    proj_log_level(nullptr, PJ_LOG_NONE);
 }
 
 [[noreturn]] void Refuse(Kind kind, const std::string& why) {

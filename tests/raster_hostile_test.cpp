@@ -279,6 +279,13 @@ const HostileCase hostileCases[] = {
      [](const fs::path& map, int, const fs::path&) { SparseTiff(map, 2000000000, 2); }, 0, true},
     {"Sparse500000000By3", "m.tif",
      [](const fs::path& map, int, const fs::path&) { SparseTiff(map, 500000000, 3); }, 0, true},
+    // A mutant the raster fuzzer found: a unit of measure PROJ does not know, which PROJ's own
+    // default context printed to stderr, beside the line the program says.
+    {"UnknownUnitOfMeasure", "m.tif",
+     [](const fs::path& map, int, const fs::path&) {
+         fs::copy_file(fs::path(KOBERAN_TEST_DATA_DIR) / "unknown-unit.tif", map);
+     },
+     1, false},
 };
 
 class HostileMaps : public ::testing::TestWithParam<HostileCase> {};
