@@ -114,12 +114,14 @@ def main():
     flagged = []
     workers = max(1, (os.cpu_count() or 2) - 1)
     with concurrent.futures.ThreadPoolExecutor(workers) as pool:
-        futures = {pool.submit(run_one, program, p, m): (p, m) for p in jobs for m in ("render", "export")}
+        # A mutant's two runs one after the other, so that neither sees the other's output.
+        futures = {pool.submit(lambda p: [(m,) + run_one(program, p, m) for m in ("render", "export")], p): p
+                   for p in jobs}
         for f in concurrent.futures.as_completed(futures):
-            outcome, detail = f.result()
-            tally[outcome] += 1
-            if not outcome.startswith("exit"):
-                flagged.append((futures[f], outcome, detail[:400]))
+            for mode, outcome, detail in f.result():
+                tally[outcome] += 1
+                if not outcome.startswith("exit"):
+                    flagged.append(((futures[f], mode), outcome, detail[:400]))
     print(f"{count} mutants of {len(seeds)} seeds, {sum(tally.values())} runs:")
     for outcome, n in sorted(tally.items()):
         print(f"  {outcome}: {n}")

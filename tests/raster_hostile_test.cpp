@@ -229,6 +229,7 @@ struct HostileCase {
     // cells read as 0 within the memory its samples take.
     int exitCode;
     bool limited = false; // run under an address-space limit of 1 GiB
+    friend void PrintTo(const HostileCase& c, std::ostream* os) { *os << c.name; }
 };
 
 const HostileCase hostileCases[] = {
