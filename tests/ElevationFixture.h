@@ -1,17 +1,14 @@
 #pragma once
 
 // A small elevation raster for the in-process tests of the map source and the print: one Float32
-// band written by GDAL's GeoTIFF writer, with a nodata value, a unit, and UTM cells of a given
+// GeoTIFF band (RasterFiles.h's writer), with a nodata value, a unit, and UTM cells of a given
 // ground size where asked.
 
-#include <gdal.h>
-#include <ogr_srs_api.h>
+#include "RasterFiles.h"
 
-#include <gtest/gtest.h>
-
+#include <array>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -30,29 +27,17 @@ struct Elevation {
 };
 
 inline void WriteElevation(const Elevation& e, const std::filesystem::path& path) {
-    static std::once_flag registered;
-    std::call_once(registered, [] { GDALAllRegister(); });
-    GDALDatasetH dataset = GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), e.width, e.height,
-                                      1, GDT_Float32, nullptr);
-    ASSERT_TRUE(dataset) << path;
-    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
-    for (int y = 0; y < e.height; ++y)
-        for (int x = 0; x < e.width; ++x) {
-            double v = e.value(x, y);
-            ASSERT_EQ(GDALRasterIO(band, GF_Write, x, y, 1, 1, &v, 1, 1, GDT_Float64, 0, 0),
-                      CE_None);
-        }
-    if (e.nodata) GDALSetRasterNoDataValue(band, *e.nodata);
-    if (!e.unit.empty()) GDALSetRasterUnitType(band, e.unit.c_str());
+    TRaster r;
+    r.width = e.width;
+    r.height = e.height;
+    r.value = e.value;
+    r.nodata = e.nodata;
+    r.unit = e.unit;
     if (e.cellX > 0) {
-        double transform[6] = {500000, e.cellX, 0, 5000000, 0, -e.cellY};
-        GDALSetGeoTransform(dataset, transform);
-        OGRSpatialReferenceH crs = OSRNewSpatialReference(nullptr);
-        OSRImportFromEPSG(crs, 32633);
-        GDALSetSpatialRef(dataset, crs);
-        OSRDestroySpatialReference(crs);
+        r.transform = std::array<double, 6>{500000, e.cellX, 0, 5000000, 0, -e.cellY};
+        r.epsg = 32633;
     }
-    GDALClose(dataset);
+    Write(r, path);
 }
 
 } // namespace fixture

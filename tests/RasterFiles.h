@@ -1,8 +1,10 @@
 #pragma once
 
 // Elevation rasters for the tests, written by GDAL's own writers: any driver that can copy a
-// dataset (GeoTIFF, 16-bit PNG), any band type, with a geotransform, a CRS and a nodata value
-// where asked; and the small holed dome the missing-cell tests share.
+// dataset (GeoTIFF, 16-bit PNG), any band type, with a geotransform, a CRS, a nodata value, a
+// unit and a scale and offset where asked; and the small holed dome the missing-cell tests share.
+
+#include "Fixtures.h"
 
 #include <gdal.h>
 #include <ogr_srs_api.h>
@@ -10,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -28,6 +31,8 @@ struct TRaster {
     int epsg = 0;
     std::optional<double> nodata;
     std::function<double(int x, int y)> value;
+    std::string unit; // the band's unit of heights; empty for none
+    double scale = 1, offset = 0;
 };
 
 struct DatasetCloser {
@@ -50,6 +55,11 @@ inline void Write(const TRaster& r, const std::filesystem::path& path) {
                   CE_None);
     }
     if (r.nodata) GDALSetRasterNoDataValue(band, *r.nodata);
+    if (!r.unit.empty()) GDALSetRasterUnitType(band, r.unit.c_str());
+    if (r.scale != 1 || r.offset != 0) {
+        GDALSetRasterScale(band, r.scale);
+        GDALSetRasterOffset(band, r.offset);
+    }
     if (r.transform) {
         std::array<double, 6> t = *r.transform;
         GDALSetGeoTransform(source.get(), t.data());
@@ -88,6 +98,16 @@ inline TRaster Ramp16() {
     r.height = 4;
     r.value = [](int x, int y) { return 100.0 * x * x + 7 * y; };
     return r;
+}
+
+// Two maps without a ground scale in folder: the ramp as ramp.png, and a 6 x 4 grey BMP of
+// 40 x + y as ramp.bmp.
+inline void WriteUnscaledMaps(const std::filesystem::path& folder) {
+    Write(Ramp16(), folder / "ramp.png");
+    Save(folder / "ramp.bmp", Encode(6, 4, {}, [](int x, int y) {
+             const auto v = static_cast<std::uint8_t>(40 * x + y);
+             return RGB{v, v, v};
+         }));
 }
 
 } // namespace fixture

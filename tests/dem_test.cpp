@@ -112,11 +112,7 @@ class UnscaledExaggerationTest : public ::testing::TestWithParam<UnscaledCase> {
 TEST_P(UnscaledExaggerationTest, SaysSoInALineOfItsOwn) {
     const UnscaledCase& c = GetParam();
     fixture::TempDir dir;
-    Write(fixture::Ramp16(), dir / "ramp.png");
-    fixture::Save(dir / "ramp.bmp", fixture::Encode(6, 4, {}, [](int x, int y) {
-                      const auto v = static_cast<std::uint8_t>(40 * x + y);
-                      return fixture::RGB{v, v, v};
-                  }));
+    fixture::WriteUnscaledMaps(dir.Path());
     std::vector<std::string> args = {"--export", "out.stl", "--max-error", "0.001"};
     args.insert(args.end(), c.args.begin(), c.args.end());
     args.push_back(c.map);

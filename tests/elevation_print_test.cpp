@@ -286,11 +286,7 @@ class UnscaledExaggerationTest : public ::testing::TestWithParam<UnscaledCase> {
 TEST_P(UnscaledExaggerationTest, KeepsTheFramesReliefAndSaysSo) {
     const UnscaledCase& c = GetParam();
     fixture::TempDir dir;
-    Write(fixture::Ramp16(), dir / "ramp.png");
-    fixture::Save(dir / "ramp.bmp", fixture::Encode(6, 4, {}, [](int x, int y) {
-                      const auto v = static_cast<std::uint8_t>(40 * x + y);
-                      return fixture::RGB{v, v, v};
-                  }));
+    fixture::WriteUnscaledMaps(dir.Path());
     PrintRequest request = RequestOf(dir / c.map, 0.001);
     request.exaggerationGiven = c.exaggeration.has_value();
     request.zExaggeration = c.exaggeration.value_or(1);

@@ -4,6 +4,7 @@
 
 #include "Fixtures.h"
 #include "Process.h"
+#include "RasterFiles.h"
 #include "app/ModeOutput.h"
 #include "app/OptionReading.h"
 #include "print/Print.h"
@@ -14,16 +15,15 @@
 #include <QCoreApplication>
 
 #include <gdal.h>
-#include <ogr_srs_api.h>
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <limits>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -174,30 +174,18 @@ struct Raster {
     double scale = 1, offset = 0;
 };
 
+// An 8 x 8 GeoTIFF of 30 m UTM cells.
 void Write(const Raster& r, const fs::path& path) {
-    static std::once_flag registered;
-    std::call_once(registered, [] { GDALAllRegister(); });
-    constexpr int side = 8;
-    GDALDatasetH dataset =
-        GDALCreate(GDALGetDriverByName("GTiff"), path.c_str(), side, side, 1, r.type, nullptr);
-    ASSERT_TRUE(dataset) << path;
-    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            double v = r.value ? r.value(x, y) : x + 10.0 * y;
-            ASSERT_EQ(GDALRasterIO(band, GF_Write, x, y, 1, 1, &v, 1, 1, GDT_Float64, 0, 0),
-                      CE_None);
-        }
-    if (r.nodata) GDALSetRasterNoDataValue(band, *r.nodata);
-    GDALSetRasterScale(band, r.scale);
-    GDALSetRasterOffset(band, r.offset);
-    double transform[6] = {500000, 30, 0, 5000000, 0, -30};
-    GDALSetGeoTransform(dataset, transform);
-    OGRSpatialReferenceH crs = OSRNewSpatialReference(nullptr);
-    OSRImportFromEPSG(crs, 32633);
-    GDALSetSpatialRef(dataset, crs);
-    OSRDestroySpatialReference(crs);
-    GDALClose(dataset);
+    fixture::TRaster t;
+    t.width = t.height = 8;
+    t.type = r.type;
+    t.value = r.value ? r.value : [](int x, int y) { return x + 10.0 * y; };
+    t.nodata = r.nodata;
+    t.scale = r.scale;
+    t.offset = r.offset;
+    t.transform = std::array<double, 6>{500000, 30, 0, 5000000, 0, -30};
+    t.epsg = 32633;
+    fixture::Write(t, path);
 }
 
 struct HeightsCase {
@@ -210,13 +198,7 @@ struct HeightsCase {
 class UnusableHeightsTest : public ::testing::TestWithParam<HeightsCase> {};
 
 fixture::TResult RunProgram(const fs::path& folder, const std::vector<std::string>& args) {
-    fixture::TCommand command;
-    command.args = {KOBERAN_PROGRAM};
-    command.args.insert(command.args.end(), args.begin(), args.end());
-    command.folder = folder;
-    command.display = fixture::TDisplay::None;
-    command.english = true;
-    return fixture::Run(command);
+    return fixture::RunHeadless(KOBERAN_PROGRAM, folder, args);
 }
 
 // The frame, the grid export and the print export each end with 1 and the same one line, and
