@@ -95,7 +95,7 @@ TBitmap HeightPicture(const HeightSource& source) {
 // Leaves out the grid's triangles on a vertex whose sampled cell has no height, and makes the
 // normals again. An n x n grid's vertex j * n + e samples, as TGLMesh1::BuildFromHeightMap does,
 // pixel (j * sx, e * sy), sx = width / n as a float, the exact product rounded to a whole pixel
-// (ties to even); a pixel beyond the picture reads as white, which has a height.
+// (ties to even), one past the last column or row reading that column or row.
 void DropGridFacesOnMissingCells(TGLMesh1& grid, const CellMask& valid, int n) {
     const int width = valid.Width(), height = valid.Height();
     const float pixX = static_cast<float>(double(width) / n);
@@ -106,7 +106,7 @@ void DropGridFacesOnMissingCells(TGLMesh1& grid, const CellMask& valid, int n) {
             const auto x = static_cast<int>(std::nearbyint(j * double(pixX)));
             const auto y = static_cast<int>(std::nearbyint(e * double(pixY)));
             missing[std::size_t(j) * std::size_t(n) + std::size_t(e)] =
-                x < width && y < height && !valid.Valid(x, y);
+                !valid.Valid(std::min(x, width - 1), std::min(y, height - 1));
         }
     std::erase_if(grid.Faces, [&](const TMeshFace& face) {
         return std::any_of(std::begin(face.Corners), std::end(face.Corners),

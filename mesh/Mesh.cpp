@@ -2,6 +2,7 @@
 
 #include "bitmap/Bitmap.h"
 
+#include <algorithm>
 #include <cmath>
 
 // Precision: every expression is evaluated in double and rounded to float only where a value
@@ -40,8 +41,12 @@ void TGLMesh1::BuildFromHeightMap(std::uint8_t Cols, std::uint8_t Rows, float Si
             // Exact products, rounded straight to whole pixels (ties to even), never via a float.
             const double sx = j * double(pixX);
             const double sy = e * double(pixY);
-            const TRGB c = HeightMap.Pixel(static_cast<int>(std::nearbyint(sx)),
-                                           static_cast<int>(std::nearbyint(sy)));
+            // A sample that rounds past the last column or row reads that column or row, so that
+            // no white wall rises along the edge; an empty picture reads white throughout.
+            const auto px = static_cast<int>(std::nearbyint(sx));
+            const auto py = static_cast<int>(std::nearbyint(sy));
+            const TRGB c = HeightMap.Pixel(width > 0 ? std::min(px, width - 1) : px,
+                                           height > 0 ? std::min(py, height - 1) : py);
             v.Color.R = static_cast<float>(c.R / 255.0);
             v.Color.G = static_cast<float>(c.G / 255.0);
             v.Color.B = static_cast<float>(c.B / 255.0);

@@ -186,19 +186,28 @@ INSTANTIATE_TEST_SUITE_P(
         SamplingCase{100, 24, {0, 4, 8, 12, 17, 21, 25, 29, 33, 37}},
         // 10 / 4 = 2.5 exactly: 2.5 and 7.5 are ties, rounded to even.
         SamplingCase{10, 4, {0, 2, 5, 8}},
-        // Twice as many points as pixels: only the last sample (19 * 0.5 = 9.5, a tie) is past
-        // the edge and reads white.
-        SamplingCase{10, 20, {0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7, 8, 8, 8, 9, -1}}));
+        // Twice as many points as pixels: the last sample (19 * 0.5 = 9.5, a tie) rounds past
+        // the edge and reads the last column.
+        SamplingCase{10, 20, {0, 0, 1, 2, 2, 2, 3, 4, 4, 4, 5, 6, 6, 6, 7, 8, 8, 8, 9, 9}},
+        // Four times as many points: the last sample (4.75) rounds past the edge.
+        SamplingCase{5, 20, {0, 0, 0, 1, 1, 1, 2, 2, 2, 2, 2, 3, 3, 3, 4, 4, 4, 4, 4, 4}}));
 
-TEST_F(MeshTest, NarrowImageAtManyPointsMakesTheLastThreeColumnsWhite) {
-    Solid(10, 100, RGB{0, 0, 0});
+// A 10-pixel-wide map at 65 points: samples 62 to 64 (9.54 to 9.85) round past the last column.
+// They read it, so no white wall rises along that edge, nor along the bottom row.
+TEST_F(MeshTest, SamplesPastTheEdgeReadTheLastColumnAndRow) {
+    Image(10, 12, [](int x, int y) {
+        return RGB{static_cast<std::uint8_t>(10 * y), static_cast<std::uint8_t>(20 * x), 7};
+    });
     mesh.BuildFromHeightMap(65, 65, 7, 7, 80, bitmap);
-    std::vector<int> whiteColumns;
-    for (int j = 0; j < 65; ++j) {
-        const TMeshVertex& v = mesh.Vertices[j * 65]; // row 0 is inside the image
-        if (v.Color.R == 1.0f && v.Color.G == 1.0f && v.Color.B == 1.0f) whiteColumns.push_back(j);
-    }
-    EXPECT_EQ(whiteColumns, (std::vector<int>{62, 63, 64}));
+    for (int j = 0; j < 65; ++j)
+        for (int e = 0; e < 65; ++e) {
+            const TColor3f& c = mesh.Vertices[std::size_t(j) * 65 + std::size_t(e)].Color;
+            ASSERT_EQ(std::lround(c.B * 255), 7) << "no sample reads white: " << j << ", " << e;
+        }
+    for (int j = 62; j < 65; ++j)
+        EXPECT_EQ(std::lround(mesh.Vertices[std::size_t(j) * 65].Color.G * 255), 180) << j;
+    for (int e = 60; e < 65; ++e)
+        EXPECT_EQ(std::lround(mesh.Vertices[std::size_t(e)].Color.R * 255), 110) << e;
 }
 
 TEST_F(MeshTest, TwoByTwoGridHasTwoTrianglesWoundUpwards) {
