@@ -794,6 +794,40 @@ TEST(TrueScaleGridTest, AnUnscaledRasterKeepsThePicturesHeights) {
     EXPECT_NEAR(HeightToWidth(*grid), HeightToWidth(*before), 0.01);
 }
 
+// The rows of a frame with any pixel of the terrain on its black background.
+int TerrainRows(const QImage& frame) {
+    int rows = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        rows += std::any_of(line, line + frame.width(), [](QRgb p) { return qGray(p) > 2; });
+    }
+    return rows;
+}
+
+// Seen level from the side (no tilt, so a height's place in the frame is proportional to it
+// whatever its depth), the cone drawn by --render at twice the exaggeration stands twice as tall
+// in the frame, within a pixel at either end of its 55.
+TEST(TrueScaleGridTest, ASideViewIsTwiceAsTallAtTwiceTheExaggeration) {
+    fixture::TempDir dir;
+    Write(Cone(true), dir / "cone.tif");
+    int rows[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        TCommandLine options;
+        options.mode = TCommandLine::Mode::Render;
+        options.scene.map = QString::fromStdString((dir / "cone.tif").string());
+        options.scene.filled = true;
+        options.scene.rotX = 0;
+        options.scene.distance = 25;
+        options.size = QSize(3200, 1600);
+        options.output = QString::fromStdString((dir / "side.png").string());
+        options.print.zExaggeration = k + 1;
+        options.print.exaggerationGiven = true;
+        rows[k] = TerrainRows(Rendered(options));
+    }
+    ASSERT_GT(rows[0], 40);
+    EXPECT_NEAR(double(rows[1]) / rows[0], 2, 2.0 * 2 / rows[0]);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
