@@ -77,61 +77,63 @@ TBitmap PictureOf(const HeightSource& source) {
     });
 }
 
-// A raster's heights as the grid samples them: a grey picture, lowest black, highest white. A
-// missing cell is black with a blue of 1, whose luminance is what the grid's mean height has
-// always counted for it; the mask, not the colour, says which triangles go.
-TBitmap HeightPicture(const HeightSource& source) {
-    constexpr TRGB missing{0, 0, 1};
-    const HeightRange range = source.range;
-    const double span = double(range.high) - double(range.low);
-    return TBitmap::FromPixels(source.field.width, source.field.height, [&](int x, int y) {
-        if (!source.HasHeight(x, y)) return missing;
-        const double t = span > 0 ? (double(source.field.At(x, y)) - range.low) / span : 0;
-        const auto g = static_cast<std::uint8_t>(std::lround(std::clamp(t, 0.0, 1.0) * 255));
-        return TRGB{g, g, g};
-    });
+// Whether a raster's heights can be drawn at the ground's scale: its cells' ground size and its
+// heights' unit are both known.
+bool HasGroundScale(const HeightSource& source) {
+    return source.kind == HeightSource::Kind::Raster && source.cellSize && source.metresPerHeight;
 }
 
-// Leaves out the grid's triangles on a vertex whose sampled cell has no height, and makes the
-// normals again. An n x n grid's vertex j * n + e samples, as TGLMesh1::BuildFromHeightMap does,
-// pixel (j * sx, e * sy), sx = width / n as a float, the exact product rounded to a whole pixel
-// (ties to even), one past the last column or row reading that column or row.
-void DropGridFacesOnMissingCells(TGLMesh1& grid, const CellMask& valid, int n) {
-    const int width = valid.Width(), height = valid.Height();
-    const float pixX = static_cast<float>(double(width) / n);
-    const float pixY = static_cast<float>(double(height) / n);
-    std::vector<bool> missing(grid.Vertices.size());
-    for (int j = 0; j < n; ++j)
-        for (int e = 0; e < n; ++e) {
-            const auto x = static_cast<int>(std::nearbyint(j * double(pixX)));
-            const auto y = static_cast<int>(std::nearbyint(e * double(pixY)));
-            missing[std::size_t(j) * std::size_t(n) + std::size_t(e)] =
-                !valid.Valid(std::min(x, width - 1), std::min(y, height - 1));
-        }
-    std::erase_if(grid.Faces, [&](const TMeshFace& face) {
-        return std::any_of(std::begin(face.Corners), std::end(face.Corners),
-                           [&](std::int32_t c) { return missing[std::size_t(c)]; });
-    });
-    grid.FaceCount = static_cast<std::int32_t>(grid.Faces.size());
-    grid.CalcVertexNormals();
+// What a raster's heights are multiplied by on the grid. At the ground's scale: metres per
+// height, times grid units per ground metre (startup::Size over the longer ground side, the
+// grid's samples spanning the raster's cells as the picture's span its pixels), times
+// --z-exaggeration X and 80 / relief, so that the default relief at X = 1 is true scale.
+// Without one, as a picture of the heights would be: the range as 0..255, over the relief.
+double HeightScale(const TCommandLine& options, const HeightSource& source, double aspect) {
+    const float relief = options.scene.relief;
+    if (!HasGroundScale(source)) {
+        const double span = double(source.range.high) - double(source.range.low);
+        return span > 0 ? 255.0 / span / relief : 0;
+    }
+    const double groundLonger = aspect > 1 ? source.field.height * source.cellSize->y
+                                           : source.field.width * source.cellSize->x;
+    const double unitsPerMetre = startup::Size / groundLonger;
+    const double exaggeration =
+        options.print.zExaggeration * double(startup::Relief.start) / relief;
+    return *source.metresPerHeight * unitsPerMetre * exaggeration;
 }
 
-// The grid of an elevation raster, its ground proportions kept: its cells' ground size where it
-// has one, else square cells.
-std::unique_ptr<TGLMesh1> ElevationGrid(const TSceneOptions& options, HeightSource source) {
-    TSceneOptions scene = options;
+// The grid of an elevation raster, its ground proportions kept (its cells' ground size where it
+// has one, else square cells), its heights the raster's own, coloured by the "terrain" ramp.
+std::unique_ptr<TGLMesh1> ElevationGrid(const TCommandLine& options, const HeightSource& source) {
     const double across = std::max(1, source.field.width - 1),
                  down = std::max(1, source.field.height - 1);
-    scene.aspect =
+    const double aspect =
         source.cellSize ? down * source.cellSize->y / (across * source.cellSize->x) : down / across;
-    TBitmap picture = HeightPicture(source);
-    const CellMask valid = std::move(source.valid);
-    source = HeightSource{};
-    std::unique_ptr<TGLMesh1> grid = GridFromPicture(scene, picture);
-    DropGridFacesOnMissingCells(*grid, valid, static_cast<std::uint8_t>(scene.grid));
+    TSceneOptions scene = options.scene;
+    scene.aspect = aspect > 0 && std::isfinite(aspect) ? aspect : 1;
+    const auto n = static_cast<std::uint8_t>(scene.grid);
+    const auto sizeX =
+        static_cast<float>(scene.aspect > 1 ? startup::Size / scene.aspect : startup::Size);
+    const auto sizeZ =
+        static_cast<float>(scene.aspect < 1 ? startup::Size * scene.aspect : startup::Size);
+    std::unique_ptr<TGLMesh1> grid = NewTerrain(scene);
+    grid->BuildFromHeights(n, n, sizeX, sizeZ, source.field.width, source.field.height,
+                           HeightScale(options, source, scene.aspect),
+                           [&](int x, int y) -> std::optional<float> {
+                               if (!source.HasHeight(x, y)) return std::nullopt;
+                               return source.field.At(x, y);
+                           });
     // Heights have no colours of their own.
     ApplyColormap(*grid, QStringLiteral("terrain"));
     return grid;
+}
+
+// The line said where --z-exaggeration is given for a map it cannot count for.
+void TellUnusedExaggeration(const TCommandLine& options, const HeightSource& source) {
+    if (!options.print.exaggerationGiven || HasGroundScale(source)) return;
+    Tell(Say("%1: нет масштаба на местности, --z-exaggeration не учтён",
+             "%1: no ground scale, so --z-exaggeration is not used")
+             .arg(DisplayFileName(options.scene.map)));
 }
 
 } // namespace
@@ -159,9 +161,9 @@ std::unique_ptr<TGLMesh1> BuildModeTerrain(const TCommandLine& options) {
     // every few cells (from an overview of that size where the file has one), so that a large
     // model is drawn without being held whole twice, as heights and picture.
     HeightSource source = ReadModeSource(options, 1024 * 1024);
+    TellUnusedExaggeration(options, source);
     try {
-        if (source.kind == HeightSource::Kind::Raster)
-            return ElevationGrid(options.scene, std::move(source));
+        if (source.kind == HeightSource::Kind::Raster) return ElevationGrid(options, source);
         TBitmap picture = PictureOf(source);
         source = HeightSource{};
         return GridFromPicture(options.scene, picture);

@@ -205,7 +205,7 @@ constexpr TOptionRow Rows[] = {
           "For a georeferenced elevation raster: heights X times the map's ground scale (default "
           "1); --height-mm overrides it."},
      .value = {Kind::Number, {Tiny, Huge}},
-     .rules = {ExportOnly, Group::Print},
+     .rules = {EitherMode},
      .store =
          [](Reading& r, const Value& v) {
              r.run.print.zExaggeration = v.number;

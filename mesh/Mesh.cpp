@@ -87,6 +87,90 @@ void TGLMesh1::BuildFromHeightMap(std::uint8_t Cols, std::uint8_t Rows, float Si
     CalcVertexNormals(uses);
 }
 
+namespace {
+
+// The height at (sx, sy) between the four cells about it, each weighted by its nearness, those
+// without a height left out and the rest's weights made whole again; nothing where no cell of
+// nonzero weight has one. Positions beyond the last column or row read that column or row.
+std::optional<double>
+BilinearHeight(double sx, double sy, int width, int height,
+               const std::function<std::optional<float>(int x, int y)>& cell) {
+    sx = std::clamp(sx, 0.0, double(width - 1));
+    sy = std::clamp(sy, 0.0, double(height - 1));
+    const auto x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+    const double fx = sx - x0, fy = sy - y0;
+    double sum = 0, weights = 0;
+    for (int dy = 0; dy < 2; ++dy)
+        for (int dx = 0; dx < 2; ++dx) {
+            const double w = (dx ? fx : 1 - fx) * (dy ? fy : 1 - fy);
+            if (w <= 0) continue;
+            const std::optional<float> h =
+                cell(std::min(x0 + dx, width - 1), std::min(y0 + dy, height - 1));
+            if (!h) continue;
+            sum += w * double(*h);
+            weights += w;
+        }
+    if (weights <= 0) return std::nullopt;
+    return sum / weights;
+}
+
+} // namespace
+
+void TGLMesh1::BuildFromHeights(std::uint8_t Cols, std::uint8_t Rows, float SizeX, float SizeZ,
+                                int Width, int Height, double Scale,
+                                const std::function<std::optional<float>(int x, int y)>& Cell) {
+    const std::int32_t vertexCount = Cols * Rows;
+    std::vector<TMeshVertex> vertices(static_cast<std::size_t>(vertexCount));
+    std::vector<bool> has(static_cast<std::size_t>(vertexCount));
+    const float stepX = static_cast<float>(double(SizeX) / Cols);
+    const float stepZ = static_cast<float>(double(SizeZ) / Rows);
+    const float pixX = static_cast<float>(double(Width) / Cols);
+    const float pixY = static_cast<float>(double(Height) / Rows);
+    double heightSum = 0, lowest = 0;
+    std::int32_t counted = 0;
+    for (int j = 0; j < Cols; ++j)
+        for (int e = 0; e < Rows; ++e) {
+            TMeshVertex& v = vertices[j * Rows + e];
+            const double sx = j * double(pixX), sy = e * double(pixY);
+            v.TexCoord.U = Width > 0 ? static_cast<float>(sx / Width) : 0.0f;
+            v.TexCoord.V = Height > 0 ? static_cast<float>(sy / Height) : 0.0f;
+            v.Position.X = static_cast<float>(j * double(stepX) - double(SizeX) / 2);
+            v.Position.Z = static_cast<float>(e * double(stepZ) - double(SizeZ) / 2);
+            const std::optional<double> h = Width > 0 && Height > 0
+                                                ? BilinearHeight(sx, sy, Width, Height, Cell)
+                                                : std::nullopt;
+            if (!h) continue;
+            const double y = *h * Scale;
+            v.Position.Y = static_cast<float>(y);
+            lowest = counted == 0 ? y : std::min(lowest, y);
+            heightSum += y;
+            ++counted;
+            has[std::size_t(j) * Rows + std::size_t(e)] = true;
+        }
+    const double mean = counted > 0 ? heightSum / counted : 0;
+    for (std::size_t i = 0; i < vertices.size(); ++i)
+        vertices[i].Position.Y =
+            static_cast<float>((has[i] ? double(vertices[i].Position.Y) : lowest) - mean);
+
+    std::vector<TMeshFace> faces;
+    if (Cols >= 2 && Rows >= 2) faces.reserve(std::size_t(2) * (Cols - 1) * (Rows - 1));
+    for (int f = 0; f + 1 < Cols; ++f)
+        for (int h = 1; h < Rows; ++h) {
+            const std::int32_t a = f * Rows + (h - 1), b = f * Rows + h;
+            const std::int32_t c = (f + 1) * Rows + (h - 1), d = (f + 1) * Rows + h;
+            if (has[a] && has[b] && has[c]) faces.push_back(TMeshFace{{a, b, c}, {}});
+            if (has[d] && has[c] && has[b]) faces.push_back(TMeshFace{{d, c, b}, {}});
+        }
+
+    std::vector<std::int32_t> uses(static_cast<std::size_t>(vertexCount));
+    Vertices.swap(vertices);
+    Faces.swap(faces);
+    VertexCount = vertexCount;
+    FaceCount = static_cast<std::int32_t>(Faces.size());
+    CalcFaceNormals();
+    CalcVertexNormals(uses);
+}
+
 void TGLMesh1::CalcFaceNormals() {
     for (std::int32_t i = 0; i < FaceCount; ++i) {
         TMeshFace& face = Faces[i];

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <vector>
 
 class TBitmap;
@@ -53,6 +55,15 @@ public:
     // HeightMap; heights are luminance / Relief, shifted to a mean of zero.
     void BuildFromHeightMap(std::uint8_t Cols, std::uint8_t Rows, float SizeX, float SizeZ,
                             float Relief, const TBitmap& HeightMap);
+    // Replaces the geometry with a Cols x Rows grid over SizeX x SizeZ units at the samples
+    // BuildFromHeightMap takes from a Width x Height picture (the same X, Z and texture
+    // coordinates), its heights Cell's (nothing for a cell with none) read bilinearly at each
+    // sample's exact position, times Scale and shifted to a mean of zero over the samples that
+    // have one. A sample whose neighbours of nonzero weight all lack a height has none: it stands
+    // at the lowest height, and no triangle touches it. Colours are left black.
+    void BuildFromHeights(std::uint8_t Cols, std::uint8_t Rows, float SizeX, float SizeZ, int Width,
+                          int Height, double Scale,
+                          const std::function<std::optional<float>(int x, int y)>& Cell);
     void CalcFaceNormals();
     void CalcVertexNormals();
 

@@ -98,159 +98,180 @@ TEST(RunTest, DefaultsAreTheWindowsStart) {
 
 using Mode = TCommandLine::Mode;
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, RunTest,
-    ::testing::Values(RunCase{"NoArguments", {}, [](TCommandLine&) {}},
-                      RunCase{"AFile",
-                              {"карта высот.bmp"},
-                              [](TCommandLine& c) {
-                                  c.scene.map = QString::fromUtf8("карта высот.bmp");
-                              }},
-                      RunCase{"RenderWithEveryFrameOption",
-                              {"--render", "o.png", "--size", "640x480", "--grid", "33", "--relief",
-                               "40.5", "--filled", "--smooth", "--lit", "--rotx", "10", "--roty",
-                               "-20.5", "--distance", "3", "m.bmp"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Render;
-                                  c.output = "o.png";
-                                  c.size = {640, 480};
-                                  c.scene = {"m.bmp", 33, 40.5f, true, true, true, 10, -20.5f, 3};
-                              }},
-                      RunCase{"ExportWithItsOptions",
-                              {"--export", "t.stl", "--grid", "255", "--relief", "5000", "--scale",
-                               "2.5"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Export;
-                                  c.output = "t.stl";
-                                  c.scene.grid = 255;
-                                  c.scene.relief = 5000;
-                                  c.scale = 2.5f;
-                              }},
-                      RunCase{"MeshToStandardOutput",
-                              {"--export", "-", "--format", "PLY"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Export;
-                                  c.output = "-";
-                                  c.meshFormat = "ply";
-                              }},
-                      RunCase{"LowestLimits",
-                              {"--render", "o.png", "--grid", "5", "--relief", "20", "--distance",
-                               "2", "--size", "1x1"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Render;
-                                  c.output = "o.png";
-                                  c.scene.grid = 5;
-                                  c.scene.relief = 20;
-                                  c.scene.distance = 2;
-                                  c.size = {1, 1};
-                              }},
-                      RunCase{"HighestLimits",
-                              {"--render", "o.png", "--distance", "25", "--size", "16384x16384"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Render;
-                                  c.output = "o.png";
-                                  c.scene.distance = 25;
-                                  c.size = {16384, 16384};
-                              }},
-                      RunCase{"ValuesAfterAnEqualsSign",
-                              {"--export=a.obj", "--grid=9"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Export;
-                                  c.output = "a.obj";
-                                  c.scene.grid = 9;
-                              }},
-                      RunCase{"OneDashLongOptions",
-                              {"-render", "o.png", "-lit"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Render;
-                                  c.output = "o.png";
-                                  c.scene.lit = true;
-                              }},
-                      RunCase{"PrintWithEveryOption",
-                              {"--export", "p.3mf", "--max-error", "0.004", "--triangles", "5000",
-                               "--solid", "--width-mm", "120.5", "--height-mm", "0", "--base-mm",
-                               "3", "--invert", "m.bmp"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Export;
-                                  c.output = "p.3mf";
-                                  c.scene.map = "m.bmp";
-                                  c.print = {true, 0.004, 5000, true, 120.5, 0, 3, true};
-                                  c.print.heightGiven = true;
-                              }},
-                      // an elevation raster's band, missing value and exaggeration
-                      RunCase{"ElevationOptions",
-                              {"--export", "p.stl", "--z-exaggeration", "2.5", "--band", "3",
-                               "--nodata", "-32768", "dem.tif"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Export;
-                                  c.output = "p.stl";
-                                  c.scene.map = "dem.tif";
-                                  c.print.active = true;
-                                  c.print.maxError = TPrintOptions::defaultMaxError;
-                                  c.print.zExaggeration = 2.5;
-                                  c.print.exaggerationGiven = true;
-                                  c.band = 3;
-                                  c.nodata = -32768;
-                              }},
-                      // given at their defaults, both still count as given (the export says which
-                      // is unused)
-                      RunCase{"HeightAndExaggerationGivenAtTheirDefaults",
-                              {"--export", "p.stl", "--height-mm", "10", "--z-exaggeration", "1",
-                               "dem.tif"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Export;
-                                  c.output = "p.stl";
-                                  c.scene.map = "dem.tif";
-                                  c.print.active = true;
-                                  c.print.maxError = TPrintOptions::defaultMaxError;
-                                  c.print.heightGiven = true;
-                                  c.print.exaggerationGiven = true;
-                              }},
-                      RunCase{"BandForTheGridAndTheFrame",
-                              {"--render", "o.png", "--band", "2", "dem.hgt"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Render;
-                                  c.output = "o.png";
-                                  c.scene.map = "dem.hgt";
-                                  c.band = 2;
-                              }},
-                      // the print frame alone meshes to the default bound, in the default frame
-                      RunCase{"SolidAlone",
-                              {"--export", "p.stl", "--solid"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Export;
-                                  c.output = "p.stl";
-                                  c.print.active = true;
-                                  c.print.solid = true;
-                                  c.print.maxError = TPrintOptions::defaultMaxError;
-                              }},
-                      // a cap alone sets no bound: the best surface within it
-                      RunCase{"TrianglesAlone",
-                              {"--export", "p.glb", "--triangles", "2"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Export;
-                                  c.output = "p.glb";
-                                  c.print.active = true;
-                                  c.print.triangles = 2;
-                              }},
-                      RunCase{"ASheetWithoutABase",
-                              {"--export", "p.obj", "--base-mm", "0"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Export;
-                                  c.output = "p.obj";
-                                  c.print.active = true;
-                                  c.print.baseMm = 0;
-                                  c.print.maxError = TPrintOptions::defaultMaxError;
-                              }},
-                      RunCase{"AnglesBeyondATurn",
-                              {"--render", "o.png", "--rotx", "-1000000", "--roty", "725"},
-                              [](TCommandLine& c) {
-                                  c.mode = Mode::Render;
-                                  c.output = "o.png";
-                                  c.scene.rotX = -1e6f;
-                                  c.scene.rotY = 725;
-                              }}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Arguments, RunTest,
+                         ::testing::Values(
+                             RunCase{"NoArguments", {}, [](TCommandLine&) {}},
+                             RunCase{"AFile",
+                                     {"карта высот.bmp"},
+                                     [](TCommandLine& c) {
+                                         c.scene.map = QString::fromUtf8("карта высот.bmp");
+                                     }},
+                             RunCase{"RenderWithEveryFrameOption",
+                                     {"--render", "o.png", "--size", "640x480", "--grid", "33",
+                                      "--relief", "40.5", "--filled", "--smooth", "--lit", "--rotx",
+                                      "10", "--roty", "-20.5", "--distance", "3", "m.bmp"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Render;
+                                         c.output = "o.png";
+                                         c.size = {640, 480};
+                                         c.scene = {"m.bmp", 33, 40.5f,  true, true,
+                                                    true,    10, -20.5f, 3};
+                                     }},
+                             RunCase{"ExportWithItsOptions",
+                                     {"--export", "t.stl", "--grid", "255", "--relief", "5000",
+                                      "--scale", "2.5"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Export;
+                                         c.output = "t.stl";
+                                         c.scene.grid = 255;
+                                         c.scene.relief = 5000;
+                                         c.scale = 2.5f;
+                                     }},
+                             RunCase{"MeshToStandardOutput",
+                                     {"--export", "-", "--format", "PLY"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Export;
+                                         c.output = "-";
+                                         c.meshFormat = "ply";
+                                     }},
+                             RunCase{"LowestLimits",
+                                     {"--render", "o.png", "--grid", "5", "--relief", "20",
+                                      "--distance", "2", "--size", "1x1"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Render;
+                                         c.output = "o.png";
+                                         c.scene.grid = 5;
+                                         c.scene.relief = 20;
+                                         c.scene.distance = 2;
+                                         c.size = {1, 1};
+                                     }},
+                             RunCase{
+                                 "HighestLimits",
+                                 {"--render", "o.png", "--distance", "25", "--size", "16384x16384"},
+                                 [](TCommandLine& c) {
+                                     c.mode = Mode::Render;
+                                     c.output = "o.png";
+                                     c.scene.distance = 25;
+                                     c.size = {16384, 16384};
+                                 }},
+                             RunCase{"ValuesAfterAnEqualsSign",
+                                     {"--export=a.obj", "--grid=9"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Export;
+                                         c.output = "a.obj";
+                                         c.scene.grid = 9;
+                                     }},
+                             RunCase{"OneDashLongOptions",
+                                     {"-render", "o.png", "-lit"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Render;
+                                         c.output = "o.png";
+                                         c.scene.lit = true;
+                                     }},
+                             RunCase{"PrintWithEveryOption",
+                                     {"--export", "p.3mf", "--max-error", "0.004", "--triangles",
+                                      "5000", "--solid", "--width-mm", "120.5", "--height-mm", "0",
+                                      "--base-mm", "3", "--invert", "m.bmp"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Export;
+                                         c.output = "p.3mf";
+                                         c.scene.map = "m.bmp";
+                                         c.print = {true, 0.004, 5000, true, 120.5, 0, 3, true};
+                                         c.print.heightGiven = true;
+                                     }},
+                             // an elevation raster's band, missing value and exaggeration; the
+                             // exaggeration alone is the grid's, not a print option
+                             RunCase{"ElevationOptions",
+                                     {"--export", "p.stl", "--z-exaggeration", "2.5", "--band", "3",
+                                      "--nodata", "-32768", "dem.tif"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Export;
+                                         c.output = "p.stl";
+                                         c.scene.map = "dem.tif";
+                                         c.print.zExaggeration = 2.5;
+                                         c.print.exaggerationGiven = true;
+                                         c.band = 3;
+                                         c.nodata = -32768;
+                                     }},
+                             // the grid's frames and export take the exaggeration too
+                             RunCase{"ExaggerationWithRender",
+                                     {"--render", "o.png", "--z-exaggeration", "2", "dem.tif"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Render;
+                                         c.output = "o.png";
+                                         c.scene.map = "dem.tif";
+                                         c.print.zExaggeration = 2;
+                                         c.print.exaggerationGiven = true;
+                                     }},
+                             RunCase{"ExaggerationWithGrid",
+                                     {"--export", "o.obj", "--z-exaggeration", "2", "--grid", "9"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Export;
+                                         c.output = "o.obj";
+                                         c.scene.grid = 9;
+                                         c.print.zExaggeration = 2;
+                                         c.print.exaggerationGiven = true;
+                                     }},
+                             // given at their defaults, both still count as given (the export says
+                             // which is unused)
+                             RunCase{"HeightAndExaggerationGivenAtTheirDefaults",
+                                     {"--export", "p.stl", "--height-mm", "10", "--z-exaggeration",
+                                      "1", "dem.tif"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Export;
+                                         c.output = "p.stl";
+                                         c.scene.map = "dem.tif";
+                                         c.print.active = true;
+                                         c.print.maxError = TPrintOptions::defaultMaxError;
+                                         c.print.heightGiven = true;
+                                         c.print.exaggerationGiven = true;
+                                     }},
+                             RunCase{"BandForTheGridAndTheFrame",
+                                     {"--render", "o.png", "--band", "2", "dem.hgt"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Render;
+                                         c.output = "o.png";
+                                         c.scene.map = "dem.hgt";
+                                         c.band = 2;
+                                     }},
+                             // the print frame alone meshes to the default bound, in the default
+                             // frame
+                             RunCase{"SolidAlone",
+                                     {"--export", "p.stl", "--solid"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Export;
+                                         c.output = "p.stl";
+                                         c.print.active = true;
+                                         c.print.solid = true;
+                                         c.print.maxError = TPrintOptions::defaultMaxError;
+                                     }},
+                             // a cap alone sets no bound: the best surface within it
+                             RunCase{"TrianglesAlone",
+                                     {"--export", "p.glb", "--triangles", "2"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Export;
+                                         c.output = "p.glb";
+                                         c.print.active = true;
+                                         c.print.triangles = 2;
+                                     }},
+                             RunCase{"ASheetWithoutABase",
+                                     {"--export", "p.obj", "--base-mm", "0"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Export;
+                                         c.output = "p.obj";
+                                         c.print.active = true;
+                                         c.print.baseMm = 0;
+                                         c.print.maxError = TPrintOptions::defaultMaxError;
+                                     }},
+                             RunCase{"AnglesBeyondATurn",
+                                     {"--render", "o.png", "--rotx", "-1000000", "--roty", "725"},
+                                     [](TCommandLine& c) {
+                                         c.mode = Mode::Render;
+                                         c.output = "o.png";
+                                         c.scene.rotX = -1e6f;
+                                         c.scene.rotY = 725;
+                                     }}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 struct UsageCase {
     const char* name;
@@ -338,12 +359,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"NodataNotFinite", {"--export", "o.stl", "--nodata", "nan"}, "--nodata"},
         UsageCase{
             "ExaggerationZero", {"--export", "o.stl", "--z-exaggeration", "0"}, "--z-exaggeration"},
-        UsageCase{"ExaggerationWithRender",
-                  {"--render", "o.png", "--z-exaggeration", "2"},
-                  "--z-exaggeration"},
-        UsageCase{"ExaggerationWithGrid",
-                  {"--export", "o.obj", "--z-exaggeration", "2", "--grid", "9"},
-                  "--grid"}),
+        UsageCase{"ExaggerationWithoutAMode", {"--z-exaggeration", "2"}, "--z-exaggeration"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 TEST(InformationTest, HelpListsEveryOptionInRussianOnStdout) {

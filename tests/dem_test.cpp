@@ -140,6 +140,52 @@ INSTANTIATE_TEST_SUITE_P(
                       UnscaledCase{"Bmp", "ramp.bmp", {"--z-exaggeration", "3"}, true}),
     [](const auto& p) { return std::string(p.param.name); });
 
+// ---- the exaggeration in the grid's modes
+
+struct GridExaggerationCase {
+    const char* name;
+    const char* map; // ramp.png and ramp.bmp have no ground scale, dem.tif has one
+    std::vector<std::string> args;
+    bool notice;
+    friend void PrintTo(const GridExaggerationCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class GridExaggerationTest : public ::testing::TestWithParam<GridExaggerationCase> {};
+
+// The frames and the grid export take --z-exaggeration; for a map without a ground scale they
+// say in one line that it is not used and go ahead.
+TEST_P(GridExaggerationTest, IsTakenOrSaidToBeUnused) {
+    const GridExaggerationCase& c = GetParam();
+    fixture::TempDir dir;
+    fixture::WriteUnscaledMaps(dir.Path());
+    TRaster r;
+    r.transform = std::array<double, 6>{500000, 30, 0, 5000000, 0, -30};
+    r.epsg = 32633;
+    r.value = [](int x, int y) { return 100.0 + 10 * x + 5 * y; };
+    Write(r, dir / "dem.tif");
+    std::vector<std::string> args = c.args;
+    args.insert(args.end(), {"--z-exaggeration", "2", c.map});
+    const TRun run = RunProgram(dir.Path(), args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::string notice =
+        std::string("koberan3d: ") + c.map + ": no ground scale, so --z-exaggeration is not used\n";
+    EXPECT_EQ(run.err, c.notice ? notice : std::string());
+    EXPECT_TRUE(fs::is_regular_file(dir / args[1]));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GridExaggerationTest,
+    ::testing::Values(
+        GridExaggerationCase{"RenderBmp", "ramp.bmp", {"--render", "o.png"}, true},
+        GridExaggerationCase{"RenderPng", "ramp.png", {"--render", "o.png"}, true},
+        GridExaggerationCase{
+            "Turntable", "ramp.bmp", {"--render", "turn.webp", "--turntable", "2"}, true},
+        GridExaggerationCase{
+            "GridExportPng", "ramp.png", {"--export", "o.obj", "--grid", "9"}, true},
+        GridExaggerationCase{"RenderScaled", "dem.tif", {"--render", "o.png"}, false},
+        GridExaggerationCase{"GridExportScaled", "dem.tif", {"--export", "o.obj"}, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 // ---- refusals
 
 TEST(ElevationRenderTest, AllNodataIsRefusedInOneLine) {

@@ -695,6 +695,139 @@ TEST(ElevationGrid, TheWindowsGridLeavesMissingCellsOut) {
     EXPECT_EQ(faces, 2 * 7 * 7 - 6);
 }
 
+// ---- an elevation raster's grid at the ground's scale
+
+// A cone 1,000 m high and 10 km across on 334 x 334 cells of 30 m (10.02 km), its apex on the
+// middle cell's corner; georeferenced in UTM or not at all.
+fixture::TRaster Cone(bool georeferenced) {
+    fixture::TRaster r;
+    r.width = r.height = 334;
+    r.unit = "m";
+    if (georeferenced) {
+        r.transform = std::array<double, 6>{500000, 30, 0, 5000000, 0, -30};
+        r.epsg = 32633;
+    }
+    r.value = [](int x, int y) {
+        const double centre = (334 - 1) / 2.0;
+        const double metres = 30 * std::hypot(x - centre, y - centre);
+        return 1000 * std::max(0.0, 1 - metres / 5000);
+    };
+    return r;
+}
+
+// The grid's height over its width, from its lowest to its highest vertex.
+double HeightToWidth(const TGLMesh1& grid) {
+    const auto [lowY, highY] = std::minmax_element(
+        grid.Vertices.begin(), grid.Vertices.end(),
+        [](const TMeshVertex& a, const TMeshVertex& b) { return a.Position.Y < b.Position.Y; });
+    const auto [lowX, highX] = std::minmax_element(
+        grid.Vertices.begin(), grid.Vertices.end(),
+        [](const TMeshVertex& a, const TMeshVertex& b) { return a.Position.X < b.Position.X; });
+    return (double(highY->Position.Y) - lowY->Position.Y) /
+           (double(highX->Position.X) - lowX->Position.X);
+}
+
+struct ConeCase {
+    const char* name;
+    double exaggeration;
+    float relief;
+    double ratio; // the grid's height over its width
+    friend void PrintTo(const ConeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class TrueScaleGridTest : public ::testing::TestWithParam<ConeCase> {};
+
+// The cone stands a tenth as high as it is wide at true scale; --z-exaggeration multiplies
+// that, and a relief below or above the default's 80 does as it does for a picture.
+TEST_P(TrueScaleGridTest, TheConeIsAsSteepAsOnTheGround) {
+    const ConeCase& c = GetParam();
+    fixture::TempDir dir;
+    Write(Cone(true), dir / "cone.tif");
+    TCommandLine options;
+    options.mode = TCommandLine::Mode::Render;
+    options.scene.map = QString::fromStdString((dir / "cone.tif").string());
+    options.scene.grid = 255;
+    options.scene.relief = c.relief;
+    options.print.zExaggeration = c.exaggeration;
+    options.print.exaggerationGiven = true;
+    const std::unique_ptr<TGLMesh1> grid = BuildModeTerrain(options);
+    EXPECT_NEAR(HeightToWidth(*grid), c.ratio, c.ratio * 0.01);
+    EXPECT_EQ(grid->FaceCount, 2 * 254 * 254);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cone, TrueScaleGridTest,
+                         ::testing::Values(ConeCase{"TrueScale", 1, 80, 0.1},
+                                           ConeCase{"Doubled", 2, 80, 0.2},
+                                           ConeCase{"HalfTheRelief", 1, 40, 0.2},
+                                           ConeCase{"TwiceTheRelief", 3, 160, 0.15}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+// Without georeferencing the cone is drawn as a grey picture of its heights always was (the
+// range as 0..255 over the relief, nearest pixel): each vertex within the picture's rounding
+// and the half pixel between nearest and bilinear sampling, a fraction of its 3.2 units' span.
+TEST(TrueScaleGridTest, AnUnscaledRasterKeepsThePicturesHeights) {
+    fixture::TempDir dir;
+    const fixture::TRaster cone = Cone(false);
+    Write(cone, dir / "cone.tif");
+    TCommandLine options;
+    options.mode = TCommandLine::Mode::Render;
+    options.scene.map = QString::fromStdString((dir / "cone.tif").string());
+    const std::unique_ptr<TGLMesh1> grid = BuildModeTerrain(options);
+    // The range the picture spans: the lowest cell is 0, the highest just short of the apex.
+    double highest = 0;
+    for (int y = 0; y < cone.height; ++y)
+        for (int x = 0; x < cone.width; ++x) highest = std::max(highest, cone.value(x, y));
+    const TBitmap picture = TBitmap::FromPixels(cone.width, cone.height, [&](int x, int y) {
+        const auto g = static_cast<std::uint8_t>(std::lround(cone.value(x, y) / highest * 255));
+        return TRGB{g, g, g};
+    });
+    const std::unique_ptr<TGLMesh1> before = BuildTerrain(options.scene, picture);
+    ASSERT_EQ(grid->VertexCount, before->VertexCount);
+    double worst = 0;
+    for (std::int32_t i = 0; i < grid->VertexCount; ++i) {
+        EXPECT_EQ(grid->Vertices[i].Position.X, before->Vertices[i].Position.X);
+        EXPECT_EQ(grid->Vertices[i].Position.Z, before->Vertices[i].Position.Z);
+        worst = std::max(
+            worst, std::abs(double(grid->Vertices[i].Position.Y) - before->Vertices[i].Position.Y));
+    }
+    EXPECT_LT(worst, 0.02);
+    EXPECT_NEAR(HeightToWidth(*grid), HeightToWidth(*before), 0.01);
+}
+
+// The rows of a frame with any pixel of the terrain on its black background.
+int TerrainRows(const QImage& frame) {
+    int rows = 0;
+    for (int y = 0; y < frame.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(frame.constScanLine(y));
+        rows += std::any_of(line, line + frame.width(), [](QRgb p) { return qGray(p) > 2; });
+    }
+    return rows;
+}
+
+// Seen level from the side (no tilt, so a height's place in the frame is proportional to it
+// whatever its depth), the cone drawn by --render at twice the exaggeration stands twice as tall
+// in the frame, within a pixel at either end of its 55.
+TEST(TrueScaleGridTest, ASideViewIsTwiceAsTallAtTwiceTheExaggeration) {
+    fixture::TempDir dir;
+    Write(Cone(true), dir / "cone.tif");
+    int rows[2] = {0, 0};
+    for (int k = 0; k < 2; ++k) {
+        TCommandLine options;
+        options.mode = TCommandLine::Mode::Render;
+        options.scene.map = QString::fromStdString((dir / "cone.tif").string());
+        options.scene.filled = true;
+        options.scene.rotX = 0;
+        options.scene.distance = 25;
+        options.size = QSize(3200, 1600);
+        options.output = QString::fromStdString((dir / "side.png").string());
+        options.print.zExaggeration = k + 1;
+        options.print.exaggerationGiven = true;
+        rows[k] = TerrainRows(Rendered(options));
+    }
+    ASSERT_GT(rows[0], 40);
+    EXPECT_NEAR(double(rows[1]) / rows[0], 2, 2.0 * 2 / rows[0]);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
