@@ -4,8 +4,20 @@
 
 #include "tools/BmpWriter.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+// Whether this build runs under AddressSanitizer, which reserves far more address space than any
+// limit a test sets: KOBERAN_ASAN defined, and fixture::addressSanitizer.
+#if defined(__SANITIZE_ADDRESS__)
+#define KOBERAN_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KOBERAN_ASAN 1
+#endif
+#endif
 
 namespace fixture {
 
@@ -24,5 +36,20 @@ public:
 private:
     std::filesystem::path path;
 };
+
+#ifdef KOBERAN_ASAN
+inline constexpr bool addressSanitizer = true;
+#else
+inline constexpr bool addressSanitizer = false;
+#endif
+
+// The names in a folder, sorted.
+inline std::vector<std::string> Entries(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 } // namespace fixture

@@ -733,14 +733,6 @@ TEST(BitmapFromPixels, HoldsThePixelsGiven) {
     EXPECT_EQ(TBitmap::FromPixels(0, 5, [](int, int) { return TRGB{}; }).Width(), 0);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KOBERAN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOBERAN_ASAN 1
-#endif
-#endif
-
 // Memory runs out, for real, at each step of loading a 1-bit map of 8192 x 8192: its file (8
 // MiB), its 1-bit picture (8 MiB), its 8-bit copy (64 MiB). In a child process whose address
 // space is held to what it uses plus a headroom, the load throws std::bad_alloc and the

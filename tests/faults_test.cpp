@@ -33,14 +33,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KOBERAN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOBERAN_ASAN 1
-#endif
-#endif
-
 namespace fs = std::filesystem;
 using fixture::RGB;
 

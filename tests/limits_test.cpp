@@ -39,17 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool addressSanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool addressSanitizer = true;
-#else
-constexpr bool addressSanitizer = false;
-#endif
-#else
-constexpr bool addressSanitizer = false;
-#endif
+using fixture::addressSanitizer;
 
 constexpr const char* outOfMemoryLine = "koberan3d: Out of memory.";
 constexpr const char* windowTitle = "Koberan 3D Landscape by Tamrik";

@@ -2,6 +2,7 @@
 // failures, the meshes it exports and the frames it renders without a window, each against the
 // window's own picture.
 
+#include "Fixtures.h"
 #include "ProcessQt.h"
 #include "WindowTestFixture.h"
 #include "app/Program.h"
@@ -36,14 +37,6 @@ ProgramRun Program(const QStringList& args, const std::filesystem::path& folder)
     command.env = {
         {"LC_ALL", std::nullopt}, {"LC_MESSAGES", std::nullopt}, {"LANG", "ru_RU.UTF-8"}};
     return fixture::ToQt(fixture::Run(command));
-}
-
-std::vector<std::string> Entries(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 } // namespace
@@ -88,7 +81,7 @@ TEST_P(UsageErrorTest, SaysWhatIsWrongAndEndsWithTwo) {
     ASSERT_GE(lines.size(), 2) << r.err.toStdString();
     EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.names))) << lines[0].toStdString();
     EXPECT_TRUE(lines[1].startsWith("Использование: koberan3d")) << lines[1].toStdString();
-    EXPECT_TRUE(Entries(dir.Path()).empty());
+    EXPECT_TRUE(fixture::Entries(dir.Path()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,11 +110,11 @@ TEST_P(ModeFailureTest, SaysSoEndsWithOneAndLeavesNoFile) {
     const FailureCase& c = GetParam();
     if (c.writeMap) fixture::Save(dir / "land 1.bmp", Hills());
     std::filesystem::create_directory(dir / "sub");
-    const auto before = Entries(dir.Path());
+    const auto before = fixture::Entries(dir.Path());
     const ProgramRun r = Program(c.args, dir.Path());
     EXPECT_EQ(r.exitCode, 1) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QString::fromUtf8(c.message))) << r.err.toStdString();
-    EXPECT_EQ(Entries(dir.Path()), before);
+    EXPECT_EQ(fixture::Entries(dir.Path()), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
 }
 

@@ -39,14 +39,7 @@ namespace fs = std::filesystem;
 
 // AddressSanitizer reserves far more address space for itself than the limit: there the program
 // runs unlimited, and its peak resident size alone bounds the read.
-#if defined(__SANITIZE_ADDRESS__)
-#define KOBERAN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOBERAN_ADDRESS_SANITIZER 1
-#endif
-#endif
-#ifdef KOBERAN_ADDRESS_SANITIZER
+#ifdef KOBERAN_ASAN
 constexpr bool addressSpaceLimit = false;
 #else
 constexpr bool addressSpaceLimit = true;

@@ -586,15 +586,7 @@ TEST(Names, AreTheBytesGiven) {
     VSIUnlink("/vsimem/m.tif");
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define KOBERAN_ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOBERAN_ADDRESS_SANITIZER 1
-#endif
-#endif
-
-#ifndef KOBERAN_ADDRESS_SANITIZER
+#ifndef KOBERAN_ASAN
 // Exits 0 when the read is refused for want of memory, with 512 MiB of address space beyond what
 // the process already has.
 [[noreturn]] void ReadWithin512MiBMore(const std::filesystem::path& path) {
@@ -620,7 +612,7 @@ TEST(Names, AreTheBytesGiven) {
 // more than it has, the field 1 GiB; the raster is sparse, so its file is small. AddressSanitizer
 // reserves far more address space than that for itself, so the check runs in the normal build only.
 TEST(Refusals, AFieldBeyondTheMemoryLeftIsRefused) {
-#ifdef KOBERAN_ADDRESS_SANITIZER
+#ifdef KOBERAN_ASAN
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
 #else
     fixture::TempDir dir;

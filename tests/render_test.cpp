@@ -228,13 +228,6 @@ QImage Rendered(const TCommandLine& options) {
     return QImage(options.output).convertToFormat(QImage::Format_RGB32);
 }
 
-std::vector<std::string> Entries(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // ---- turntables of a picture
 
 // Asymmetric in both directions: a slope rising to the east and a bump in the north-west, so
@@ -268,8 +261,9 @@ TEST_F(TurntableFrames, FramesAreTheTurnsSingleFrames) {
     TCommandLine turn = Options("f-%03d.png", 4);
     turn.scene.rotY = 10;
     ASSERT_EQ(RunRender(turn, OffscreenGL::EglSurfaceless), 0);
-    EXPECT_EQ(Entries(dir.Path()), (std::vector<std::string>{"f-000.png", "f-001.png", "f-002.png",
-                                                             "f-003.png", "map.bmp"}));
+    EXPECT_EQ(
+        fixture::Entries(dir.Path()),
+        (std::vector<std::string>{"f-000.png", "f-001.png", "f-002.png", "f-003.png", "map.bmp"}));
     std::vector<QByteArray> frames;
     for (int k = 0; k < 4; ++k) {
         SCOPED_TRACE(k);

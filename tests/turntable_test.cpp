@@ -64,14 +64,6 @@ QByteArray Bytes(const std::filesystem::path& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-std::vector<std::string> Entries(const std::filesystem::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(folder))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 const QStringList Frame = {"--size", "160x120", "--filled", "--lit", "--grid", "33", "map.bmp"};
 
 class TurntableTest : public ::testing::Test {
@@ -214,14 +206,14 @@ class BadInputTest : public TurntableTest, public ::testing::WithParamInterface<
 TEST_P(BadInputTest, SaysWhatIsWrongAndLeavesNothing) {
     const BadCase& c = GetParam();
     std::filesystem::create_directory(dir / "f-002.png");
-    const auto before = Entries(dir.Path());
+    const auto before = fixture::Entries(dir.Path());
     const ProgramRun r = c.withFrame ? Run(c.args) : Program(c.args, dir.Path());
     EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
     // The toolkit may warn first (an unset XDG_RUNTIME_DIR); the program's line is its own.
     const QStringList lines = r.err.split('\n').filter(QRegularExpression("^koberan3d: "));
     ASSERT_EQ(lines.size(), 1) << r.err.toStdString();
     EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.names))) << r.err.toStdString();
-    EXPECT_EQ(Entries(dir.Path()), before);
+    EXPECT_EQ(fixture::Entries(dir.Path()), before);
     EXPECT_TRUE(std::filesystem::is_empty(dir / "f-002.png"));
 }
 
