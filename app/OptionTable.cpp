@@ -294,6 +294,6 @@ constexpr TOptionRow Rows[] = {
 
 } // namespace
 
-std::span<const TOptionRow> OptionRows() {
+std::span<const TOptionRow> BaseOptionRows() {
     return Rows;
 }

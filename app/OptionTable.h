@@ -104,8 +104,11 @@ struct TOptionRow {
     void (*store)(TOptionReading&, const TOptionValue&) = nullptr; // where its value goes
 };
 
-// Every option, in the order --help lists them.
+// Every option, in the order --help lists them: the rows by feature, joined.
 std::span<const TOptionRow> OptionRows();
+
+// The rows by feature, each in a file of its own (OptionRows.cpp joins them).
+std::span<const TOptionRow> BaseOptionRows(); // the modes, the frame, the print, the light
 
 // The texts the command line says besides the options' help, in both languages.
 enum class TMessage {
