@@ -6,11 +6,9 @@
 #include "files/FileName.h"
 #include "platform/Application.h"
 #include "raster/Raster.h"
-#include "render/Colormap.h"
+#include "render/ElevationTerrain.h"
 #include "render/Terrain.h"
 
-#include <algorithm>
-#include <cmath>
 #include <exception>
 
 namespace {
@@ -77,54 +75,11 @@ TBitmap PictureOf(const HeightSource& source) {
     });
 }
 
-// Whether a raster's heights can be drawn at the ground's scale: its cells' ground size and its
-// heights' unit are both known.
-bool HasGroundScale(const HeightSource& source) {
-    return source.kind == HeightSource::Kind::Raster && source.cellSize && source.metresPerHeight;
-}
-
-// What a raster's heights are multiplied by on the grid. At the ground's scale: metres per
-// height, times grid units per ground metre (startup::Size over the longer ground side, the
-// grid's samples spanning the raster's cells as the picture's span its pixels), times
-// --z-exaggeration X and 80 / relief, so that the default relief at X = 1 is true scale.
-// Without one, as a picture of the heights would be: the range as 0..255, over the relief.
-double HeightScale(const TCommandLine& options, const HeightSource& source, double aspect) {
-    const float relief = options.scene.relief;
-    if (!HasGroundScale(source)) {
-        const double span = double(source.range.high) - double(source.range.low);
-        return span > 0 ? 255.0 / span / relief : 0;
-    }
-    const double groundLonger = aspect > 1 ? source.field.height * source.cellSize->y
-                                           : source.field.width * source.cellSize->x;
-    const double unitsPerMetre = startup::Size / groundLonger;
-    const double exaggeration =
-        options.print.zExaggeration * double(startup::Relief.start) / relief;
-    return *source.metresPerHeight * unitsPerMetre * exaggeration;
-}
-
-// The grid of an elevation raster, its ground proportions kept (its cells' ground size where it
-// has one, else square cells), its heights the raster's own, coloured by the "terrain" ramp.
+// The grid of an elevation raster at the ground's proportions and, where it has one, scale.
 std::unique_ptr<TGLMesh1> ElevationGrid(const TCommandLine& options, const HeightSource& source) {
-    const double across = std::max(1, source.field.width - 1),
-                 down = std::max(1, source.field.height - 1);
-    const double aspect =
-        source.cellSize ? down * source.cellSize->y / (across * source.cellSize->x) : down / across;
-    TSceneOptions scene = options.scene;
-    scene.aspect = aspect > 0 && std::isfinite(aspect) ? aspect : 1;
-    const auto n = static_cast<std::uint8_t>(scene.grid);
-    const auto sizeX =
-        static_cast<float>(scene.aspect > 1 ? startup::Size / scene.aspect : startup::Size);
-    const auto sizeZ =
-        static_cast<float>(scene.aspect < 1 ? startup::Size * scene.aspect : startup::Size);
-    std::unique_ptr<TGLMesh1> grid = NewTerrain(scene);
-    grid->BuildFromHeights(n, n, sizeX, sizeZ, source.field.width, source.field.height,
-                           HeightScale(options, source, scene.aspect),
-                           [&](int x, int y) -> std::optional<float> {
-                               if (!source.HasHeight(x, y)) return std::nullopt;
-                               return source.field.At(x, y);
-                           });
-    // Heights have no colours of their own.
-    ApplyColormap(*grid, QStringLiteral("terrain"));
+    std::unique_ptr<TGLMesh1> grid = NewTerrain(options.scene);
+    BuildTerrainFromSource(*grid, options.scene.grid, options.scene.relief,
+                           options.print.zExaggeration, source);
     return grid;
 }
 
