@@ -8,6 +8,7 @@
 #include "raster/Raster.h"
 #include "render/ElevationTerrain.h"
 #include "render/Terrain.h"
+#include "source/MapReasons.h"
 
 #include <exception>
 
@@ -16,49 +17,14 @@ namespace {
 // The raster's message for the map the options name, in the user's language, naming the file as
 // the BMP loader's messages do.
 QString RasterMessage(const TCommandLine& options, const RasterError& error) {
-    const char* russian = "";
-    switch (error.kind) {
-    case RasterError::Kind::CannotOpen:
-        russian = "файл нельзя открыть";
-        break;
-    case RasterError::Kind::NotARaster:
-        russian = "это не растр, который читает GDAL";
-        break;
-    case RasterError::Kind::NoSuchBand:
-        russian = "в растре нет такого канала";
-        break;
-    case RasterError::Kind::NotHeights:
-        russian = "канал растра — не высоты (комплексные числа или цвет картинки)";
-        break;
-    case RasterError::Kind::AllNodata:
-        russian = "ни у одной клетки нет высоты";
-        break;
-    case RasterError::Kind::ReadFailed:
-        russian = "растр не удалось дочитать";
-        break;
-    case RasterError::Kind::BadRequest:
-        russian = "недопустимые параметры чтения";
-        break;
-    }
     return QStringLiteral("%1: %2").arg(DisplayFileName(options.scene.map),
-                                        Say(russian, error.what()));
+                                        Say(RussianReason(error), error.what()));
 }
 
 // The map source's refusal of what it read, in the user's language, naming the file.
 QString MapMessage(const TCommandLine& options, const MapError& error) {
-    const char* russian = "";
-    switch (error.kind) {
-    case MapError::Kind::HeightsOutOfRange:
-        russian = "высоты карты — не конечные числа или больше 10^30 по модулю (после масштаба и "
-                  "смещения канала): из них не построить ландшафт";
-        break;
-    case MapError::Kind::ValuesOutOfRange:
-        russian = "значения карты вне диапазона, в котором читаются высоты (до 3.4e+38 по "
-                  "модулю): ни у одной клетки нет высоты";
-        break;
-    }
     return QStringLiteral("%1: %2").arg(DisplayFileName(options.scene.map),
-                                        Say(russian, error.what()));
+                                        Say(RussianReason(error), error.what()));
 }
 
 // The one place a picture becomes the grid: built as the window's start builds it, as the

@@ -4,6 +4,7 @@
 #include "platform/Placement.h"
 #include "platform/SpinEdit.h"
 #include "scene/Scene.h"
+#include "source/MapReasons.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -81,7 +82,10 @@ TForm1::TForm1(QWidget* mainWindow) : QDialog(mainWindow), OpenDialog1(this) {
     Button1->setFocus();
 
     OpenDialog1.DefaultExt = QStringLiteral("bmp");
-    OpenDialog1.Filter = QString::fromUtf8("Точечные рисунки BMP|*.bmp;");
+    // The pictures first and the default; then every elevation raster the program reads.
+    OpenDialog1.Filter = QString::fromUtf8("Точечные рисунки BMP|*.bmp;|Растры высот|");
+    for (const char* suffix : ElevationSuffixes())
+        OpenDialog1.Filter += QStringLiteral("*.%1;").arg(suffix);
 }
 
 QPushButton* TForm1::AddButton(const char* name, const char* caption, QRect geometry,
@@ -131,8 +135,11 @@ void TForm1::Button1Click() {
     const int n = SpinEdit3->Value();
     {
         TBusyCursor busy;
-        Terrain->BuildFromHeightMap(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n),
-                                    startup::Size, startup::Size, relief, *HeightMap);
+        if (ElevationMap)
+            BuildTerrainFromElevation(*Terrain, n, relief);
+        else
+            Terrain->BuildFromHeightMap(static_cast<std::uint8_t>(n), static_cast<std::uint8_t>(n),
+                                        startup::Size, startup::Size, relief, *HeightMap);
     }
     emit TerrainChanged();
 }

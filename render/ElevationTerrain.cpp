@@ -29,8 +29,8 @@ double ElevationHeightScale(const HeightSource& source, float relief, double exa
     const double groundLonger = aspect > 1 ? source.field.height * source.cellSize->y
                                            : source.field.width * source.cellSize->x;
     const double unitsPerMetre = startup::Size / groundLonger;
-    return *source.metresPerHeight * unitsPerMetre * exaggeration *
-           double(startup::Relief.start) / relief;
+    return *source.metresPerHeight * unitsPerMetre * exaggeration * double(startup::Relief.start) /
+           relief;
 }
 
 void BuildTerrainFromSource(TGLMesh1& terrain, int grid, float relief, double exaggeration,

@@ -3,6 +3,7 @@
 #include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"
 #include "render/Terrain.h"
+#include "source/HeightSource.h"
 
 #include <QString>
 
@@ -15,6 +16,10 @@
 
 extern std::unique_ptr<TGLMesh1> Terrain;
 extern std::unique_ptr<TBitmap> HeightMap;
+// The elevation raster the terrain is built from, while the map loaded last is one (read at every
+// few cells, from an overview of that size where the file has one, so that any size opens in
+// bounded time and memory); null while it is a picture, which HeightMap holds.
+extern std::unique_ptr<HeightSource> ElevationMap;
 extern float RotX;
 extern float RotY;
 extern std::int32_t LastX;
@@ -39,8 +44,16 @@ void BuildScene(const TSceneOptions& options);
 void BuildSceneFromPicture(const TSceneOptions& options, TBitmap picture);
 
 // Loads the height map from the file, as TBitmap::LoadFromFile does (the map stays as it was
-// when that fails), and on success remembers the file as the map last loaded.
+// when that fails), and on success remembers the file as the map last loaded. A file that does
+// not start as a BMP does and that GDAL reads as a raster becomes ElevationMap instead (HeightMap
+// emptied); one GDAL cannot read at all goes to the BMP loader, which says what it is not. A
+// raster that fails part-way throws std::runtime_error naming the file and why, in Russian, and
+// leaves both maps as they were.
 void LoadHeightMap(const QString& path);
+
+// Builds grid x grid points of ElevationMap into terrain, as BuildTerrainFromSource does, the
+// relief giving the exaggeration (80 / relief, the start value true scale).
+void BuildTerrainFromElevation(TGLMesh1& terrain, int grid, float relief);
 
 // The absolute path of the map last loaded since the reset; empty when none has been. Kept in
 // memory only: the program stores no setting.

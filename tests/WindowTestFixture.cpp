@@ -6,6 +6,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDeadlineTimer>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QOpenGLWidget>
 #include <QTest>
 
@@ -81,6 +83,21 @@ void WhenModal(const std::function<bool()>& fn) {
         if (QApplication::activeModalWidget() && fn()) timer->deleteLater();
     });
     timer->start();
+}
+
+void AnswerFileDialog(const QString& name) {
+    gui::WhenModal([name] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return false;
+        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
+        if (name.isEmpty() || !edit) {
+            dialog->reject();
+        } else {
+            edit->setText(name);
+            static_cast<QDialog*>(dialog)->accept();
+        }
+        return true;
+    });
 }
 
 void GuiTest::SetUp() {

@@ -66,6 +66,10 @@ private:
 // dialogs.
 void WhenModal(const std::function<bool()>& fn);
 
+// Answers the next file dialog as a user would: types the name into its file name box and
+// confirms, or, for "", cancels.
+void AnswerFileDialog(const QString& name);
+
 // A test working in its own folder, holding a "land 1.bmp" the fixture writes (or not).
 class GuiTest : public ::testing::Test {
 protected:

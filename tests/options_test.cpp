@@ -53,23 +53,6 @@ bool SameGeometry(const TGLMesh1& a, const TGLMesh1& b) {
            std::memcmp(a.Faces.data(), b.Faces.data(), a.Faces.size() * sizeof(TMeshFace)) == 0;
 }
 
-// Answers the next file dialog as a user would: types the name into its file name box and
-// confirms, or, for "", cancels.
-void AnswerFileDialog(const QString& name) {
-    gui::WhenModal([name] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return false;
-        auto* edit = dialog->findChild<QLineEdit*>("fileNameEdit");
-        if (name.isEmpty() || !edit) {
-            dialog->reject();
-        } else {
-            edit->setText(name);
-            static_cast<QDialog*>(dialog)->accept();
-        }
-        return true;
-    });
-}
-
 } // namespace
 
 TEST_F(GuiTest, OptionsDialogHasItsFormAndComponents) {
@@ -122,8 +105,13 @@ TEST_F(GuiTest, OptionsDialogHasItsFormAndComponents) {
     }
     EXPECT_EQ(order,
               (std::vector<QWidget*>{f.Button1, f.SpinEdit5, f.SpinEdit3, f.Button2, f.Button3}));
-    EXPECT_EQ(TOpenDialog::NameFilters(f.OpenDialog1.Filter),
-              QStringList{"Точечные рисунки BMP (*.bmp)"});
+    // The pictures' filter first (the default), then the elevation rasters'.
+    const QStringList filters = TOpenDialog::NameFilters(f.OpenDialog1.Filter);
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_EQ(filters[0], QString("Точечные рисунки BMP (*.bmp)"));
+    EXPECT_TRUE(filters[1].startsWith(QString("Растры высот (*.tif *.tiff *.png *.hgt *.asc")))
+        << filters[1].toStdString();
+    EXPECT_EQ(f.OpenDialog1.DefaultExt, QString("bmp"));
 }
 
 TEST_F(GuiTest, OptionsDialogIgnoresEscAndKeepsItsPlace) {
@@ -256,7 +244,7 @@ TEST_P(ChangeMapTest, LoadsOrKeepsTheMap) {
     OpenOptions();
     gui::MessageBoxCatcher catcher;
     const QString path = QString::fromStdString((dir / c.file).string());
-    AnswerFileDialog(*c.file ? path : QString());
+    gui::AnswerFileDialog(*c.file ? path : QString());
     QTest::mouseClick(options->Button2, Qt::LeftButton);
     gui::Drain();
     if (*c.message) {
@@ -334,7 +322,7 @@ TEST_F(GuiTest, AfterAFailedStartTheDialogLoadsAMapAndRegenerates) {
     EXPECT_EQ(gui::LitPixels(Grab()), 0);
     WriteMap(Gradient(), "found.bmp");
     OpenOptions();
-    AnswerFileDialog(QString::fromStdString((dir / "found.bmp").string()));
+    gui::AnswerFileDialog(QString::fromStdString((dir / "found.bmp").string()));
     QTest::mouseClick(options->Button2, Qt::LeftButton);
     gui::Drain();
     QTest::mouseClick(options->Button1, Qt::LeftButton);
@@ -359,7 +347,7 @@ TEST_F(GuiTest, BrokenCorpusFilesAreReportedAndTheMapStays) {
     OpenOptions();
     for (const auto& file : files) {
         gui::MessageBoxCatcher catcher;
-        AnswerFileDialog(QString::fromStdString(file.string()));
+        gui::AnswerFileDialog(QString::fromStdString(file.string()));
         QTest::mouseClick(options->Button2, Qt::LeftButton);
         gui::Drain();
         ASSERT_EQ(catcher.boxes.size(), 1u) << file;
@@ -430,9 +418,9 @@ TEST_F(GuiTest, NothingIsWrittenAnywhere) {
         WriteMap(BlackAndWhite(), "other.bmp");
         StartProgram();
         OpenOptions();
-        AnswerFileDialog(QString::fromStdString((dir / "other.bmp").string()));
+        gui::AnswerFileDialog(QString::fromStdString((dir / "other.bmp").string()));
         QTest::mouseClick(options->Button2, Qt::LeftButton);
-        AnswerFileDialog(QString());
+        gui::AnswerFileDialog(QString());
         QTest::mouseClick(options->Button2, Qt::LeftButton);
         QTest::mouseClick(options->Button1, Qt::LeftButton);
         EXPECT_EQ(HeightMap->Width(), 40);

@@ -4,6 +4,7 @@
 // them; their files are read back by Qt, by libwebp's demuxer and by Debian's webpmux. What the
 // program says and how it ends is turntable_test.cpp's and dem_test.cpp's.
 
+#include "ConeFixture.h"
 #include "Fixtures.h"
 #include "Process.h"
 #include "PublishedRamps.h"
@@ -691,36 +692,6 @@ TEST(ElevationGrid, TheWindowsGridLeavesMissingCellsOut) {
 
 // ---- an elevation raster's grid at the ground's scale
 
-// A cone 1,000 m high and 10 km across on 334 x 334 cells of 30 m (10.02 km), its apex on the
-// middle cell's corner; georeferenced in UTM or not at all.
-fixture::TRaster Cone(bool georeferenced) {
-    fixture::TRaster r;
-    r.width = r.height = 334;
-    r.unit = "m";
-    if (georeferenced) {
-        r.transform = std::array<double, 6>{500000, 30, 0, 5000000, 0, -30};
-        r.epsg = 32633;
-    }
-    r.value = [](int x, int y) {
-        const double centre = (334 - 1) / 2.0;
-        const double metres = 30 * std::hypot(x - centre, y - centre);
-        return 1000 * std::max(0.0, 1 - metres / 5000);
-    };
-    return r;
-}
-
-// The grid's height over its width, from its lowest to its highest vertex.
-double HeightToWidth(const TGLMesh1& grid) {
-    const auto [lowY, highY] = std::minmax_element(
-        grid.Vertices.begin(), grid.Vertices.end(),
-        [](const TMeshVertex& a, const TMeshVertex& b) { return a.Position.Y < b.Position.Y; });
-    const auto [lowX, highX] = std::minmax_element(
-        grid.Vertices.begin(), grid.Vertices.end(),
-        [](const TMeshVertex& a, const TMeshVertex& b) { return a.Position.X < b.Position.X; });
-    return (double(highY->Position.Y) - lowY->Position.Y) /
-           (double(highX->Position.X) - lowX->Position.X);
-}
-
 struct ConeCase {
     const char* name;
     double exaggeration;
@@ -736,7 +707,7 @@ class TrueScaleGridTest : public ::testing::TestWithParam<ConeCase> {};
 TEST_P(TrueScaleGridTest, TheConeIsAsSteepAsOnTheGround) {
     const ConeCase& c = GetParam();
     fixture::TempDir dir;
-    Write(Cone(true), dir / "cone.tif");
+    Write(fixture::Cone(true), dir / "cone.tif");
     TCommandLine options;
     options.mode = TCommandLine::Mode::Render;
     options.scene.map = QString::fromStdString((dir / "cone.tif").string());
@@ -745,7 +716,7 @@ TEST_P(TrueScaleGridTest, TheConeIsAsSteepAsOnTheGround) {
     options.print.zExaggeration = c.exaggeration;
     options.print.exaggerationGiven = true;
     const std::unique_ptr<TGLMesh1> grid = BuildModeTerrain(options);
-    EXPECT_NEAR(HeightToWidth(*grid), c.ratio, c.ratio * 0.01);
+    EXPECT_NEAR(fixture::HeightToWidth(*grid), c.ratio, c.ratio * 0.01);
     EXPECT_EQ(grid->FaceCount, 2 * 254 * 254);
 }
 
@@ -761,7 +732,7 @@ INSTANTIATE_TEST_SUITE_P(Cone, TrueScaleGridTest,
 // and the half pixel between nearest and bilinear sampling, a fraction of its 3.2 units' span.
 TEST(TrueScaleGridTest, AnUnscaledRasterKeepsThePicturesHeights) {
     fixture::TempDir dir;
-    const fixture::TRaster cone = Cone(false);
+    const fixture::TRaster cone = fixture::Cone(false);
     Write(cone, dir / "cone.tif");
     TCommandLine options;
     options.mode = TCommandLine::Mode::Render;
@@ -785,7 +756,7 @@ TEST(TrueScaleGridTest, AnUnscaledRasterKeepsThePicturesHeights) {
             worst, std::abs(double(grid->Vertices[i].Position.Y) - before->Vertices[i].Position.Y));
     }
     EXPECT_LT(worst, 0.02);
-    EXPECT_NEAR(HeightToWidth(*grid), HeightToWidth(*before), 0.01);
+    EXPECT_NEAR(fixture::HeightToWidth(*grid), fixture::HeightToWidth(*before), 0.01);
 }
 
 // The rows of a frame with any pixel of the terrain on its black background.
@@ -803,7 +774,7 @@ int TerrainRows(const QImage& frame) {
 // in the frame, within a pixel at either end of its 55.
 TEST(TrueScaleGridTest, ASideViewIsTwiceAsTallAtTwiceTheExaggeration) {
     fixture::TempDir dir;
-    Write(Cone(true), dir / "cone.tif");
+    Write(fixture::Cone(true), dir / "cone.tif");
     int rows[2] = {0, 0};
     for (int k = 0; k < 2; ++k) {
         TCommandLine options;

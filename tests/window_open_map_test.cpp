@@ -92,7 +92,7 @@ void Drop(QWidget* w, const QMimeData* data) {
 
 } // namespace
 
-TEST_F(GuiTest, DragEnterTakesOnlyOneLocalBmpFile) {
+TEST_F(GuiTest, DragEnterTakesOnlyOneLocalMapFile) {
     WriteMap(Hills());
     StartProgram();
     const struct {
@@ -103,7 +103,10 @@ TEST_F(GuiTest, DragEnterTakesOnlyOneLocalBmpFile) {
         {"one bmp", Urls({File(dir / "a.bmp")}), true},
         {"upper-case suffix", Urls({File(dir / "A.BMP")}), true},
         {"two files", Urls({File(dir / "a.bmp"), File(dir / "b.bmp")}), false},
-        {"not a bmp", Urls({File(dir / "a.png")}), false},
+        {"a GeoTIFF", Urls({File(dir / "dem.tif")}), true},
+        {"an ASCII grid", Urls({File(dir / "dem.ASC")}), true},
+        {"not a map", Urls({File(dir / "a.txt")}), false},
+        {"no suffix", Urls({File(dir / "bmp")}), false},
         {"remote", Urls({QUrl("https://example.org/a.bmp")}), false},
         {"text",
          [] {

@@ -5,6 +5,7 @@
 #include "platform/Keys.h"
 #include "platform/Placement.h"
 #include "scene/Scene.h"
+#include "source/MapReasons.h"
 #include "viewer/SceneGL.h"
 
 #include <QApplication>
@@ -225,11 +226,14 @@ QString TfrmGL::DroppedMap(const QMimeData* data) {
     const QList<QUrl> urls = data->urls();
     if (urls.size() != 1 || !urls[0].isLocalFile()) return {};
     const QString path = urls[0].toLocalFile();
-    if (!path.endsWith(QStringLiteral(".bmp"), Qt::CaseInsensitive)) return {};
-    return path;
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == QStringLiteral("bmp")) return path;
+    for (const char* elevation : ElevationSuffixes())
+        if (suffix == QLatin1String(elevation)) return path;
+    return {};
 }
 
-// Anything but one local BMP file is refused here, so the pointer says no before the drop.
+// Anything but one local map file is refused here, so the pointer says no before the drop.
 void TfrmGL::dragEnterEvent(QDragEnterEvent* event) {
     if (DroppedMap(event->mimeData()).isEmpty())
         event->ignore();

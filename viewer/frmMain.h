@@ -79,7 +79,8 @@ public:
     // the wheel all come here.
     void SetupViewCamera();
 
-    // The local file a drop carries, or an empty string when the drop is not one local BMP file.
+    // The local file a drop carries, or an empty string when the drop is not one local map file (a
+    // BMP or an elevation raster, by its suffix).
     static QString DroppedMap(const class QMimeData* data);
 
     TGLView* View = nullptr;
@@ -100,7 +101,7 @@ public:
 signals:
     // The user asked for the options dialog.
     void OptionsRequested();
-    // A BMP file was dropped on the window: load it and rebuild the terrain from it, once the
+    // A map file was dropped on the window: load it and rebuild the terrain from it, once the
     // drop has been answered.
     void MapDropped(const QString& path);
 
