@@ -99,7 +99,10 @@ void ReadMode(const QCommandLineParser& parser, TOptionReading& reading) {
     TCommandLine& run = reading.run;
     const QStringList files = parser.positionalArguments();
     if (files.size() > 1) Refuse(Message(TMessage::ExtraArgument).arg(files[1]));
-    if (!files.isEmpty()) run.scene.map = files[0];
+    if (!files.isEmpty()) {
+        run.scene.map = files[0];
+        run.mapGiven = true;
+    }
     bool modeGiven = false;
     for (const TOptionRow& row : OptionRows()) {
         if (row.rules.group != Group::Mode || !parser.isSet(Name(row))) continue;

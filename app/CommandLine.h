@@ -37,8 +37,9 @@ struct TPrintOptions {
 struct TCommandLine {
     enum class Mode { Window, Render, Export };
     Mode mode = Mode::Window;
-    TSceneOptions scene; // the map, how it is built, drawn and seen
-    QString output;      // --render's PNG or --export's mesh file
+    TSceneOptions scene;   // the map, how it is built, drawn and seen
+    bool mapGiven = false; // FILE was given
+    QString output;        // --render's PNG or --export's mesh file
     QSize size{1280, 960};
     float scale = 1;
     QString meshFormat;   // "obj", "ply" or "stl" for a mesh written to standard output ("-")

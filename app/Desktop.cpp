@@ -1,10 +1,15 @@
 #include "app/Desktop.h"
 
+#include "render/Terrain.h"
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QTranslator>
 #include <QWidget>
 
@@ -99,4 +104,15 @@ TRuntimeFolder::~TRuntimeFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(made, ignored);
     ::unsetenv("XDG_RUNTIME_DIR");
+}
+
+QString BundledStartMap() {
+    const QString name = QString::fromUtf8(startup::Map);
+    if (QFileInfo::exists(name)) return name;
+    const QString beside = QDir(QCoreApplication::applicationDirPath())
+                               .filePath(QStringLiteral("../share/koberan3d/") + name);
+    if (QFileInfo(beside).isFile()) return QDir::cleanPath(beside);
+    const QString installed = QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                                     QStringLiteral("koberan3d/") + name);
+    return installed.isEmpty() ? name : installed;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <string>
 
 class QWidget;
@@ -36,3 +38,9 @@ void PrepareDesktop();
 // Wayland the desktop file name says the same). The application's name, which the message boxes
 // show, stays the executable's.
 void CreateWithIdentity(QWidget& window);
+
+// The map the window starts on without a FILE: "land 1.bmp" in the working folder where it is
+// there; else the copy installed with the program (share/koberan3d beside the program's bin
+// folder, then the data folders the desktop names: XDG_DATA_HOME, XDG_DATA_DIRS); else the
+// working folder's name still, which fails as a start without its map does.
+QString BundledStartMap();

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     TApplication application(argc, argv);
     Identify();
     PrepareDesktop();
-    TProgram program(run.scene.map);
+    TProgram program(run.mapGiven ? run.scene.map : BundledStartMap());
     // The toolkit ends the process, by a signal, when a window's GL view finds no context.
     if (!SceneContextAvailable()) {
         program.Window().ViewCannotDraw(AddressSpaceLimited());

@@ -2,6 +2,7 @@
 // UTF-8) and by dropping a file on the window.
 
 #include "WindowTestFixture.h"
+#include "app/Desktop.h"
 #include "app/Program.h"
 #include "files/FileName.h"
 #include "mesh/Mesh.h"
@@ -59,6 +60,37 @@ TEST_F(GuiTest, MissingNonUtf8FileArgumentIsNamedReadably) {
     ASSERT_EQ(catcher.boxes.size(), 1u);
     EXPECT_EQ(catcher.boxes[0].text, QString::fromUtf8("Cannot open file \uFFFD\uFFFD.bmp."));
     EXPECT_TRUE(window->isVisible());
+}
+
+// Started without a FILE in a folder without "land 1.bmp", the window opens the copy installed
+// with the program, found in the desktop's data folders, and says nothing; with no copy either, it
+// fails as a start without its map always has.
+TEST_F(GuiTest, WithoutItsMapHereTheInstalledCopyOpens) {
+    const fixture::TempDir data, home;
+    std::filesystem::create_directories(data / "koberan3d");
+    fixture::Save(data / "koberan3d" / "land 1.bmp", Hills());
+    const QByteArray dirs = qgetenv("XDG_DATA_DIRS"), own = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", home.Path().c_str());
+    qputenv("XDG_DATA_DIRS", data.Path().c_str());
+    const QString installed = BundledStartMap();
+    qputenv("XDG_DATA_DIRS", home.Path().c_str());
+    const QString none = BundledStartMap();
+    qputenv("XDG_DATA_DIRS", dirs);
+    qputenv("XDG_DATA_HOME", own);
+    EXPECT_EQ(installed, QString::fromStdString((data / "koberan3d" / "land 1.bmp").string()));
+    EXPECT_EQ(none, QString("land 1.bmp"));
+    {
+        gui::MessageBoxCatcher catcher;
+        StartProgram(320, 240, installed);
+        EXPECT_TRUE(catcher.boxes.empty());
+        EXPECT_EQ(HeightMap->Width(), 96);
+        EXPECT_GT(gui::LitPixels(Grab()), 1000);
+    }
+    program.reset();
+    gui::MessageBoxCatcher catcher;
+    StartProgram(320, 240, none);
+    ASSERT_EQ(catcher.boxes.size(), 1u);
+    EXPECT_EQ(catcher.boxes[0].text, QString("Cannot open file land 1.bmp."));
 }
 
 // ---- Drag and drop ----
