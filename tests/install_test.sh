@@ -207,11 +207,10 @@ if [ -n "$have_database" ]; then
         "$(types_of_entry "$applications")" "image/bmp image/png image/tiff image/x-MS-bmp image/x-bmp "
     if command -v gio >/dev/null; then
         for type in image/bmp image/tiff; do
-            XDG_DATA_HOME="$prefix/share" XDG_DATA_DIRS=/nonexistent gio mime "$type" |
-                grep -qF "Registered applications:" ||
-                fail "gio mime $type registers no program under $prefix"
-            XDG_DATA_HOME="$prefix/share" XDG_DATA_DIRS=/nonexistent gio mime "$type" |
-                grep -qxF "	$id.desktop" || fail "gio mime $type does not name $id.desktop"
+            said=$(XDG_DATA_HOME="$prefix/share" XDG_DATA_DIRS=/nonexistent \
+                XDG_CONFIG_HOME="$scratch/config" XDG_CONFIG_DIRS=/nonexistent gio mime "$type")
+            grep -qF "Default application for “$type”: $id.desktop" <<<"$said" ||
+                fail "gio mime $type does not name $id.desktop: $said"
         done
     fi
     uninstall "$scratch/manifest.prefix" "$applications"

@@ -48,9 +48,10 @@ else
         grep -qx "$section" <<<"$text" || fail "the page has no $section section"
     done
     # The sections from the include file say what the program does.
+    squeezed=$(tr -s ' ' <<<"$text")
     for said in 'Done: the window was closed' 'A bad argument' ' Esc ends the program' \
         'koberan3d --render turn.webp --turntable 36' '/usr/share/koberan3d/land 1.bmp'; do
-        tr -s ' ' <<<"$text" | grep -qF -- "$said" || fail "the page does not say '$said'"
+        grep -qF -- "$said" <<<"$squeezed" || fail "the page does not say '$said'"
     done
     # Every option --help lists is in the page.
     for option in $(LC_ALL=C.UTF-8 "$program" --help | grep -oE '^  (-[a-z], )?--[a-z-]+' |
