@@ -9,7 +9,7 @@
 #
 # Without BUILD_DIR it makes a Release build of its own in build-package/; with one, it packages
 # that build as it is. The package is written to OUT_DIR (default: the source folder) and its
-# path printed. KOBERAN_MAINTAINER sets the Maintainer field.
+# path printed. KOBERAN_MAINTAINER sets the Maintainer field, JOBS the build's parallel jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$(pwd)
@@ -26,7 +26,7 @@ else
     build="$source/build-package"
     cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DKOBERAN_BENCH=OFF \
         >/dev/null
-    cmake --build "$build" -j"$(nproc)"
+    cmake --build "$build" -j"${JOBS:-$(nproc)}"
 fi
 out=$(realpath "${2:-$source}")
 [ -x "$build/koberan3d" ] || { echo "package.sh: no program built in $build" >&2; exit 1; }
