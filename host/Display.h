@@ -29,6 +29,6 @@ QByteArrayList WindowPlatforms(const QByteArray& qpaPlatform, const QByteArray& 
                                const QByteArray& sessionType);
 
 // Why the window cannot open here, in one line (in the locale's language) naming each display or
-// platform it cannot start on; empty when a platform it would be tried on has its display server, or is another that
-// Qt has (what that one lacks is found when the window's GL is made).
+// platform it cannot start on; empty when a platform it would be tried on has its display server,
+// or is another that Qt has (what that one lacks is found when the window's GL is made).
 QString UnreachableWindowDisplay();

@@ -209,7 +209,9 @@ if [ -n "$have_database" ]; then
         for type in image/bmp image/tiff; do
             said=$(XDG_DATA_HOME="$prefix/share" XDG_DATA_DIRS=/nonexistent \
                 XDG_CONFIG_HOME="$scratch/config" XDG_CONFIG_DIRS=/nonexistent gio mime "$type")
-            grep -qF "Default application for “$type”: $id.desktop" <<<"$said" ||
+            # (gio quotes the type in typographic quotes.)
+            # shellcheck disable=SC1111
+            grep -qF "Default application for “${type}”: $id.desktop" <<<"$said" ||
                 fail "gio mime $type does not name $id.desktop: $said"
         done
     fi

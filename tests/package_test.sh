@@ -56,7 +56,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', expected '$version'"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
 for library in libqt6widgets6 libqt6openglwidgets6 libgdal libwebp7 libc6; do
-    grep -qE "(^|, )$library[^,]* ?" <<<"$(field Depends)" ||
+    grep -qE "(^|, )${library}[^,]*" <<<"$(field Depends)" ||
         fail "Depends does not name $library: $(field Depends)"
 done
 
