@@ -1,6 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/FrameOptions.h"
+#include "app/MeshFormatCheck.h"
 #include "app/ModeOutput.h"
 #include "app/OptionReading.h"
 #include "app/OptionTable.h"
@@ -59,8 +60,9 @@ void DescribeOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(Message(TMessage::Description).arg(map));
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const TOptionRow& row : OptionRows()) parser.addOption(ParserOption(row));
-    parser.addPositionalArgument(QStringLiteral("FILE"), Message(TMessage::FileArgument).arg(map),
-                                 QStringLiteral("[FILE]"));
+    const QString file = Say("ФАЙЛ", "FILE");
+    parser.addPositionalArgument(file, Message(TMessage::FileArgument).arg(map),
+                                 QStringLiteral("[%1]").arg(file));
 }
 
 void ParseOrRefuse(QCommandLineParser& parser, const QStringList& arguments) {
@@ -197,27 +199,6 @@ void CheckTogether(const QCommandLineParser& parser, const TCommandLine& run) {
     if (run.frames.format != TFrameFormat::Webp && !ParseFramePattern(run.output))
         Refuse(Message(TMessage::TurntableWithoutFrameNumber)
                    .arg(run.output, QFileInfo(run.output).suffix()));
-}
-
-QString MeshExtensions(TMeshUnit unit) {
-    return QString::fromStdString(SupportedMeshExtensions(unit));
-}
-
-// The mesh's format, by the output's suffix or --format, against what the export writes: the
-// grid in its formats, the print in its own. Told after the output itself is refused, so that an
-// output over the map is said as that.
-void CheckMeshFormat(const TCommandLine& run) {
-    if (run.mode != TCommandLine::Mode::Export) return;
-    const TMeshUnit unit = run.print.active ? TMeshUnit::Millimetre : TMeshUnit::None;
-    if (ToStandardOutput(run)) {
-        if (!MeshFormatOfExtension(("." + run.meshFormat).toStdString(), unit))
-            Refuse(Message(TMessage::GridFormatForStandardOutput)
-                       .arg(run.meshFormat, MeshExtensions(unit)));
-        return;
-    }
-    if (!MeshFormatOfPath(OutputPath(run), unit))
-        Refuse(Message(run.print.active ? TMessage::PrintSuffix : TMessage::GridSuffix)
-                   .arg(DisplayFileName(run.output), MeshExtensions(unit)));
 }
 
 // Each option is given once: a second value would silently win over the first.

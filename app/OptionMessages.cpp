@@ -14,7 +14,7 @@ constexpr std::array<TWords, std::size_t(TMessage::Count)> Messages{{
      "растр высот, который читает GDAL.",
      "The BMP height map (default \"%1\" in the working folder); for --render and --export "
      "also an elevation raster GDAL reads."},
-    {"Использование: %1 [параметры] [FILE]", "Usage: %1 [options] [FILE]"},
+    {"Использование: %1 [параметры] [ФАЙЛ]", "Usage: %1 [options] [FILE]"},
     {"\nПодробнее: %1 --help", "\nMore: %1 --help"},
     {"\nПараметры:\n", "\nOptions:\n"},
     {"\nАргументы:\n", "\nArguments:\n"},
@@ -42,7 +42,7 @@ constexpr std::array<TWords, std::size_t(TMessage::Count)> Messages{{
     {"целое число", "a whole number"},
     {"число", "a number"},
     {"--%1: ожидается число больше %2 и меньше %3, задано «%4»",
-     "--%1: expected a number above %2 and below %3, given \"%4\""},
+     "--%1: expected a number greater than %2 and less than %3, given \"%4\""},
     {"--%1: ожидается ШИРИНАxВЫСОТА от %2x%2 до %3x%3, задано «%4»",
      "--%1: expected WIDTHxHEIGHT from %2x%2 to %3x%3, given \"%4\""},
     {"--%1: нет шкалы «%2»; есть %3", "--%1: no ramp \"%2\"; there are %3"},
@@ -67,6 +67,14 @@ constexpr std::array<TWords, std::size_t(TMessage::Count)> Messages{{
      "--format %1: the grid's mesh is written as %2"},
     {"--size: кадр %1 — не больше %2 пикселей по стороне, задано «%3»",
      "--size: a %1 frame is at most %2 pixels a side, given \"%3\""},
+    {"--export: «%1» — %2 пишется только из сетки для печати: задайте один из её параметров (%3) "
+     "или запишите сетку как %4",
+     "--export: \"%1\": %2 is written only from the print mesh: give one of its options (%3), "
+     "or write the grid's mesh as %4"},
+    {"--format %1: этот формат пишется только из сетки для печати: задайте один из её параметров "
+     "(%2) или формат сетки: %3",
+     "--format %1: this format is written only from the print mesh: give one of its options (%2), "
+     "or a grid format: %3"},
 }};
 static_assert(Messages.back().russian != nullptr, "a text for every message");
 

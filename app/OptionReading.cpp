@@ -25,15 +25,16 @@ double ReadNumber(const TOptionRow& row, const QString& text) {
     constexpr double largest = std::numeric_limits<double>::max();
     if (!whole && range.min == -largest && range.max == largest && !(ok && std::isfinite(v)))
         RefuseUsage(Message(TMessage::FiniteNumber).arg(OptionName(row), text));
+    // An open range says so for every value it refuses: its bounds are refused too.
+    if (range.open && !(ok && v > range.min && v < range.max))
+        RefuseUsage(
+            Message(TMessage::OutsideOpenRange)
+                .arg(OptionName(row), ReadableNumber(range.min), ReadableNumber(range.max), text));
     if (!ok || !std::isfinite(v) || v < range.min || v > range.max)
         RefuseUsage(Message(TMessage::OutOfRange)
                         .arg(OptionName(row),
                              Message(whole ? TMessage::WholeNumber : TMessage::Number),
                              ReadableNumber(range.min), ReadableNumber(range.max), text));
-    if (range.open && !(v > range.min && v < range.max))
-        RefuseUsage(
-            Message(TMessage::OutsideOpenRange)
-                .arg(OptionName(row), ReadableNumber(range.min), ReadableNumber(range.max), text));
     if (v > 0 && v < row.value.leastAboveZero)
         RefuseUsage(Message(TMessage::UnderTheFloor)
                         .arg(OptionName(row), ReadableNumber(row.value.leastAboveZero), text));

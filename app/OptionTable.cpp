@@ -28,7 +28,6 @@ template <typename T> QStringList RangeAndStart(const TSetting<T>& setting) {
 // Ranges beyond any sensible value, for what has no natural bound but must stay finite.
 constexpr double Huge = 1e6, Tiny = 1e-6;
 constexpr double Largest = std::numeric_limits<double>::max();
-
 const TCommandLine Defaults;
 const TPrintOptions PrintDefaults;
 
@@ -53,9 +52,11 @@ constexpr TOptionRow Rows[] = {
     {.names = {"version", "v"},
      .help = {"Показать версию программы и выйти.", "Show the program's version and exit."},
      .rules = {0, Group::Answer}},
-    {.names = {"render", nullptr, "OUT.png"},
-     .help = {"Нарисовать один кадр без окна и записать его в PNG.",
-              "Draw one frame without a window and write it as PNG."},
+    {.names = {"render", nullptr, "OUT"},
+     .help = {"Нарисовать кадр без окна и записать его в PNG, JPEG, BMP или WebP по расширению OUT "
+              "(с --turntable — кадры).",
+              "Draw a frame without a window and write it as PNG, JPEG, BMP or WebP by OUT's "
+              "suffix (frames with --turntable)."},
      .value = {Kind::Text},
      .rules = {0, Group::Mode},
      .store =

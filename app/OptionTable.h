@@ -150,6 +150,8 @@ enum class TMessage {
     PrintSuffix,
     GridFormatForStandardOutput,
     FrameTooLarge,
+    PrintFormatOfGrid,           // a print's format asked of the grid's export
+    PrintFormatToStandardOutput, // the same by --format
     Count,
 };
 

@@ -5,15 +5,7 @@
 # GNUInstallDirs gives them: relative to the prefix, or absolute).
 
 # The script runs inside the install's own, so its variables are named to stay out of its way.
-# A relative prefix is taken from the working folder, as the install's other files take it.
-function(koberan_full_path out dir)
-  if(IS_ABSOLUTE "${dir}")
-    set(${out} "${dir}" PARENT_SCOPE)
-  else()
-    get_filename_component(prefix "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)
-    set(${out} "${prefix}/${dir}" PARENT_SCOPE)
-  endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/install-paths.cmake")
 
 # A string value of a desktop entry: backslashes are escaped; a line break cannot be written.
 function(koberan_entry_string out text)

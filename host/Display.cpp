@@ -1,5 +1,7 @@
 #include "host/Display.h"
 
+#include "app/Bilingual.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLibraryInfo>
@@ -93,22 +95,26 @@ QString UnreachableWindowDisplay() {
         const QString shown = QString::fromLocal8Bit(name);
         if (name == "xcb") {
             if (XDisplayReachable(x)) return {};
-            reasons.append(x.isEmpty() ? QStringLiteral("no X display is set (DISPLAY)")
-                                       : QStringLiteral("the X display %1 cannot be reached")
-                                             .arg(QString::fromLocal8Bit(x)));
+            reasons.append(
+                x.isEmpty() ? Say("не задан дисплей X (DISPLAY)", "no X display is set (DISPLAY)")
+                            : Say("дисплей X %1 недоступен", "the X display %1 cannot be reached")
+                                  .arg(QString::fromLocal8Bit(x)));
         } else if (name.startsWith("wayland")) {
             // Qt, like libwayland, takes "wayland-0" when WAYLAND_DISPLAY is not set.
             const QByteArray socket = wayland.isEmpty() ? QByteArray("wayland-0") : wayland;
             if (WaylandDisplayReachable(socket, runtimeDir)) return {};
-            reasons.append(QStringLiteral("the Wayland display %1 cannot be reached")
-                               .arg(QString::fromLocal8Bit(socket)));
+            reasons.append(
+                Say("дисплей Wayland %1 недоступен", "the Wayland display %1 cannot be reached")
+                    .arg(QString::fromLocal8Bit(socket)));
         } else if (!PlatformPluginInstalled(name)) {
-            reasons.append(QStringLiteral("Qt has no platform \"%1\"").arg(shown));
+            reasons.append(Say("в Qt нет платформы «%1»", "Qt has no platform \"%1\"").arg(shown));
         } else if (name == "eglfs" && !HasDrmDevice()) {
-            reasons.append(QStringLiteral("Qt's platform eglfs finds no DRM device"));
+            reasons.append(Say("платформа Qt eglfs не находит устройства DRM",
+                               "Qt's platform eglfs finds no DRM device"));
             break;
         } else if (name == "linuxfb") {
-            reasons.append(QStringLiteral("Qt's platform linuxfb has no OpenGL"));
+            reasons.append(
+                Say("у платформы Qt linuxfb нет OpenGL", "Qt's platform linuxfb has no OpenGL"));
             break;
         } else {
             return {};
@@ -117,7 +123,8 @@ QString UnreachableWindowDisplay() {
     reasons.removeDuplicates();
     // With no display server named at all, the likely case is a session without a desktop.
     const QString none =
-        x.isEmpty() && wayland.isEmpty() ? QStringLiteral("no display: ") : QString();
-    return QStringLiteral("Cannot open the window: %1%2. --render and --export need no display.")
+        x.isEmpty() && wayland.isEmpty() ? Say("нет дисплея: ", "no display: ") : QString();
+    return Say("Не удаётся открыть окно: %1%2. Для --render и --export дисплей не нужен.",
+               "Cannot open the window: %1%2. --render and --export need no display.")
         .arg(none, reasons.join(QStringLiteral("; ")));
 }

@@ -28,7 +28,7 @@ TReachableDisplays ReachableDisplays();
 QByteArrayList WindowPlatforms(const QByteArray& qpaPlatform, const QByteArray& waylandDisplay,
                                const QByteArray& sessionType);
 
-// Why the window cannot open here, in one line naming each display or platform it cannot start
-// on; empty when a platform it would be tried on has its display server, or is another that
-// Qt has (what that one lacks is found when the window's GL is made).
+// Why the window cannot open here, in one line (in the locale's language) naming each display or
+// platform it cannot start on; empty when a platform it would be tried on has its display server,
+// or is another that Qt has (what that one lacks is found when the window's GL is made).
 QString UnreachableWindowDisplay();

@@ -1,7 +1,8 @@
 # Sourced by the other scripts: start_virtual_display starts the tests' own virtual display
 # (Xvfb on a display it picks itself, and openbox) through the virtual_display tool, exports
 # DISPLAY, and stops both when the calling script ends, however it ends. The tool is built into
-# ${BUILD_DIR:-build} first. KOBERAN_SCREEN sets the screen (WIDTHxHEIGHTxDEPTH).
+# ${BUILD_DIR:-build} first. KOBERAN_SCREEN sets the screen (WIDTHxHEIGHTxDEPTH). A script with
+# an EXIT trap of its own sets it after the start and calls stop_virtual_display from it.
 
 start_virtual_display() {
     local build_dir=${BUILD_DIR:-build}
@@ -16,5 +17,10 @@ start_virtual_display() {
     fi
     export DISPLAY=$name
     _koberan_display_pid=$_koberan_display_PID
-    trap 'kill "$_koberan_display_pid" 2>/dev/null || true; wait "$_koberan_display_pid" 2>/dev/null || true' EXIT
+    trap stop_virtual_display EXIT
+}
+
+stop_virtual_display() {
+    kill "$_koberan_display_pid" 2>/dev/null || true
+    wait "$_koberan_display_pid" 2>/dev/null || true
 }

@@ -79,6 +79,9 @@ texts bad-same.txt --export "$map" "$map"
 texts bad-fps.txt --render x.png --fps 4 "$map"
 texts bad-missing.txt --export x.stl --solid /nonexistent.bmp
 LC_ALL=ru_RU.UTF-8 texts 2>/dev/null bad-ru.txt --render x.gif "$map"
+texts bad-format-stdout.txt --export - --format 3mf "$map"
+texts no-display.txt "$map"
+(export LC_ALL=ru_RU.UTF-8 && texts no-display-ru.txt "$map") 2>/dev/null
 
 cd "$out"
 for f in *; do

@@ -13,6 +13,7 @@ packages=(
   desktop-file-utils appstream librsvg2-bin
   qt6-translations-l10n qt6-wayland weston
   help2man man-db bash-completion
+  dpkg-dev file lintian libglib2.0-bin shared-mime-info
   libwebp-dev webp gnuplot-nox
   libgdal-dev libproj-dev
   lib3mf-dev libzip-dev libtinygltf-dev

@@ -7,9 +7,17 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 out=${1:-$root/docs/screenshot.png}
 mkdir -p "$(dirname "$out")"
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/koberan-xdg-XXXXXX)}
+# A runtime folder where the caller has none, removed at the end with the display.
+made_runtime=""
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(mktemp -d /tmp/koberan-xdg-XXXXXX)
+    made_runtime=$XDG_RUNTIME_DIR
+    trap 'rm -rf "$made_runtime"' EXIT
+fi
+export XDG_RUNTIME_DIR
 source scripts/display.sh
 start_virtual_display
+trap 'stop_virtual_display; [ -z "$made_runtime" ] || rm -rf "$made_runtime"' EXIT
 (cd data && exec "$root/build/koberan3d") &
 pid=$!
 # Until the window shows, then a moment for its first frames.

@@ -8,7 +8,13 @@ root=$(pwd)
 bash scripts/install-deps.sh
 
 jobs=$(nproc)
-export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d /tmp/koberan-xdg-XXXXXX)}
+# A runtime folder for the session's programs where the caller has none; made here, so removed
+# here, whatever ends the run.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=$(mktemp -d /tmp/koberan-xdg-XXXXXX)
+    trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+fi
+export XDG_RUNTIME_DIR
 chmod 700 "$XDG_RUNTIME_DIR"
 
 echo "== Building (normal)"

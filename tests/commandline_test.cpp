@@ -293,7 +293,7 @@ TEST_P(UsageErrorTest, SaysWhatIsWrongAndEndsWithTwo) {
     ASSERT_EQ(lines.size(), 4) << parsed.text.toStdString(); // three lines and the last newline
     EXPECT_TRUE(lines[0].startsWith("koberan3d: ")) << lines[0].toStdString();
     EXPECT_TRUE(lines[0].contains(QString::fromUtf8(c.names))) << lines[0].toStdString();
-    EXPECT_EQ(lines[1], QString::fromUtf8("Использование: koberan3d [параметры] [FILE]"));
+    EXPECT_EQ(lines[1], QString::fromUtf8("Использование: koberan3d [параметры] [ФАЙЛ]"));
     EXPECT_EQ(lines[2], QString::fromUtf8("Подробнее: koberan3d --help"));
 }
 
@@ -379,7 +379,7 @@ TEST(InformationTest, HelpListsEveryOptionInRussianOnStdout) {
               "--filled",         "--smooth",    "--lit",       "--rotx",      "--roty",
               "--distance",       "--scale",     "--max-error", "--triangles", "--solid",
               "--width-mm",       "--height-mm", "--base-mm",   "--invert",    "--version",
-              "--z-exaggeration", "--band",      "--nodata",    "FILE"})
+              "--z-exaggeration", "--band",      "--nodata",    "ФАЙЛ"})
             EXPECT_TRUE(text.contains(option)) << option;
         // The ranges and defaults the help states are the start-up table's.
         for (const char* figure : {"5–255 (по умолчанию 65)", "20–5000", "(по умолчанию 80)",
@@ -595,10 +595,16 @@ TEST(OptionTableTest, TheCompletionAndTheHelpOfferEveryRow) {
     EXPECT_EQ(words.match(completion).captured(1), ColormapNames().join(' ') + " list");
     static const QRegularExpression formats(
         "--format\\)\\s*COMPREPLY=\\(\\$\\(compgen -W '([^']*)'");
-    EXPECT_EQ(formats.match(completion).captured(1),
-              QString::fromStdString(SupportedMeshExtensions(TMeshUnit::None))
-                  .remove('.')
-                  .replace(", ", " "));
+    // The grid's formats, then those only the print mesh is written in.
+    const auto formatNames = [](TMeshUnit unit) {
+        return QString::fromStdString(SupportedMeshExtensions(unit))
+            .remove('.')
+            .split(QStringLiteral(", "));
+    };
+    QStringList expected = formatNames(TMeshUnit::None);
+    for (const QString& format : formatNames(TMeshUnit::Millimetre))
+        if (!expected.contains(format)) expected << format;
+    EXPECT_EQ(formats.match(completion).captured(1), expected.join(' '));
 }
 
 // ---- Refused before the map is read ----
@@ -660,6 +666,9 @@ TEST_P(BeforeTheMapTest, IsAUsageErrorSaidAsTheTableSays) {
 }
 
 using M = TMessage;
+// The options that make the print mesh, as a message that asks for one names them.
+const char* const PrintOptions =
+    "--max-error, --triangles, --solid, --width-mm, --height-mm, --base-mm, --invert";
 INSTANTIATE_TEST_SUITE_P(
     Arguments, BeforeTheMapTest,
     ::testing::Values(
@@ -705,8 +714,13 @@ INSTANTIATE_TEST_SUITE_P(
         // a print's format, without the print options
         EarlyCase{"GridAsGlb",
                   {"--export", "o.glb", "--grid", "9", "@fifo.tif"},
-                  M::GridSuffix,
-                  {"o.glb", ".obj, .ply, .stl"}},
+                  M::PrintFormatOfGrid,
+                  {"o.glb", ".glb", PrintOptions, ".obj, .ply, .stl"}},
+        // the suffix as the format knows it, whatever its case
+        EarlyCase{"GridAs3mfInCapitals",
+                  {"--export", "O.3MF", "@fifo.tif"},
+                  M::PrintFormatOfGrid,
+                  {"O.3MF", ".3mf", PrintOptions, ".obj, .ply, .stl"}},
         EarlyCase{"GridWithoutASuffix",
                   {"--export", "/dev/stdout", "@fifo.tif"},
                   M::GridSuffix,
@@ -717,8 +731,29 @@ INSTANTIATE_TEST_SUITE_P(
                   {"o.xyz", ".stl, .3mf, .glb, .obj, .ply"}},
         EarlyCase{"GridToStandardOutputAsGlb",
                   {"--export", "-", "--format", "glb", "@fifo.tif"},
-                  M::GridFormatForStandardOutput,
-                  {"glb", ".obj, .ply, .stl"}},
+                  M::PrintFormatToStandardOutput,
+                  {"glb", PrintOptions, "obj, ply, stl"}},
+        EarlyCase{"GridToStandardOutputAsXyz",
+                  {"--export", "-", "--format", "xyz", "@fifo.tif"},
+                  M::FormatForStandardOutput,
+                  {"stl, 3mf, glb, obj, ply"}},
+        // an open range says its bounds are refused, whichever side the value falls
+        EarlyCase{"ErrorOverTheOpenRange",
+                  {"--export", "o.stl", "--max-error", "1.5", "@fifo.tif"},
+                  M::OutsideOpenRange,
+                  {"max-error", "0", "1", "1.5"}},
+        EarlyCase{"ErrorAtTheOpenRangesBound",
+                  {"--export", "o.stl", "--max-error", "1", "@fifo.tif"},
+                  M::OutsideOpenRange,
+                  {"max-error", "0", "1", "1"}},
+        EarlyCase{"ErrorUnderTheOpenRange",
+                  {"--export", "o.stl", "--max-error", "-3", "@fifo.tif"},
+                  M::OutsideOpenRange,
+                  {"max-error", "0", "1", "-3"}},
+        EarlyCase{"ErrorNotANumberInTheOpenRange",
+                  {"--export", "o.stl", "--max-error", "nan", "@fifo.tif"},
+                  M::OutsideOpenRange,
+                  {"max-error", "0", "1", "nan"}},
         EarlyCase{"TrianglesLimitInWholeNumbers",
                   {"--export", "o.stl", "--triangles", "0", "@fifo.tif"},
                   M::OutOfRange,

@@ -362,7 +362,7 @@ TEST_P(LanguageTest, HelpSpeaksTheLocalesLanguage) {
     const Finished f = Wait(WithLocale(Command(KOBERAN_PROGRAM, {"--help"}), c.environment));
     ASSERT_EQ(f.exitCode, 0) << f.err.toStdString();
     const QStringList lines = f.out.split('\n');
-    EXPECT_EQ(lines[0], c.russian ? QStringLiteral("Использование: koberan3d [параметры] [FILE]")
+    EXPECT_EQ(lines[0], c.russian ? QStringLiteral("Использование: koberan3d [параметры] [ФАЙЛ]")
                                   : QStringLiteral("Usage: koberan3d [options] [FILE]"));
     EXPECT_TRUE(
         lines.contains(c.russian ? QStringLiteral("Параметры:") : QStringLiteral("Options:")));

@@ -43,7 +43,7 @@ done
 # same build share. So the installs run one run at a time, under a lock in the build folder; a run
 # keeps its own copy of the manifest its prefix install wrote, and the manifest a real install left
 # there is put back before the lock is let go. The checks then read only this run's scratch folder.
-install_both() { # PREFIX STAGE
+install_both() { # PREFIX STAGE SHARED_PREFIX
     local manifest="$build/install_manifest.txt" saved=""
     if [ -f "$manifest" ]; then
         saved="$scratch/manifest.saved"
@@ -53,7 +53,9 @@ install_both() { # PREFIX STAGE
     {
         "$cmake" --install "$build" --prefix "$1" &&
             cp "$manifest" "$scratch/manifest.prefix" &&
-            DESTDIR="$2" "$cmake" --install "$build" --prefix /opt/koberan
+            DESTDIR="$2" "$cmake" --install "$build" --prefix /opt/koberan &&
+            "$cmake" --install "$build" --prefix "$3" >/dev/null &&
+            cp "$manifest" "$scratch/manifest.shared"
     } || status=$?
     if [ -n "$saved" ]; then mv -f "$saved" "$manifest"; else rm -f "$manifest"; fi
     return $status
@@ -94,7 +96,7 @@ check_install() {
     expect_equal "Exec=" "$(entry_value "$entry" Exec)" "$exec %f"
     expect_equal "Path=" "$(entry_value "$entry" Path)" "$prefix/share/koberan3d"
     expect_equal "Icon=" "$(entry_value "$entry" Icon)" "$id"
-    expect_equal "MimeType=" "$(entry_value "$entry" MimeType)" "image/bmp;image/x-bmp;image/x-MS-bmp;"
+    expect_equal "MimeType=" "$(entry_value "$entry" MimeType)" "image/bmp;image/x-bmp;image/x-MS-bmp;image/tiff;image/png;"
     expect_equal "Categories=" "$(entry_value "$entry" Categories)" "Graphics;Viewer;3DGraphics;"
 
     echo "== appstreamcli validate --no-net --strict --pedantic $metainfo"
@@ -141,10 +143,20 @@ check_manifest() {
 }
 
 prefix="$scratch/pre fix"
+# A prefix where another program's entry and the desktop database were before.
+shared="$scratch/shared"
+mkdir -p "$shared/share/applications"
+printf '%s\n' '[Desktop Entry]' Type=Application Name=Other Exec=other MimeType=image/gif\; \
+    >"$shared/share/applications/other.desktop"
+have_database=""
+if command -v update-desktop-database >/dev/null; then
+    have_database=yes
+    update-desktop-database "$shared/share/applications"
+fi
 echo "== installs with a prefix that holds a space, and staged (DESTDIR), prefix /opt/koberan"
 exec 9>"$build/.install_test.lock"
 flock 9
-install_both "$prefix" "$scratch/stage"
+install_both "$prefix" "$scratch/stage" "$shared"
 flock -u 9
 exec 9>&-
 
@@ -173,6 +185,55 @@ if command -v rsvg-convert >/dev/null; then
         fail "the scalable icon and the 256 px one show different pictures (RMSE $rmse)"
 else
     echo "NOTE: rsvg-convert is not installed; the scalable icon is not compared with the PNG"
+fi
+
+# The README's uninstall, word for word but for the manifest's and the prefix's names.
+uninstall() { # MANIFEST APPLICATIONS
+    xargs -d '\n' rm -f <"$1"
+    xargs -d '\n' dirname <"$1" | sort -u | xargs -d '\n' rmdir -p --ignore-fail-on-non-empty
+    [ ! -d "$2" ] || update-desktop-database "$2"
+}
+
+# The file types "Open with" finds for the entry in the database of APPLICATIONS.
+types_of_entry() {
+    grep -E "^[^=]+=(.*;)?$id\.desktop;" "$1/mimeinfo.cache" 2>/dev/null | cut -d= -f1 | sort |
+        tr '\n' ' '
+}
+
+if [ -n "$have_database" ]; then
+    echo "== the desktop database after the install to a prefix, and the uninstall"
+    applications="$prefix/share/applications"
+    expect_equal "the file types the database opens with the program" \
+        "$(types_of_entry "$applications")" "image/bmp image/png image/tiff image/x-MS-bmp image/x-bmp "
+    if command -v gio >/dev/null; then
+        for type in image/bmp image/tiff; do
+            said=$(XDG_DATA_HOME="$prefix/share" XDG_DATA_DIRS=/nonexistent \
+                XDG_CONFIG_HOME="$scratch/config" XDG_CONFIG_DIRS=/nonexistent gio mime "$type")
+            # (gio quotes the type in typographic quotes.)
+            # shellcheck disable=SC1111
+            grep -qF "Default application for “${type}”: $id.desktop" <<<"$said" ||
+                fail "gio mime $type does not name $id.desktop: $said"
+        done
+    fi
+    uninstall "$scratch/manifest.prefix" "$applications"
+    [ -d "$prefix" ] && left=$(cd "$prefix" && find . -mindepth 1) || left=""
+    [ -z "$left" ] || fail "the uninstall left in the prefix: $(tr '\n' ' ' <<<"$left")"
+
+    echo "== the same where the database was there before"
+    applications="$shared/share/applications"
+    grep -qxF "$applications/mimeinfo.cache" "$scratch/manifest.shared" &&
+        fail "the install took over the database that was there before"
+    expect_equal "the file types of the entry in the shared database" \
+        "$(types_of_entry "$applications")" "image/bmp image/png image/tiff image/x-MS-bmp image/x-bmp "
+    uninstall "$scratch/manifest.shared" "$applications"
+    left=$(cd "$shared" && find . -mindepth 1 | sort | tr '\n' ' ')
+    expect_equal "what is left where the other program was" "$left" \
+        "./share ./share/applications ./share/applications/mimeinfo.cache ./share/applications/other.desktop "
+    expect_equal "the file types of the entry after the uninstall" "$(types_of_entry "$applications")" ""
+    grep -qxF "image/gif=other.desktop;" "$applications/mimeinfo.cache" ||
+        fail "the uninstall lost the other program's file type"
+else
+    echo "NOTE: update-desktop-database is not installed; the database is not checked"
 fi
 
 if [ $failures -gt 0 ]; then

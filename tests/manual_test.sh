@@ -44,10 +44,18 @@ else
     [ -z "$warnings" ] || fail "man -l $page warns: $warnings"
     text=$(MANWIDTH=80 LC_ALL=C.UTF-8 man -l "$page" 2>/dev/null)
     echo "$text" | head -12
-    grep -q '^NAME' <<<"$text" || fail "the page has no NAME section"
+    for section in NAME SYNOPSIS DESCRIPTION OPTIONS 'EXIT STATUS' 'MOUSE AND KEYS' FILES EXAMPLES; do
+        grep -qx "$section" <<<"$text" || fail "the page has no $section section"
+    done
+    # The sections from the include file say what the program does.
+    squeezed=$(tr -s ' ' <<<"$text")
+    for said in 'Done: the window was closed' 'A bad argument' ' Esc ends the program' \
+        'koberan3d --render turn.webp --turntable 36' '/usr/share/koberan3d/land 1.bmp'; do
+        grep -qF -- "$said" <<<"$squeezed" || fail "the page does not say '$said'"
+    done
     # Every option --help lists is in the page.
-    for option in $(LC_ALL=C.UTF-8 "$program" --help | grep -oE '^ +(-[a-z], )?--[a-z]+' |
-        grep -oE -- '--[a-z]+'); do
+    for option in $(LC_ALL=C.UTF-8 "$program" --help | grep -oE '^  (-[a-z], )?--[a-z-]+' |
+        grep -oE -- '--[a-z-]+'); do
         grep -qF -- "$option" <<<"$text" || fail "the page does not document $option"
     done
     if grep -qP '[^\x00-\x7F]' <<<"$text" || grep -q '???' <<<"$text"; then
@@ -78,7 +86,9 @@ else
         )
     }
     mkdir "$scratch/files"
-    touch "$scratch/files/"{a.png,b.bmp,c.stl,d.txt,e.3mf,f.glb}
+    # Maps (a picture, rasters by their suffixes, in either case), meshes and a text.
+    touch "$scratch/files/"{a.png,b.bmp,c.stl,d.txt,e.3mf,f.glb,g.tif,H.TIFF,i.hgt,j.asc,k.dem}
+    touch "$scratch/files/"{l.xyz,m.vrt,n.gpkg,o.grd,p.sdat,q.dt1,r.bt,s.ter,t.hf2,u.gtx}
     got=$(complete_words --ren | tr '\n' ' ')
     [ "$got" = "--render " ] || fail "--ren completes to '$got', expected '--render '"
     got=$(complete_words "" --render | tr '\n' ' ')
@@ -92,9 +102,20 @@ else
     got=$(complete_words "" --max-error | tr '\n' ' ')
     [ -z "${got// /}" ] || fail "--max-error's number completes to '$got', expected nothing"
     got=$(complete_words "" --format | tr '\n' ' ')
-    [ "$got" = "obj ply stl " ] || fail "--format completes '$got', expected 'obj ply stl '"
+    # The grid's formats and the print's.
+    [ "$got" = "3mf glb obj ply stl " ] ||
+        fail "--format completes '$got', expected '3mf glb obj ply stl '"
     got=$(complete_words "" | tr '\n' ' ')
-    [ "$got" = "b.bmp " ] || fail "a map completes '$got', expected 'b.bmp '"
+    maps="a.png b.bmp g.tif H.TIFF i.hgt j.asc k.dem l.xyz m.vrt n.gpkg o.grd p.sdat q.dt1 r.bt s.ter t.hf2 u.gtx "
+    maps=$(tr ' ' '\n' <<<"$maps" | grep . | sort | tr '\n' ' ')
+    [ "$got" = "$maps" ] || fail "a map completes '$got', expected '$maps'"
+    got=$(complete_words "" --export x.stl --solid | tr '\n' ' ')
+    [ "$got" = "$maps" ] || fail "a map after options completes '$got', expected '$maps'"
+    # Every option --help lists, and no other.
+    offered=$(complete_words -- | tr '\n' ' ')
+    listed=$(LC_ALL=C.UTF-8 "$program" --help | grep -oE '^  (-[a-z], )?--[a-z-]+' |
+        grep -oE -- '--[a-z-]+' | sort | tr '\n' ' ')
+    [ "$offered" = "$listed" ] || fail "-- completes '$offered', --help lists '$listed'"
 fi
 
 if [ $failures -gt 0 ]; then

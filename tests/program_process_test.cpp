@@ -52,7 +52,7 @@ TEST_F(CommandLineTest, HelpAndVersionPrintAndEndWithoutADisplay) {
     const ProgramRun help = Program({"--help"}, dir.Path());
     EXPECT_EQ(help.exitCode, 0) << help.err.toStdString();
     EXPECT_TRUE(help.out.contains("Использование:")) << help.out.toStdString();
-    for (const char* option : {"--render", "--export", "--grid", "--relief", "--distance", "FILE"})
+    for (const char* option : {"--render", "--export", "--grid", "--relief", "--distance", "ФАЙЛ"})
         EXPECT_TRUE(help.out.contains(option)) << option;
     EXPECT_TRUE(help.err.isEmpty()) << help.err.toStdString();
 
