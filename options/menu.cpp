@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Placement.h"
+#include "platform/TitleBar.h"
 #include "platform/SpinEdit.h"
 #include "scene/Scene.h"
 
@@ -54,6 +55,7 @@ TForm1::TForm1(QWidget* mainWindow) : QDialog(mainWindow), OpenDialog1(this) {
     // A dialog frame with only a close button.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
+    KeepTitleBarHints(this, TTitleBar::CloseOnly);
     setModal(false);
     setFixedSize(290, 152);
     QPalette face = palette();
