@@ -110,8 +110,8 @@ private:
     std::condition_variable frameReady, spaceFree;
     std::deque<TFrame> queue;
     bool closed = false;
-    int firstUndone = 0;       // every frame before it is done
-    std::set<int> doneAhead;   // frames done after it
+    int firstUndone = 0;     // every frame before it is done
+    std::set<int> doneAhead; // frames done after it
     QString error;
     std::vector<std::thread> threads;
 };

@@ -41,8 +41,7 @@ private:
 
 } // namespace
 
-TWebpAnimation::TWebpAnimation(const TFrameOptions& options, const QString& target,
-                               QSize frameSize)
+TWebpAnimation::TWebpAnimation(const TFrameOptions& options, const QString& target, QSize frameSize)
     : frames(options), output(target), size(frameSize) {}
 
 TWebpAnimation::~TWebpAnimation() {
@@ -72,8 +71,7 @@ QString TWebpAnimation::Add(int k, const QImage& image) {
     TWebpAnimationFrame frame;
     {
         const QByteArray bytes = EncodeWebpFrame(image, frames.quality, error);
-        if (bytes.isEmpty())
-            return QStringLiteral("Cannot encode frame %1: %2").arg(k).arg(error);
+        if (bytes.isEmpty()) return QStringLiteral("Cannot encode frame %1: %2").arg(k).arg(error);
         frame = WebpAnimationFrame(size, bytes, k, frames.fps, error);
     }
     if (frame.chunk.isEmpty())
@@ -122,8 +120,8 @@ QString TWebpAnimation::Finish() {
         return QStringLiteral("Cannot write %1: the WebP container: a frame is missing")
             .arg(output);
     QString error;
-    const QByteArray header = WebpAnimationHeader(
-        TWebpAnimationFrame{firstHead, {}}, written, flags, error);
+    const QByteArray header =
+        WebpAnimationHeader(TWebpAnimationFrame{firstHead, {}}, written, flags, error);
     if (header.isEmpty())
         return QStringLiteral("Cannot write %1: the WebP container: %2").arg(output, error);
     error = WriteAt(header, 0);

@@ -44,7 +44,7 @@ private:
     std::string stagedName;
     int file = -1;
 
-    std::mutex mutex; // guards what follows
+    std::mutex mutex;                  // guards what follows
     std::map<int, QByteArray> waiting; // chunks whose earlier frames are not yet written
     int next = 0;                      // the frame whose chunk is written next
     QByteArray firstHead;

@@ -2,8 +2,8 @@
 
 #include "platform/Application.h"
 #include "platform/Placement.h"
-#include "platform/TitleBar.h"
 #include "platform/SpinEdit.h"
+#include "platform/TitleBar.h"
 #include "scene/Scene.h"
 
 #include <QFileInfo>

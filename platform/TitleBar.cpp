@@ -35,8 +35,7 @@ enum : unsigned {
 #if QT_CONFIG(xcb)
 void WriteHints(xcb_connection_t* connection, xcb_window_t window, const TMotifHints& hints) {
     static constexpr char name[] = "_MOTIF_WM_HINTS";
-    const xcb_intern_atom_cookie_t cookie =
-        xcb_intern_atom(connection, 0, sizeof name - 1, name);
+    const xcb_intern_atom_cookie_t cookie = xcb_intern_atom(connection, 0, sizeof name - 1, name);
     const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> atom(
         xcb_intern_atom_reply(connection, cookie, nullptr), &std::free);
     if (!atom) return;

@@ -299,9 +299,9 @@ TMesh ReadGlb(const std::string& bytes) {
         mesh.material.push_back(pbr.metallicFactor);
         mesh.material.push_back(pbr.roughnessFactor);
         int textures = 0;
-        for (const int texture : {pbr.baseColorTexture.index, pbr.metallicRoughnessTexture.index,
-                                  m.normalTexture.index, m.occlusionTexture.index,
-                                  m.emissiveTexture.index})
+        for (const int texture :
+             {pbr.baseColorTexture.index, pbr.metallicRoughnessTexture.index, m.normalTexture.index,
+              m.occlusionTexture.index, m.emissiveTexture.index})
             textures += texture >= 0 ? 1 : 0;
         mesh.material.push_back(textures);
     }

@@ -246,7 +246,8 @@ TEST(ImageFile, AnAnimationOver4GiBIsRefused) {
     const QByteArray header = WebpAnimationHeader(frame, largest - own, 0, error);
     ASSERT_EQ(header.size(), frame.head.size()) << error.toStdString();
     const auto* riff = reinterpret_cast<const unsigned char*>(header.constData()) + 4;
-    EXPECT_EQ(riff[0] | riff[1] << 8 | riff[2] << 16 | (unsigned long long)(riff[3]) << 24, largest);
+    EXPECT_EQ(riff[0] | riff[1] << 8 | riff[2] << 16 | (unsigned long long)(riff[3]) << 24,
+              largest);
     error.clear();
     EXPECT_TRUE(WebpAnimationHeader(frame, largest - own + 2, 0, error).isEmpty());
     EXPECT_FALSE(error.isEmpty());
