@@ -10,12 +10,15 @@
 #include <functional>
 #include <mutex>
 #include <new>
+#include <set>
 #include <system_error>
 #include <thread>
 #include <vector>
 
 // Encodes frames on worker threads in any order; the first failure stops the rest. Submit()
-// blocks while `capacity` frames wait, so memory stays bounded whatever the number of frames.
+// blocks while `capacity` frames wait, or while frame k would be more than the frames waiting
+// and being encoded ahead of the first one not yet done: so memory stays bounded whatever the
+// number of frames, even where what a job leaves behind waits for the frames before it.
 class TEncoderPool {
 public:
     using TJob = std::function<QString(int, const QImage&)>;
@@ -23,7 +26,8 @@ public:
     // Starts as many of the workers as the system lets it; where not even one can start (an
     // address-space limit), that is running out of memory: std::bad_alloc.
     TEncoderPool(int workers, std::size_t queueCapacity, TJob frameJob)
-        : job(std::move(frameJob)), capacity(queueCapacity) {
+        : job(std::move(frameJob)), capacity(queueCapacity),
+          window(static_cast<int>(queueCapacity) + std::max(workers, 1)) {
         threads.reserve(static_cast<std::size_t>(std::max(workers, 1)));
         try {
             for (int i = 0; i < workers; ++i) threads.emplace_back([this] { Work(); });
@@ -38,7 +42,9 @@ public:
     // False once a frame has failed: nothing more is worth drawing.
     bool Submit(int k, QImage image) {
         std::unique_lock lock(mutex);
-        spaceFree.wait(lock, [this] { return queue.size() < capacity || !error.isEmpty(); });
+        spaceFree.wait(lock, [this, k] {
+            return (queue.size() < capacity && k < firstUndone + window) || !error.isEmpty();
+        });
         if (!error.isEmpty()) return false;
         queue.push_back({k, std::move(image)});
         frameReady.notify_one();
@@ -86,16 +92,26 @@ private:
             }
             spaceFree.notify_one();
             const QString reason = job(frame.k, frame.image);
-            if (!reason.isEmpty()) Fail(reason);
+            if (!reason.isEmpty()) {
+                Fail(reason);
+                continue;
+            }
+            std::lock_guard lock(mutex);
+            doneAhead.insert(frame.k);
+            while (doneAhead.erase(firstUndone) != 0) ++firstUndone;
+            spaceFree.notify_all();
         }
     }
 
     TJob job;
     std::size_t capacity;
+    int window;
     std::mutex mutex;
     std::condition_variable frameReady, spaceFree;
     std::deque<TFrame> queue;
     bool closed = false;
+    int firstUndone = 0;     // every frame before it is done
+    std::set<int> doneAhead; // frames done after it
     QString error;
     std::vector<std::thread> threads;
 };

@@ -1,8 +1,10 @@
 #include "app/Turntable.h"
 
 #include "app/EncoderPool.h"
+#include "app/FrameSink.h"
 #include "app/ModeOutput.h"
 #include "app/RenderMode.h"
+#include "app/WebpAnimation.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 #include "offscreen/Offscreen.h"
@@ -34,16 +36,6 @@
 #include <vector>
 
 namespace {
-
-// Where a turntable's frames go: files through a staging folder, or one animation.
-class TFrameSink {
-public:
-    virtual ~TFrameSink() = default;
-    // Called on the encoder threads, each k once, in any order.
-    virtual QString Add(int k, const QImage& image) = 0;
-    // Called once every frame is in; writes the result.
-    virtual QString Finish() = 0;
-};
 
 // A name's bytes, or an empty string where no file can have it (writing it then says so).
 std::string NameBytes(const QString& name) {
@@ -116,47 +108,6 @@ private:
     const TFrameOptions& frames;
     QString folder;
     TStagingFolder staging;
-};
-
-// One looping animated WebP: every frame a whole picture, encoded on its own, so that frames
-// encode in parallel; the container is put together in order at the end.
-class TWebpAnimation : public TFrameSink {
-public:
-    TWebpAnimation(const TFrameOptions& options, const QString& target, QSize frameSize)
-        : frames(options), output(target), size(frameSize),
-          encoded(static_cast<std::size_t>(options.turntable)) {}
-
-    // A file made beside the target and given up at once: an unwritable folder is found
-    // before any frame is drawn.
-    QString Start() const {
-        const std::string problem = OutputFileProblem(NameBytes(output));
-        if (!problem.empty())
-            return QStringLiteral("Cannot write %1: %2")
-                .arg(output, QString::fromLocal8Bit(problem));
-        return {};
-    }
-
-    QString Add(int k, const QImage& image) override {
-        QString error;
-        QByteArray bytes = EncodeWebpFrame(image, frames.quality, error);
-        if (bytes.isEmpty()) return QStringLiteral("Cannot encode frame %1: %2").arg(k).arg(error);
-        encoded[static_cast<std::size_t>(k)] = std::move(bytes);
-        return {};
-    }
-
-    QString Finish() override {
-        QString error;
-        const QByteArray bytes = AssembleWebpAnimation(size, encoded, frames.fps, error);
-        if (bytes.isEmpty())
-            return QStringLiteral("Cannot write %1: the WebP container: %2").arg(output, error);
-        return WriteFrameFile(output, bytes);
-    }
-
-private:
-    const TFrameOptions& frames;
-    QString output;
-    QSize size;
-    std::vector<QByteArray> encoded;
 };
 
 // Encoders enough to keep pace with the drawing, leaving the drawing its own core; frames held

@@ -116,6 +116,17 @@ std::string EncodeGlb(const TWriteMesh& mesh) {
     tinygltf::Primitive primitive =
         Primitive(model, packed, mesh.positions.size(), mesh.triangles.size());
     model.buffers.push_back(std::move(packed.buffer));
+    // The vertex colours as the surface's colour: COLOR_0 (where there is one) multiplies a white
+    // base on a rough dielectric, so that a viewer shows them as they are, not glTF's default
+    // metal or a grey of its own.
+    // tinygltf leaves out the factors that equal glTF's defaults (white, roughness 1).
+    tinygltf::Material material;
+    material.name = "vertex colours";
+    material.pbrMetallicRoughness.baseColorFactor = {1.0, 1.0, 1.0, 1.0};
+    material.pbrMetallicRoughness.metallicFactor = 0.0;
+    material.pbrMetallicRoughness.roughnessFactor = 1.0;
+    model.materials.push_back(std::move(material));
+    primitive.material = 0;
     tinygltf::Mesh gltfMesh;
     gltfMesh.name = std::string(programName);
     gltfMesh.primitives.push_back(std::move(primitive));

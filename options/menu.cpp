@@ -3,6 +3,7 @@
 #include "platform/Application.h"
 #include "platform/Placement.h"
 #include "platform/SpinEdit.h"
+#include "platform/TitleBar.h"
 #include "scene/Scene.h"
 #include "source/MapReasons.h"
 
@@ -55,6 +56,7 @@ TForm1::TForm1(QWidget* mainWindow) : QDialog(mainWindow), OpenDialog1(this) {
     // A dialog frame with only a close button.
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
+    KeepTitleBarHints(this, TTitleBar::CloseOnly);
     setModal(false);
     setFixedSize(290, 152);
     QPalette face = palette();

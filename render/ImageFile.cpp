@@ -85,34 +85,94 @@ int FrameTimestamp(int k, double fps) {
     return static_cast<int>(std::llround(double(k) * 1000.0 / fps));
 }
 
-QByteArray AssembleWebpAnimation(QSize size, const std::vector<QByteArray>& frames, double fps,
-                                 QString& error) {
+namespace {
+
+// RIFF's little-endian sizes.
+std::uint32_t Le32(const char* p) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return u[0] | (u[1] << 8) | (u[2] << 16) | (std::uint32_t(u[3]) << 24);
+}
+
+void PutLe32(char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = char((v >> (8 * i)) & 0xff);
+}
+
+// An animation's layout: "RIFF" size "WEBP", then chunks of a four-letter tag, a size and the
+// payload padded to an even length; VP8X first (its flags the payload's first byte), ANMF last.
+constexpr int RiffHeaderBytes = 12, ChunkHeaderBytes = 8, Vp8xFlagsAt = 20;
+
+// Where the first ANMF chunk starts in an assembled animation, or -1.
+qsizetype FirstFrameChunk(const QByteArray& file) {
+    if (file.size() < RiffHeaderBytes || !file.startsWith("RIFF") ||
+        file.mid(RiffHeaderBytes - 4, 4) != "WEBP" || file.mid(RiffHeaderBytes, 4) != "VP8X")
+        return -1;
+    qsizetype at = RiffHeaderBytes;
+    while (at + ChunkHeaderBytes <= file.size()) {
+        if (file.mid(at, 4) == "ANMF") return at;
+        const std::uint32_t size = Le32(file.constData() + at + 4);
+        at += ChunkHeaderBytes + qsizetype(size) + qsizetype(size & 1);
+    }
+    return -1;
+}
+
+} // namespace
+
+TWebpAnimationFrame WebpAnimationFrame(QSize size, const QByteArray& frame, int k, double fps,
+                                       QString& error) {
     const std::unique_ptr<WebPMux, TMuxDeleter> mux(WebPMuxNew());
     const auto failed = [&error](const char* what) {
         error = QLatin1String(what);
-        return QByteArray();
+        return TWebpAnimationFrame();
     };
     if (!mux) return failed("out of memory");
     const WebPMuxAnimParams params{0xff000000u, 0}; // black behind, looping for ever
     if (WebPMuxSetCanvasSize(mux.get(), size.width(), size.height()) != WEBP_MUX_OK ||
         WebPMuxSetAnimationParams(mux.get(), &params) != WEBP_MUX_OK)
         return failed("canvas");
-    for (std::size_t k = 0; k < frames.size(); ++k) {
-        const QByteArray& bytes = frames[k];
-        WebPMuxFrameInfo frame{};
-        frame.bitstream.bytes = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-        frame.bitstream.size = static_cast<std::size_t>(bytes.size());
-        frame.id = WEBP_CHUNK_ANMF;
-        frame.duration = FrameTimestamp(int(k) + 1, fps) - FrameTimestamp(int(k), fps);
-        frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
-        frame.blend_method = WEBP_MUX_NO_BLEND;
-        if (WebPMuxPushFrame(mux.get(), &frame, 0) != WEBP_MUX_OK) return failed("frame");
-    }
+    WebPMuxFrameInfo info{};
+    info.bitstream.bytes = reinterpret_cast<const std::uint8_t*>(frame.constData());
+    info.bitstream.size = static_cast<std::size_t>(frame.size());
+    info.id = WEBP_CHUNK_ANMF;
+    info.duration = FrameTimestamp(k + 1, fps) - FrameTimestamp(k, fps);
+    info.dispose_method = WEBP_MUX_DISPOSE_NONE;
+    info.blend_method = WEBP_MUX_NO_BLEND;
+    // Twice: the muxer writes a lone frame that fills the canvas as a still picture.
+    if (WebPMuxPushFrame(mux.get(), &info, 0) != WEBP_MUX_OK ||
+        WebPMuxPushFrame(mux.get(), &info, 0) != WEBP_MUX_OK)
+        return failed("frame");
     WebPData assembled;
     WebPDataInit(&assembled);
     if (WebPMuxAssemble(mux.get(), &assembled) != WEBP_MUX_OK) return failed("assembly");
-    QByteArray bytes(reinterpret_cast<const char*>(assembled.bytes),
-                     static_cast<qsizetype>(assembled.size));
+    const QByteArray file(reinterpret_cast<const char*>(assembled.bytes),
+                          static_cast<qsizetype>(assembled.size));
     WebPDataClear(&assembled);
-    return bytes;
+    const qsizetype at = FirstFrameChunk(file);
+    if (at < 0) return failed("assembly");
+    const std::uint32_t payload = Le32(file.constData() + at + 4);
+    const qsizetype length = ChunkHeaderBytes + qsizetype(payload) + qsizetype(payload & 1);
+    if (at + length > file.size()) return failed("assembly");
+    return {file.left(at), file.mid(at, length)};
+}
+
+unsigned char WebpHeadFlags(const TWebpAnimationFrame& frame) {
+    return frame.head.size() > Vp8xFlagsAt ? static_cast<unsigned char>(frame.head[Vp8xFlagsAt])
+                                           : 0;
+}
+
+QByteArray WebpAnimationHeader(const TWebpAnimationFrame& first, unsigned long long frameBytes,
+                               unsigned char flags, QString& error) {
+    QByteArray head = first.head;
+    const unsigned long long riff = (unsigned long long)(head.size()) - 8 + frameBytes;
+    if (head.size() <= Vp8xFlagsAt) {
+        error = QStringLiteral("assembly");
+        return {};
+    }
+    // libwebp's own bound on a chunk's payload, the RIFF chunk's too
+    if (riff > 0xfffffff6ULL) {
+        error = QStringLiteral("over the 4 GiB a WebP file can hold");
+        return {};
+    }
+    PutLe32(head.data() + 4, static_cast<std::uint32_t>(riff));
+    head[Vp8xFlagsAt] = char(static_cast<unsigned char>(head[Vp8xFlagsAt]) | flags);
+    return head;
 }

@@ -35,8 +35,26 @@ QByteArray EncodeWebpFrame(const QImage& image, int quality, QString& error);
 // that add up to the true running time, so the animation keeps time over a long turn.
 int FrameTimestamp(int k, double fps);
 
-// One looping animated WebP of canvas size, black behind, of the frames (each a whole picture of
-// that size from EncodeWebpFrame) in order, frame k shown from FrameTimestamp(k, fps). Empty with
-// what failed in error ("out of memory", "canvas", "frame", "assembly").
-QByteArray AssembleWebpAnimation(QSize size, const std::vector<QByteArray>& frames, double fps,
-                                 QString& error);
+// A looping animated WebP of canvas size, black behind, is written a frame at a time: each
+// frame k (a whole picture of that size from EncodeWebpFrame, shown from FrameTimestamp(k, fps))
+// becomes its chunk on its own, so that frames are written as they come and dropped; the file is
+// the header, then the frames' chunks in order. Both come from libwebp's muxer, which lays them
+// out as it would in one animation of all the frames.
+struct TWebpAnimationFrame {
+    QByteArray head;  // the file's header, RIFF size and flags as for this frame alone
+    QByteArray chunk; // the frame's ANMF chunk
+};
+
+// Frame k's chunk and a header. Empty with what failed in error ("out of memory", "canvas",
+// "frame", "assembly").
+TWebpAnimationFrame WebpAnimationFrame(QSize size, const QByteArray& frame, int k, double fps,
+                                       QString& error);
+
+// The header of the animation whose frames' chunks, the first of them `first`, come to
+// frameBytes; `flags` are every frame's head's flags taken together (WebpHeadFlags). Empty with
+// the reason in error when the file would be longer than WebP's 32-bit sizes can say.
+QByteArray WebpAnimationHeader(const TWebpAnimationFrame& first, unsigned long long frameBytes,
+                               unsigned char flags, QString& error);
+
+// The feature flags (VP8X) a frame's head asks of the file: alpha where the frame has any.
+unsigned char WebpHeadFlags(const TWebpAnimationFrame& frame);

@@ -292,6 +292,19 @@ TMesh ReadGlb(const std::string& bytes) {
     mesh.positions = floats("POSITION");
     mesh.normals = floats("NORMAL");
     mesh.colours = floats("COLOR_0");
+    if (primitive.material >= 0) {
+        const tinygltf::Material& m = model.materials.at(std::size_t(primitive.material));
+        const tinygltf::PbrMetallicRoughness& pbr = m.pbrMetallicRoughness;
+        mesh.material = pbr.baseColorFactor;
+        mesh.material.push_back(pbr.metallicFactor);
+        mesh.material.push_back(pbr.roughnessFactor);
+        int textures = 0;
+        for (const int texture :
+             {pbr.baseColorTexture.index, pbr.metallicRoughnessTexture.index, m.normalTexture.index,
+              m.occlusionTexture.index, m.emissiveTexture.index})
+            textures += texture >= 0 ? 1 : 0;
+        mesh.material.push_back(textures);
+    }
     const tinygltf::Accessor& index = model.accessors[primitive.indices];
     EXPECT_EQ(index.componentType, TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT);
     const tinygltf::BufferView& view = model.bufferViews[index.bufferView];

@@ -32,6 +32,9 @@ struct TMesh {
     std::vector<std::array<Vec3, 3>> corners;               // STL: each triangle's, as written
     bool millimetres = false;                               // 3MF: the model's unit
     bool manifoldAndOriented = false;                       // 3MF: as lib3mf finds it
+    // GLB: the primitive's material, its base colour factor (4), metallic and roughness factors,
+    // then the number of textures it names; empty where the primitive has none.
+    std::vector<double> material;
 };
 
 // A colour's channels as bytes, to the nearest.
@@ -47,8 +50,8 @@ TMesh ReadPly(const std::string& bytes);
 TMesh ReadStl(const std::string& bytes);
 // 3MF through lib3mf: the first mesh object, its unit, manifoldness and corner colours.
 TMesh Read3mf(const std::string& bytes);
-// GLB through tinygltf: the one primitive's POSITION, NORMAL, COLOR_0 and indices, in glTF's own
-// frame (metres, Y up).
+// GLB through tinygltf: the one primitive's POSITION, NORMAL, COLOR_0, indices and material, in
+// glTF's own frame (metres, Y up).
 TMesh ReadGlb(const std::string& bytes);
 
 // A file's bytes.

@@ -112,6 +112,10 @@ TEST_P(FormatTest, AssimpReadsTheCountsAndTheBox) {
                      formatFrame.widthMm * (formatPicture.height - 1) / (formatPicture.width - 1),
                  top = formatFrame.baseMm + formatFrame.heightMm;
     const bool gltf = suffix == "glb";
+    // GLB's one material, the vertex colours' (assimp makes a default one for OBJ and PLY)
+    if (gltf) {
+        EXPECT_EQ(fixture::ReportFigure(report, "Materials"), 1);
+    }
     const Vec3 low = gltf ? Vec3{0, 0, -depth / 1000} : Vec3{0, 0, 0};
     const Vec3 high = gltf ? Vec3{formatFrame.widthMm / 1000, top / 1000, 0}
                            : Vec3{formatFrame.widthMm, depth, top};

@@ -680,7 +680,12 @@ INSTANTIATE_TEST_SUITE_P(
         TLimitCase{"Render",
                    {"--render", "big.png", "--size", "640x480", "--filled"},
                    "big.png",
-                   4 * 1024}),
+                   4 * 1024},
+        // written a frame at a time, the limit met past the first frames
+        TLimitCase{"Animation",
+                   {"--render", "big.webp", "--turntable", "6", "--size", "320x240"},
+                   "big.webp",
+                   16 * 1024}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // ---- Signals mid-write ----

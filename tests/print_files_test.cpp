@@ -340,12 +340,14 @@ TEST_F(PrintFilesTest, Lib3mfReadsMillimetresAndEachCornersPixelColour) {
     }
 }
 
-TEST_F(PrintFilesTest, TinygltfReadsMetresYUpUnitNormalsAndLinearPixelColours) {
+TEST_F(PrintFilesTest, TinygltfReadsMetresYUpUnitNormalsLinearPixelColoursAndTheirMaterial) {
     const TMesh glb = fixture::ReadGlb(FormatSolid(dir / "map.bmp", TMeshFormat::Glb).bytes);
     const std::vector<Vec3>& normals = glb.normals;
     const std::vector<Vec3>& colours = glb.colours;
     ASSERT_EQ(normals.size(), glb.positions.size());
     ASSERT_EQ(colours.size(), glb.positions.size());
+    // the colours shown as they are: a white base on a rough dielectric, no texture over them
+    EXPECT_EQ(glb.material, (std::vector<double>{1, 1, 1, 1, 0, 1, 0}));
     // back to the print frame: glTF's (x, y, z) in metres is (x, -z, y) in millimetres
     TMesh m;
     for (const Vec3& p : glb.positions)

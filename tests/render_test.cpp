@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 #include <webp/demux.h>
+#include <webp/mux.h>
 
 #include <algorithm>
 #include <cmath>
@@ -149,39 +150,108 @@ TEST(ImageFile, PngKeepsThePixelsAtEveryLevelAndAnUnknownFormatSaysWhy) {
     EXPECT_FALSE(error.isEmpty());
 }
 
-// Durations are whole milliseconds that add up to the true running time: 7 frames at 24 frames
-// a second last 292 ms (7000 / 24 = 291.67), not 7 x 42.
-TEST(ImageFile, AnAnimationsFramesAddUpToItsRunningTime) {
-    QImage picture(32, 24, QImage::Format_RGB32);
-    std::vector<QByteArray> frames;
-    for (int k = 0; k < 7; ++k) {
-        picture.fill(qRgb(30 * k, 255 - 30 * k, 90));
-        QString error;
-        frames.push_back(EncodeWebpFrame(picture, -1, error));
-        ASSERT_FALSE(frames.back().isEmpty()) << error.toStdString();
+// libwebp's muxer given every frame at once, as the animation was made before it was streamed:
+// what the chunks written one at a time must come to, byte for byte.
+QByteArray MuxedAtOnce(QSize size, const std::vector<QByteArray>& frames, double fps) {
+    WebPMux* mux = WebPMuxNew();
+    const WebPMuxAnimParams params{0xff000000u, 0};
+    EXPECT_EQ(WebPMuxSetCanvasSize(mux, size.width(), size.height()), WEBP_MUX_OK);
+    EXPECT_EQ(WebPMuxSetAnimationParams(mux, &params), WEBP_MUX_OK);
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        WebPMuxFrameInfo frame{};
+        frame.bitstream = {reinterpret_cast<const std::uint8_t*>(frames[k].constData()),
+                           static_cast<std::size_t>(frames[k].size())};
+        frame.id = WEBP_CHUNK_ANMF;
+        frame.duration = FrameTimestamp(int(k) + 1, fps) - FrameTimestamp(int(k), fps);
+        frame.dispose_method = WEBP_MUX_DISPOSE_NONE;
+        frame.blend_method = WEBP_MUX_NO_BLEND;
+        EXPECT_EQ(WebPMuxPushFrame(mux, &frame, 1), WEBP_MUX_OK);
     }
-    QString error;
-    const QByteArray animation = AssembleWebpAnimation(picture.size(), frames, 24, error);
-    ASSERT_FALSE(animation.isEmpty()) << error.toStdString();
+    WebPData assembled;
+    WebPDataInit(&assembled);
+    EXPECT_EQ(WebPMuxAssemble(mux, &assembled), WEBP_MUX_OK);
+    QByteArray bytes(reinterpret_cast<const char*>(assembled.bytes), qsizetype(assembled.size));
+    WebPDataClear(&assembled);
+    WebPMuxDelete(mux);
+    return bytes;
+}
 
-    const WebPData data{reinterpret_cast<const std::uint8_t*>(animation.constData()),
-                        static_cast<std::size_t>(animation.size())};
-    WebPDemuxer* demux = WebPDemux(&data);
-    ASSERT_NE(demux, nullptr);
-    EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH), 32u);
-    EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT), 7u);
-    EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT), 0u);
-    int total = 0;
-    std::vector<int> durations;
-    WebPIterator it;
-    for (int ok = WebPDemuxGetFrame(demux, 1, &it); ok; ok = WebPDemuxNextFrame(&it)) {
-        durations.push_back(it.duration);
-        total += it.duration;
+// The header and the frames' chunks, each made on its own, in order: the animation.
+QByteArray Streamed(QSize size, const std::vector<QByteArray>& frames, double fps) {
+    QString error;
+    QByteArray chunks;
+    TWebpAnimationFrame first;
+    unsigned char flags = 0;
+    for (std::size_t k = 0; k < frames.size(); ++k) {
+        TWebpAnimationFrame frame = WebpAnimationFrame(size, frames[k], int(k), fps, error);
+        EXPECT_FALSE(frame.chunk.isEmpty()) << error.toStdString();
+        flags |= WebpHeadFlags(frame);
+        chunks += frame.chunk;
+        if (k == 0) first = std::move(frame);
     }
-    WebPDemuxReleaseIterator(&it);
-    WebPDemuxDelete(demux);
-    EXPECT_EQ(durations, (std::vector<int>{42, 41, 42, 42, 41, 42, 42}));
-    EXPECT_EQ(total, 292);
+    const QByteArray header = WebpAnimationHeader(first, chunks.size(), flags, error);
+    EXPECT_FALSE(header.isEmpty()) << error.toStdString();
+    return header + chunks;
+}
+
+// Durations are whole milliseconds that add up to the true running time: 7 frames at 24 frames
+// a second last 292 ms (7000 / 24 = 291.67), not 7 x 42. Written a frame at a time, lossless or
+// lossy, the file is the one the muxer makes of all the frames at once.
+TEST(ImageFile, AnAnimationWrittenAFrameAtATimeIsTheMuxersAndAddsUpToItsRunningTime) {
+    QImage picture(32, 24, QImage::Format_RGB32);
+    for (const int quality : {-1, 70}) {
+        SCOPED_TRACE("quality " + std::to_string(quality));
+        std::vector<QByteArray> frames;
+        for (int k = 0; k < 7; ++k) {
+            picture.fill(qRgb(30 * k, 255 - 30 * k, 90));
+            picture.setPixel(k, k, qRgb(255, 255, 255)); // frames of different lengths
+            QString error;
+            frames.push_back(EncodeWebpFrame(picture, quality, error));
+            ASSERT_FALSE(frames.back().isEmpty()) << error.toStdString();
+        }
+        const QByteArray animation = Streamed(picture.size(), frames, 24);
+        EXPECT_EQ(animation, MuxedAtOnce(picture.size(), frames, 24));
+
+        const WebPData data{reinterpret_cast<const std::uint8_t*>(animation.constData()),
+                            static_cast<std::size_t>(animation.size())};
+        WebPDemuxer* demux = WebPDemux(&data);
+        ASSERT_NE(demux, nullptr);
+        EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_CANVAS_WIDTH), 32u);
+        EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_FRAME_COUNT), 7u);
+        EXPECT_EQ(WebPDemuxGetI(demux, WEBP_FF_LOOP_COUNT), 0u);
+        int total = 0;
+        std::vector<int> durations;
+        WebPIterator it;
+        for (int ok = WebPDemuxGetFrame(demux, 1, &it); ok; ok = WebPDemuxNextFrame(&it)) {
+            durations.push_back(it.duration);
+            total += it.duration;
+        }
+        WebPDemuxReleaseIterator(&it);
+        WebPDemuxDelete(demux);
+        EXPECT_EQ(durations, (std::vector<int>{42, 41, 42, 42, 41, 42, 42}));
+        EXPECT_EQ(total, 292);
+    }
+}
+
+// A header for frames past the 4 GiB a RIFF file can say is refused, not wrapped round.
+TEST(ImageFile, AnAnimationOver4GiBIsRefused) {
+    QImage picture(8, 8, QImage::Format_RGB32);
+    picture.fill(qRgb(10, 20, 30));
+    QString error;
+    const QByteArray bytes = EncodeWebpFrame(picture, -1, error);
+    const TWebpAnimationFrame frame = WebpAnimationFrame(picture.size(), bytes, 0, 24, error);
+    ASSERT_FALSE(frame.chunk.isEmpty()) << error.toStdString();
+    // libwebp's largest RIFF payload, the header's own bytes after the RIFF size included
+    constexpr unsigned long long largest = 0xfffffff6ULL;
+    const auto own = static_cast<unsigned long long>(frame.head.size()) - 8;
+    const QByteArray header = WebpAnimationHeader(frame, largest - own, 0, error);
+    ASSERT_EQ(header.size(), frame.head.size()) << error.toStdString();
+    const auto* riff = reinterpret_cast<const unsigned char*>(header.constData()) + 4;
+    EXPECT_EQ(riff[0] | riff[1] << 8 | riff[2] << 16 | (unsigned long long)(riff[3]) << 24,
+              largest);
+    error.clear();
+    EXPECT_TRUE(WebpAnimationHeader(frame, largest - own + 2, 0, error).isEmpty());
+    EXPECT_FALSE(error.isEmpty());
 }
 
 // ---- --render's options as the library takes them

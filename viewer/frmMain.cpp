@@ -4,6 +4,7 @@
 #include "platform/Application.h"
 #include "platform/Keys.h"
 #include "platform/Placement.h"
+#include "platform/TitleBar.h"
 #include "scene/Scene.h"
 #include "source/MapReasons.h"
 #include "viewer/SceneGL.h"
@@ -83,8 +84,10 @@ void TGLView::wheelEvent(QWheelEvent* event) {
 
 TfrmGL::TfrmGL(const QString& startupMapPath) : startupMap(startupMapPath) {
     setWindowTitle(QString::fromUtf8(Caption));
-    // A title bar without buttons, as far as the window manager honours the hints.
+    // A title bar without buttons, as far as the window manager honours the hints; on X11
+    // minimising and maximising stay allowed, and WM_DELETE_WINDOW is still taken.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+    KeepTitleBarHints(this, TTitleBar::MinimiseMaximise);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
     View = new TGLView(*this);
