@@ -1,6 +1,7 @@
 #include "app/ExportMode.h"
 
 #include "app/Bilingual.h"
+#include "app/ExportForecast.h"
 #include "app/ModeOutput.h"
 #include "app/ModeTerrain.h"
 #include "files/FileName.h"
@@ -153,6 +154,7 @@ int RunPrintExport(const TCommandLine& options) {
     request.source = ReadModeSource(options, 0);
     const MapFigures map{request.source.kind == HeightSource::Kind::Picture,
                          request.source.field.width, request.source.field.height};
+    ForetellPrint(options, request);
     PrintResult result;
     if (request.format && StreamedFormat(*request.format)) {
         try {
