@@ -123,12 +123,17 @@ PrintForecast ForecastPrint(const PrintRequest& request) {
     const double span = double(source.range.high) - double(source.range.low);
     if (field.width < 2 || field.height < 2) return forecast;
     const double bound = request.maxError * span;
-    if (request.maxError > 0 && span > 1 && bound < 1 && WholeNumbers(field)) {
-        forecast.step = 1 / span;
-        forecast.coarserBound = RoundedUp(*forecast.step);
-    }
     try {
         forecast.triangles = SurfaceTriangles(field, bound, request.maxTriangles);
+        // Said only where the steps cost triangles: a tenth more than the coarser bound's.
+        if (request.maxError > 0 && span > 1 && bound < 1 && WholeNumbers(field)) {
+            const double coarser = RoundedUp(1 / span);
+            if (double(forecast.triangles) >
+                1.1 * double(SurfaceTriangles(field, coarser * span, request.maxTriangles))) {
+                forecast.step = 1 / span;
+                forecast.coarserBound = coarser;
+            }
+        }
     } catch (const std::invalid_argument&) {
         return forecast;
     }

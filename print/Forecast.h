@@ -19,8 +19,9 @@ struct PrintForecast {
     // libraries take the mesh whole, the mesh, its copies and the file.
     std::uint64_t memoryBytes = 0;
     // Where the map's heights are whole numbers (a picture's 256 levels, an integer raster's
-    // units) and the bound is finer than one of them: the step as a fraction of the relief, and
-    // the smallest bound (rounded up to two figures) that does not trace every step.
+    // units) and the bound is finer than one of them, so that the mesh traces the steps (the
+    // estimate is a tenth above that of the coarser bound): the step as a fraction of the
+    // relief, and the smallest bound (rounded up to two figures) that does not trace them.
     std::optional<double> step;
     std::optional<double> coarserBound;
 };

@@ -79,6 +79,15 @@ struct MapCase {
 HeightSource GreyMap(const fixture::TempDir&) {
     return Picture(300, 270, false);
 }
+// Smooth hills over 0..200: at a bound under one level the mesh traces every level's contour.
+int HillAt(int x, int y) {
+    return int(std::lround(100 + 60 * std::sin(x / 23.0) + 40 * std::cos(y / 31.0)));
+}
+HeightSource GreyHills(const fixture::TempDir&) {
+    return SourceFromPicture(
+        TBitmap::FromPixels(300, 270, [](int x, int y) { return Grey(HillAt(x, y)); }),
+        "hills.bmp");
+}
 HeightSource ColourMap(const fixture::TempDir&) {
     return Picture(260, 131, true);
 }
@@ -146,10 +155,12 @@ TEST(PrintForecast, StepIsSaidOnlyForWholeHeightsUnderABoundFinerThanOne) {
         std::int64_t cap;
         bool step;
     } cases[] = {
-        // the grey map spans 0..121 or so: one level is about 0.008 of it
-        {"grey, a bound under a level", GreyMap(dir), 0.002, 0, true},
-        {"grey, a bound of two levels", GreyMap(dir), 0.02, 0, false},
-        {"grey, a cap alone", GreyMap(dir), 0, 5000, false},
+        // the hills span 0..200 or so: one level is about 0.005 of them
+        {"grey hills, a bound under a level", GreyHills(dir), 0.002, 0, true},
+        {"grey hills, a bound of two levels", GreyHills(dir), 0.01, 0, false},
+        {"grey hills, a cap alone", GreyHills(dir), 0, 5000, false},
+        // noise takes every sample either way: its steps cost nothing
+        {"grey noise, a bound under a level", GreyMap(dir), 0.002, 0, false},
         {"colour: luminance between levels", ColourMap(dir), 0.002, 0, false},
         {"raster of fractional heights", HoledRaster(dir), 0.002, 0, false},
     };
@@ -225,7 +236,11 @@ bool Says(const fixture::TResult& r, const std::string& words) {
 
 TEST(ExportForecast, HeightStepLineOnlyWhenTheBoundIsFinerThanALevel) {
     fixture::TempDir dir;
-    WriteNoise(dir / "grey.bmp", 200, 200);
+    std::vector<bmpfile::RGB> grey(256);
+    for (int i = 0; i < 256; ++i)
+        grey[std::size_t(i)] = {std::uint8_t(i), std::uint8_t(i), std::uint8_t(i)};
+    bmpfile::Save(dir / "grey.bmp",
+                  bmpfile::Encode(300, 270, {bmpfile::Kind::Pal8}, {}, HillAt, grey));
     const struct {
         std::vector<std::string> args;
         bool step;
@@ -239,8 +254,8 @@ TEST(ExportForecast, HeightStepLineOnlyWhenTheBoundIsFinerThanALevel) {
         SCOPED_TRACE(c.args[2]);
         const fixture::TResult r = Export(dir, c.args);
         ASSERT_TRUE(r.Succeeded()) << r.Describe();
-        EXPECT_EQ(Says(r, "is finer than the map's height step (0.005025 of the relief): the mesh "
-                          "traces every step; --max-error 0.0051 or more does not"),
+        EXPECT_EQ(Says(r, "is finer than the map's height step (0.005 of the relief): the mesh "
+                          "traces every step; --max-error 0.005 or more does not"),
                   c.step)
             << r.err;
         EXPECT_FALSE(Says(r, "million triangles")) << r.err;
