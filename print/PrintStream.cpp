@@ -127,7 +127,7 @@ public:
         const std::int64_t block = id / perBlock;
         Block& b = blocks[block];
         if (b.bytes.empty()) b.bytes.assign(perBlock * vertexRecord, '\0');
-        std::string record;
+        record.clear();
         meshio::AppendPlyVertex(record, position, normal, &colour);
         std::memcpy(b.bytes.data() + std::size_t(id % perBlock) * vertexRecord, record.data(),
                     vertexRecord);
@@ -160,6 +160,7 @@ private:
     };
     Scratch file;
     std::unordered_map<std::int64_t, Block> blocks;
+    std::string record;
 };
 
 // A vertex until every tile it is in has been taken.
