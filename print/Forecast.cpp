@@ -39,6 +39,8 @@ HeightField Window(const HeightField& field, int x0, int y0, int x1, int y1) {
 // The surface's triangles, from the lattice's tiles meshed each on its own, as one of the
 // mesher's (its sides fixed first), and scaled to the map's tiles.
 std::int64_t SurfaceTriangles(const HeightField& field, double bound, std::int64_t cap) {
+    // A cap alone is met: the mesher stops there.
+    if (bound == 0 && cap > 0) return cap;
     const int w = field.width, h = field.height;
     const int nx = (w - 2) / tileSide + 1, ny = (h - 2) / tileSide + 1;
     const int sx = std::min(nx, lattice), sy = std::min(ny, lattice);
@@ -96,15 +98,17 @@ std::uint64_t FileBytes(TMeshFormat format, std::int64_t t, std::int64_t v) {
     return 0;
 }
 
-// Bytes held at the peak, measured on 2048 x 2048 rough maps (see the README's figures): the
-// whole mesh through the mesher, the frame, the write mesh and the library's own model and file.
+// Bytes held at the peak beyond the map, fitted to the peaks of 2048 x 2048 rough maps' solids
+// at E 0.004 and 0.002 (2.9 and 3.3 million triangles; 3MF 457 and 511 MB, GLB 392 and 422 MB
+// above the program's start and its map): the whole mesh through the mesher, the frame, the
+// write mesh and the library's own model and file.
 std::uint64_t MemoryBytes(TMeshFormat format, std::int64_t t, std::int64_t v) {
     const auto T = std::uint64_t(t), V = std::uint64_t(v);
     switch (format) {
     case TMeshFormat::ThreeMf:
-        return 150 * T + 60 * V;
+        return 145 * T + 40 * V;
     case TMeshFormat::Glb:
-        return 90 * T + 60 * V;
+        return 115 * T + 40 * V;
     case TMeshFormat::Stl:
     case TMeshFormat::Ply:
     case TMeshFormat::Obj:
