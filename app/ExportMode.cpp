@@ -127,7 +127,10 @@ PrintResult StreamPrintOutput(const TCommandLine& options, PrintRequest request)
     const bool toStandardOutput = ToStandardOutput(options);
     const std::string path = OutputPath(options);
     PrintStream stream;
-    if (!toStandardOutput) stream.scratchFolder = std::filesystem::path(path).parent_path();
+    if (!toStandardOutput) {
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        stream.scratchFolder = folder.empty() ? std::string(".") : folder.string();
+    }
     const TOutputFill fill = [&](int fd, bool seekable) {
         stream.fd = fd;
         stream.seekable = seekable;
