@@ -114,8 +114,9 @@ std::uint64_t MemoryBytes(TMeshFormat format, std::int64_t t, std::int64_t v) {
     case TMeshFormat::Obj:
         break;
     }
-    // The tiles in flight and the rim kept to the end.
-    return (64u << 20) + 64 * V / 100;
+    // Streamed: the tiles in flight and their buffers, and a bit a vertex for a surface with
+    // missing cells; a rough bound, not a fitted one.
+    return (64u << 20) + V / 8;
 }
 
 } // namespace

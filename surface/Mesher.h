@@ -93,8 +93,8 @@ using SurfaceTileSink = std::function<void(SurfaceTile&&)>;
 void TriangulateTiles(const HeightField& field, const TriangulateOptions& options,
                       const SurfaceTileSink& finished);
 
-// MeasureError's figures (but for the rounding of the sums, added tile by tile) from the
-// tiles' sums in tile order and the vertices on the
-// field's last column and last row (any others are passed over).
+// MeasureError's figures (but for the rounding of the sums, added tile by tile) from the tiles'
+// sums in tile order and the vertices on the field's last column and last row (any others are
+// passed over).
 SurfaceError TileErrors(const HeightField& field, double maxError, double sumSquares,
                         const std::vector<SurfaceVertex>& lastColumnAndRow);
