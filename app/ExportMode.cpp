@@ -1,6 +1,7 @@
 #include "app/ExportMode.h"
 
 #include "app/Bilingual.h"
+#include "app/ExportForecast.h"
 #include "app/ModeOutput.h"
 #include "app/ModeTerrain.h"
 #include "files/FileName.h"
@@ -12,6 +13,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -82,6 +84,7 @@ struct MapFigures {
             shown, Say("клетки и высоты карты дают точки сетки, координаты которых — не конечные "
                        "числа",
                        error.what())));
+    case PrintError::Kind::Writing:
     case PrintError::Kind::Encoding:
         Fail(QString::fromStdString("Cannot write file " + OutputPath(options) + ": " +
                                     error.what() + "."));
@@ -117,6 +120,36 @@ void TellPrint(const TCommandLine& options, const PrintResult& result) {
     Tell(line);
 }
 
+// The print written to the output as it is made, by the one file writer: a write that fails
+// is said as the writer says it.
+PrintResult StreamPrintOutput(const TCommandLine& options, PrintRequest request) {
+    PrintResult result;
+    const bool toStandardOutput = ToStandardOutput(options);
+    const std::string path = OutputPath(options);
+    PrintStream stream;
+    if (!toStandardOutput) {
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        stream.scratchFolder = folder.empty() ? std::string(".") : folder.string();
+    }
+    const TOutputFill fill = [&](int fd, bool seekable) {
+        stream.fd = fd;
+        stream.seekable = seekable;
+        request.stream = &stream;
+        try {
+            result = MakePrint(std::move(request));
+        } catch (const PrintError& error) {
+            if (error.kind == PrintError::Kind::Writing) return error.code;
+            throw;
+        }
+        return 0;
+    };
+    if (toStandardOutput)
+        WriteStandardOutputBy(fill);
+    else
+        WriteOutputFileBy(path, fill);
+    return result;
+}
+
 // The print mesh of the whole map, written by the one file writer; one line on stderr says what
 // was made.
 int RunPrintExport(const TCommandLine& options) {
@@ -124,7 +157,17 @@ int RunPrintExport(const TCommandLine& options) {
     request.source = ReadModeSource(options, 0);
     const MapFigures map{request.source.kind == HeightSource::Kind::Picture,
                          request.source.field.width, request.source.field.height};
+    ForetellPrint(options, request);
     PrintResult result;
+    if (request.format && StreamedFormat(*request.format)) {
+        try {
+            result = StreamPrintOutput(options, std::move(request));
+        } catch (const PrintError& error) {
+            FailPrint(options, map, error);
+        }
+        TellPrint(options, result);
+        return 0;
+    }
     try {
         result = MakePrint(std::move(request));
     } catch (const PrintError& error) {

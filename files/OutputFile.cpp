@@ -194,15 +194,15 @@ template <typename Make> int MakeUnderTemporaryName(const std::string& target, c
 
 // 0, or the errno of what failed in giving fd the old file's permissions (where the file system
 // keeps permissions at all) and the bytes, synced.
-int FillFile(int fd, const struct stat* old, std::string_view bytes) {
+int FillFile(int fd, const struct stat* old, const TOutputFill& fill) {
     if (old && ::fchmod(fd, old->st_mode & 07777) != 0 && errno != EPERM) return errno;
-    if (const int error = WriteAll(fd, bytes)) return error;
+    if (const int error = fill(fd, true)) return error;
     return ::fsync(fd) != 0 ? errno : 0;
 }
 
 // Written beside target under a temporary name, synced, renamed over it.
 void WriteNamed(const std::string& path, const std::string& target, const struct stat* old,
-                std::string_view bytes) {
+                const TOutputFill& fill) {
     int fd = -1;
     if (const int error = MakeUnderTemporaryName(target, [&fd](const char* name) {
             fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
@@ -215,7 +215,16 @@ void WriteNamed(const std::string& path, const std::string& target, const struct
         pendingArmed.store(false, std::memory_order_release);
         FailWithErrno(path, error);
     };
-    if (const int error = FillFile(fd, old, bytes)) abandon(error);
+    int filled = 0;
+    try {
+        filled = FillFile(fd, old, fill);
+    } catch (...) {
+        ::close(fd);
+        ::unlink(pendingPath);
+        pendingArmed.store(false, std::memory_order_release);
+        throw;
+    }
+    if (filled) abandon(filled);
     const int closed = ::close(fd);
     fd = -1;
     if (closed != 0) abandon(errno);
@@ -235,10 +244,17 @@ std::string FolderOf(const std::string& target) {
 // where the file system makes no nameless file or will not name one (no /proc), so that the
 // named way is taken and says why where it fails too.
 bool WriteNameless(const std::string& path, const std::string& target, const struct stat* old,
-                   std::string_view bytes) {
+                   const TOutputFill& fill) {
     const int fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    if (const int error = FillFile(fd, old, bytes)) {
+    int filled = 0;
+    try {
+        filled = FillFile(fd, old, fill);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    if (const int error = filled) {
         ::close(fd);
         FailWithErrno(path, error);
     }
@@ -270,13 +286,13 @@ bool WriteNameless(const std::string& path, const std::string& target, const str
 
 // Written beside target, nameless where it can be, and put in its place whole.
 void WriteReplacing(const std::string& path, const std::string& target, const struct stat* old,
-                    std::string_view bytes) {
+                    const TOutputFill& fill) {
     if (target.size() + 8 > sizeof pendingPath) FailWithErrno(path, ENAMETOOLONG);
-    if (!WriteNameless(path, target, old, bytes)) WriteNamed(path, target, old, bytes);
+    if (!WriteNameless(path, target, old, fill)) WriteNamed(path, target, old, fill);
 }
 
 // A device or a pipe, written where it is: nothing is created, truncated or renamed.
-void WriteStream(const std::string& path, std::string_view bytes) {
+void WriteStream(const std::string& path, const TOutputFill& fill) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) FailWithErrno(path, errno);
     struct stat status {};
@@ -284,7 +300,13 @@ void WriteStream(const std::string& path, std::string_view bytes) {
         ::close(fd);
         Fail(path, "it was replaced while being opened");
     }
-    const int error = WriteAll(fd, bytes);
+    int error = 0;
+    try {
+        error = fill(fd, false);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
     const int closed = ::close(fd);
     if (error) FailWithErrno(path, error);
     if (closed != 0) FailWithErrno(path, errno);
@@ -394,6 +416,10 @@ std::optional<TOutputRefusal> OutputRefusalOf(const std::string& output,
 }
 
 void WriteOutputFile(const std::string& path, std::string_view bytes) {
+    WriteOutputFileBy(path, [bytes](int fd, bool) { return WriteAll(fd, bytes); });
+}
+
+void WriteOutputFileBy(const std::string& path, const TOutputFill& fill) {
     const std::lock_guard lock(writing);
     if (path.empty() || path.find('\0') != std::string::npos) FailWithErrno(path, ENOENT);
     const TWriteSignals signals;
@@ -401,10 +427,10 @@ void WriteOutputFile(const std::string& path, std::string_view bytes) {
     case TOutputKind::Absent:
     case TOutputKind::Unknown:
         // Creating it says why it cannot be, where it cannot.
-        WriteReplacing(path, path, nullptr, bytes);
+        WriteReplacing(path, path, nullptr, fill);
         return;
     case TOutputKind::Stream:
-        WriteStream(path, bytes);
+        WriteStream(path, fill);
         return;
     case TOutputKind::Directory:
         FailWithErrno(path, EISDIR);
@@ -419,7 +445,7 @@ void WriteOutputFile(const std::string& path, std::string_view bytes) {
     if (::stat(path.c_str(), &old) != 0) FailWithErrno(path, errno);
     const std::optional<std::string> target = LinkTarget(path);
     if (!target) FailWithErrno(path, errno);
-    WriteReplacing(path, *target, &old, bytes);
+    WriteReplacing(path, *target, &old, fill);
 }
 
 std::string OutputFileProblem(const std::string& path) {
@@ -449,10 +475,14 @@ std::string OutputFileProblem(const std::string& path) {
 }
 
 void WriteStandardOutput(std::string_view bytes) {
+    WriteStandardOutputBy([bytes](int fd, bool) { return WriteAll(fd, bytes); });
+}
+
+void WriteStandardOutputBy(const TOutputFill& fill) {
     static std::mutex oneAtATime;
     const std::lock_guard lock(oneAtATime);
     const TWriteSignals signals;
-    if (const int error = WriteAll(STDOUT_FILENO, bytes))
+    if (const int error = fill(STDOUT_FILENO, false))
         throw std::runtime_error(std::string("Cannot write to standard output: ") +
                                  std::strerror(error) + ".");
 }

@@ -2,6 +2,7 @@
 
 // The one way the program writes a file: the command-line modes' PNG and mesh files.
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,10 +58,20 @@ std::optional<TOutputRefusal> OutputRefusalOf(const std::string& output,
 // file left behind.
 void WriteOutputFile(const std::string& path, std::string_view bytes);
 
+// What writes a file's bytes to fd by itself, in order: a new file (seekable: a place already
+// written may be written again, by pwrite) or a stream; 0, or the errno of the write that
+// failed. What it throws is thrown on, and nothing is left behind.
+using TOutputFill = std::function<int(int fd, bool seekable)>;
+
+// WriteOutputFile with the bytes written by fill.
+void WriteOutputFileBy(const std::string& path, const TOutputFill& fill);
+
 // Writes bytes to standard output, whatever it is (a terminal, a pipe, a file it was sent to),
 // with SIGXFSZ and SIGPIPE ignored meanwhile. Throws std::runtime_error "Cannot write to
 // standard output: REASON." (the errno's own text).
 void WriteStandardOutput(std::string_view bytes);
+// The same with the bytes written by fill, as a stream.
+void WriteStandardOutputBy(const TOutputFill& fill);
 
 // Why a file could not be made beside path's target (the errno's own text), or empty where one
 // can: a stream or a folder that takes a new file. What is made to find out is removed at once.

@@ -2,6 +2,7 @@
 // colour bytes every encoder shares.
 
 #include "meshio/Encoders.h"
+#include "meshio/MeshRecords.h"
 
 #include <algorithm>
 #include <bit>
@@ -92,38 +93,101 @@ std::uint8_t ColourByte(float channel) {
     return static_cast<std::uint8_t>(std::lround(clamped * 255));
 }
 
+TCross TriangleCross(const TWriteVector& a, const TWriteVector& b, const TWriteVector& c) {
+    return Cross(Sub(b, a), Sub(c, a));
+}
+
+TWriteVector UnitVector(const TCross& v) {
+    return Unit(v);
+}
+
+std::string ObjHeader(bool millimetres) {
+    std::string out = "# ";
+    out += programName;
+    if (millimetres) out += ", millimetres, Z up";
+    out += '\n';
+    return out;
+}
+
+void AppendObjVertex(std::string& out, const TWriteVector& position, const TWriteVector* colour) {
+    out += 'v';
+    AppendVector(out, position);
+    if (colour) AppendVector(out, *colour);
+    out += '\n';
+}
+
+void AppendObjNormal(std::string& out, const TWriteVector& normal) {
+    out += "vn";
+    AppendVector(out, normal);
+    out += '\n';
+}
+
+// Vertex and normal lists run in step, so each corner's two indices are the same.
+void AppendObjFace(std::string& out, const std::array<std::int32_t, 3>& corners) {
+    out += 'f';
+    for (const std::int32_t corner : corners) {
+        out += ' ';
+        AppendNumber(out, std::int64_t(corner) + 1);
+        out += "//";
+        AppendNumber(out, std::int64_t(corner) + 1);
+    }
+    out += '\n';
+}
+
+std::string PlyHeader(std::size_t vertices, std::size_t faces, bool millimetres, bool colours) {
+    std::string out = "ply\nformat binary_little_endian 1.0\ncomment ";
+    out += programName;
+    if (millimetres) out += "\ncomment millimetres, Z up";
+    out += "\nelement vertex ";
+    AppendNumber(out, vertices);
+    out += "\nproperty float x\nproperty float y\nproperty float z\n"
+           "property float nx\nproperty float ny\nproperty float nz\n";
+    if (colours) out += "property uchar red\nproperty uchar green\nproperty uchar blue\n";
+    out += "element face ";
+    AppendNumber(out, faces);
+    out += "\nproperty list uchar int vertex_indices\nend_header\n";
+    return out;
+}
+
+void AppendPlyVertex(std::string& out, const TWriteVector& position, const TWriteVector& normal,
+                     const TWriteVector* colour) {
+    PutVector(out, position);
+    PutVector(out, normal);
+    if (colour)
+        for (const float c : *colour) out += static_cast<char>(ColourByte(c));
+}
+
+void AppendPlyFace(std::string& out, const std::array<std::int32_t, 3>& corners) {
+    out += static_cast<char>(3);
+    for (const std::int32_t corner : corners) PutU32(out, static_cast<std::uint32_t>(corner));
+}
+
+std::string StlHeader(std::uint32_t triangles) {
+    std::string out(80, '\0');
+    std::memcpy(out.data(), programName.data(), programName.size());
+    PutU32(out, triangles);
+    return out;
+}
+
+void AppendStlTriangle(std::string& out, const TWriteVector& normal, const TWriteVector& a,
+                       const TWriteVector& b, const TWriteVector& c) {
+    PutVector(out, normal);
+    PutVector(out, a);
+    PutVector(out, b);
+    PutVector(out, c);
+    PutU16(out, 0);
+}
+
 std::string EncodeObj(const TWriteMesh& mesh) {
     std::vector<TWriteVector> computed;
     const std::vector<TWriteVector>& normals = VertexNormals(mesh, computed);
     const std::vector<TWriteVector>* const colours = mesh.colours ? &*mesh.colours : nullptr;
-    std::string out;
+    std::string out = ObjHeader(InMillimetres(mesh));
     out.reserve(64 + mesh.positions.size() * 110 + mesh.triangles.size() * 40);
-    out += "# ";
-    out += programName;
-    if (InMillimetres(mesh)) out += ", millimetres, Z up";
-    out += '\n';
-    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
-        out += 'v';
-        AppendVector(out, mesh.positions[i]);
-        if (colours) AppendVector(out, (*colours)[i]);
-        out += '\n';
-    }
-    for (const TWriteVector& n : normals) {
-        out += "vn";
-        AppendVector(out, n);
-        out += '\n';
-    }
-    // Vertex and normal lists run in step, so each corner's two indices are the same.
-    for (const auto& t : mesh.triangles) {
-        out += 'f';
-        for (const std::int32_t corner : t) {
-            out += ' ';
-            AppendNumber(out, std::int64_t(corner) + 1);
-            out += "//";
-            AppendNumber(out, std::int64_t(corner) + 1);
-        }
-        out += '\n';
-    }
+    for (std::size_t i = 0; i < mesh.positions.size(); ++i)
+        AppendObjVertex(out, mesh.positions[i], colours ? &(*colours)[i] : nullptr);
+    for (const TWriteVector& n : normals) AppendObjNormal(out, n);
+    for (const auto& t : mesh.triangles) AppendObjFace(out, t);
     return out;
 }
 
@@ -131,40 +195,22 @@ std::string EncodePly(const TWriteMesh& mesh) {
     std::vector<TWriteVector> computed;
     const std::vector<TWriteVector>& normals = VertexNormals(mesh, computed);
     const std::vector<TWriteVector>* const colours = mesh.colours ? &*mesh.colours : nullptr;
-    std::string out = "ply\nformat binary_little_endian 1.0\ncomment ";
-    out += programName;
-    if (InMillimetres(mesh)) out += "\ncomment millimetres, Z up";
-    out += "\nelement vertex ";
-    AppendNumber(out, mesh.positions.size());
-    out += "\nproperty float x\nproperty float y\nproperty float z\n"
-           "property float nx\nproperty float ny\nproperty float nz\n";
-    if (colours) out += "property uchar red\nproperty uchar green\nproperty uchar blue\n";
-    out += "element face ";
-    AppendNumber(out, mesh.triangles.size());
-    out += "\nproperty list uchar int vertex_indices\nend_header\n";
+    std::string out = PlyHeader(mesh.positions.size(), mesh.triangles.size(), InMillimetres(mesh),
+                                colours != nullptr);
     out.reserve(out.size() + mesh.positions.size() * 27 + mesh.triangles.size() * 13);
-    for (std::size_t i = 0; i < mesh.positions.size(); ++i) {
-        PutVector(out, mesh.positions[i]);
-        PutVector(out, normals[i]);
-        if (colours)
-            for (const float c : (*colours)[i]) out += static_cast<char>(ColourByte(c));
-    }
-    for (const auto& t : mesh.triangles) {
-        out += static_cast<char>(3);
-        for (const std::int32_t corner : t) PutU32(out, static_cast<std::uint32_t>(corner));
-    }
+    for (std::size_t i = 0; i < mesh.positions.size(); ++i)
+        AppendPlyVertex(out, mesh.positions[i], normals[i], colours ? &(*colours)[i] : nullptr);
+    for (const auto& t : mesh.triangles) AppendPlyFace(out, t);
     return out;
 }
 
 std::string EncodeStl(const TWriteMesh& mesh) {
-    std::string out(80, '\0');
-    std::memcpy(out.data(), programName.data(), programName.size());
-    PutU32(out, static_cast<std::uint32_t>(mesh.triangles.size()));
+    std::string out = StlHeader(static_cast<std::uint32_t>(mesh.triangles.size()));
     out.reserve(out.size() + mesh.triangles.size() * 50);
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
-        PutVector(out, FaceNormal(mesh, t));
-        for (const std::int32_t corner : mesh.triangles[t]) PutVector(out, mesh.positions[corner]);
-        PutU16(out, 0);
+        const auto& c = mesh.triangles[t];
+        AppendStlTriangle(out, FaceNormal(mesh, t), mesh.positions[std::size_t(c[0])],
+                          mesh.positions[std::size_t(c[1])], mesh.positions[std::size_t(c[2])]);
     }
     return out;
 }

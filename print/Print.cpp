@@ -1,5 +1,7 @@
 #include "print/Print.h"
 
+#include "print/PrintParts.h"
+#include "print/PrintStream.h"
 #include "render/Colormap.h"
 #include "surface/Mesher.h"
 #include "surface/MissingCells.h"
@@ -8,19 +10,13 @@
 #include <cmath>
 #include <utility>
 
-namespace {
+namespace print_parts {
 
 using Kind = PrintError::Kind;
 
 double Span(const HeightRange& range) {
     return double(range.high) - double(range.low);
 }
-
-// The frame the request asks for, at the ground's scale where the source has one.
-struct Framing {
-    PrintFrame frame;
-    std::optional<PrintScale> scale;
-};
 
 Framing FramingOf(const PrintRequest& request) {
     const HeightSource& source = request.source;
@@ -39,6 +35,51 @@ Framing FramingOf(const PrintRequest& request) {
     if (!request.reliefGiven) framing.frame.reliefMm = framing.scale->reliefMm;
     return framing;
 }
+
+std::optional<float> StretchOf(const Framing& framing, int columns, int rows) {
+    if (!framing.scale) return std::nullopt;
+    const double framed = framing.frame.widthMm * (rows - 1) / (columns - 1);
+    return static_cast<float>(framing.scale->depthMm / framed);
+}
+
+void FailGeometry() {
+    throw PrintError(Kind::Geometry, "the map's cells and heights give the print positions that "
+                                     "are not finite numbers");
+}
+
+TPrintColour RampColour(const HeightRange& range, float height) {
+    const double span = Span(range);
+    const double t = span > 0 ? (double(height) - range.low) / span : 0;
+    const TColor3f c = ColormapColor(QStringLiteral("terrain"), t).value_or(TColor3f{});
+    const auto byte = [](float f) {
+        return static_cast<std::uint8_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255));
+    };
+    return {byte(c.R), byte(c.G), byte(c.B)};
+}
+
+void Measure(PrintResult& result, double maxError, double rmsError, const HeightRange& range,
+             const Framing& framing) {
+    const double span = Span(range);
+    result.maxError = span > 0 ? maxError / span : 0;
+    result.rmsError = span > 0 ? rmsError / span : 0;
+    result.reliefMm = framing.frame.reliefMm;
+    result.maxErrorMm = result.maxError * result.reliefMm;
+    result.rmsErrorMm = result.rmsError * result.reliefMm;
+    result.scale = framing.scale;
+}
+
+std::vector<PrintNotice> NoticesOf(const PrintRequest& request, const Framing& framing) {
+    if (request.exaggerationGiven && !framing.scale) return {PrintNotice::ExaggerationWithoutScale};
+    if (request.exaggerationGiven && request.reliefGiven)
+        return {PrintNotice::ExaggerationUnderRelief};
+    return {};
+}
+
+} // namespace print_parts
+
+namespace {
+
+using namespace print_parts;
 
 // The surface within the bound, without the triangles on missing cells unless it is to be
 // closed, where they lie at its base.
@@ -69,30 +110,13 @@ PrintMesh Framed(const SurfaceMesh& surface, const PrintRequest& request, const 
         throw PrintError(Kind::BadRequest, error.what());
     }
     // The frame spaces rows as columns; cells that are not square on the ground are not.
-    if (framing.scale) {
-        const int columns = surface.width, rows = surface.height;
-        const double framed = framing.frame.widthMm * (rows - 1) / (columns - 1);
-        const float stretch = static_cast<float>(framing.scale->depthMm / framed);
-        for (auto& p : mesh.positions) p[1] *= stretch;
-    }
+    if (const std::optional<float> stretch = StretchOf(framing, surface.width, surface.height))
+        for (auto& p : mesh.positions) p[1] *= *stretch;
     // The figures the map gives (a relief exaggerated past a float, cells too small for their
     // heights) can be past what the mesh's floats hold; the map, not the writer, is at fault.
     for (const auto& p : mesh.positions)
-        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
-            throw PrintError(Kind::Geometry,
-                             "the map's cells and heights give the print positions that are not "
-                             "finite numbers");
+        if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2])) FailGeometry();
     return mesh;
-}
-
-TPrintColour RampColour(const HeightRange& range, float height) {
-    const double span = Span(range);
-    const double t = span > 0 ? (double(height) - range.low) / span : 0;
-    const TColor3f c = ColormapColor(QStringLiteral("terrain"), t).value_or(TColor3f{});
-    const auto byte = [](float f) {
-        return static_cast<std::uint8_t>(std::lround(std::clamp(f, 0.0f, 1.0f) * 255));
-    };
-    return {byte(c.R), byte(c.G), byte(c.B)};
 }
 
 // A colour for each of the print's positions, from the surface vertex it comes from: none for
@@ -118,24 +142,6 @@ std::string Encoded(PrintMesh mesh, const std::vector<TPrintColour>& colours, TM
     }
 }
 
-void Measure(PrintResult& result, const TriangulateReport& report, const HeightRange& range,
-             const Framing& framing) {
-    const double span = Span(range);
-    result.maxError = span > 0 ? report.maxError / span : 0;
-    result.rmsError = span > 0 ? report.rmsError / span : 0;
-    result.reliefMm = framing.frame.reliefMm;
-    result.maxErrorMm = result.maxError * result.reliefMm;
-    result.rmsErrorMm = result.rmsError * result.reliefMm;
-    result.scale = framing.scale;
-}
-
-std::vector<PrintNotice> NoticesOf(const PrintRequest& request, const Framing& framing) {
-    if (request.exaggerationGiven && !framing.scale) return {PrintNotice::ExaggerationWithoutScale};
-    if (request.exaggerationGiven && request.reliefGiven)
-        return {PrintNotice::ExaggerationUnderRelief};
-    return {};
-}
-
 } // namespace
 
 PrintResult MakePrint(PrintRequest request) {
@@ -144,14 +150,21 @@ PrintResult MakePrint(PrintRequest request) {
         throw PrintError(Kind::TooSmall, "the map is " + std::to_string(field.width) + " x " +
                                              std::to_string(field.height) +
                                              " cells: a mesh needs at least 2 x 2");
-    PrintResult result;
     const Framing framing = FramingOf(request);
+    if (request.stream && request.format && StreamedFormat(*request.format)) {
+        PrintResult result = StreamPrint(request, framing);
+        result.notices = NoticesOf(request, framing);
+        result.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - request.start).count();
+        return result;
+    }
+    PrintResult result;
     std::vector<TPrintColour> colours;
     PrintMesh mesh;
     {
         TriangulateReport report;
         const SurfaceMesh surface = SurfaceOf(request, report);
-        Measure(result, report, request.source.range, framing);
+        Measure(result, report.maxError, report.rmsError, request.source.range, framing);
         mesh = Framed(surface, request, framing);
         colours = ColoursOf(mesh, surface, request);
     }

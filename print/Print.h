@@ -18,6 +18,18 @@
 #include <string>
 #include <vector>
 
+// A file being written (files/OutputFile.h's TOutputFill): its descriptor, whether it may be
+// written again where already written, and a folder for scratch files while it is made (the
+// file's own, which has room for it; empty for the temporary folder).
+struct PrintStream {
+    int fd = -1;
+    bool seekable = false;
+    std::string scratchFolder;
+};
+
+// Whether a print in the format can be streamed: STL, PLY and OBJ.
+bool StreamedFormat(TMeshFormat format);
+
 struct PrintRequest {
     // Taken over: its arrays are let go before the file is encoded.
     HeightSource source;
@@ -37,6 +49,9 @@ struct PrintRequest {
     bool exaggerationGiven = false;
     // The file made; none to have the mesh itself.
     std::optional<TMeshFormat> format;
+    // Where set, for STL, PLY and OBJ: the file is written there as it is made, and the result
+    // holds no bytes; the mesh is never held whole.
+    const PrintStream* stream = nullptr;
     // Where the result's seconds count from: by default, when the request was made.
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
@@ -81,10 +96,12 @@ public:
         Geometry,         // the map's cells and heights give positions that are not finite numbers
         BadRequest,       // a bound, cap or frame out of its range (what() says which)
         Encoding,         // the mesh cannot be written in the format (what() says why)
+        Writing,          // a streamed file cannot be written (code() says why)
     };
-    PrintError(Kind errorKind, const std::string& message)
-        : std::runtime_error(message), kind(errorKind) {}
+    PrintError(Kind errorKind, const std::string& message, int errorCode = 0)
+        : std::runtime_error(message), kind(errorKind), code(errorCode) {}
     Kind kind;
+    int code; // Writing's errno
 };
 
 // Makes the print the request describes. Throws PrintError, or std::bad_alloc when memory runs

@@ -5,8 +5,11 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
@@ -568,6 +571,116 @@ template <typename Job> void ForEach(std::size_t count, int threads, const Job& 
         if (failure) std::rethrow_exception(failure);
 }
 
+struct ErrorSum {
+    double max = 0, sumSquares = 0;
+};
+
+// Adds the vertical distance of each sample that a triangle owns to its plane.
+// The triangle's corners in the output's winding.
+void MeasureTriangle(const HeightField& field, const SurfaceVertex& va, const SurfaceVertex& vc,
+                     const SurfaceVertex& vb, ErrorSum& part) {
+    const auto width = static_cast<std::size_t>(field.width);
+    // Back to the internal winding, which the spans expect.
+    const Point a{va.x, va.y}, b{vb.x, vb.y}, c{vc.x, vc.y};
+    const Plane plane(a, va.z, b, vb.z, c, vc.z);
+    RowSpans<true> spans(a, b, c);
+    const std::int32_t y1 = std::max({a.y, b.y, c.y});
+    for (; spans.Row() <= y1; spans.Advance()) {
+        std::int64_t lo, hi;
+        spans.Span(lo, hi);
+        const std::int64_t y = spans.Row();
+        const auto measureRow = [&](const auto* row) {
+            for (std::int64_t x = lo; x <= hi; ++x) {
+                const double d = double(row[x]) - plane.At(double(x), double(y));
+                part.max = std::max(part.max, std::abs(d));
+                part.sumSquares += d * d;
+            }
+        };
+        const std::size_t start = std::size_t(y) * width;
+        if (field.z.empty())
+            measureRow(field.bytes.data() + start);
+        else
+            measureRow(field.z.data() + start);
+    }
+}
+
+// Runs make(0) .. make(count - 1) on up to `threads` threads and hands each result to take on
+// the calling thread, in order, with at most `window` made ahead of the one taken, so that what
+// is held at once is bounded by the window and not by the count. The first failure in order
+// (make's, or take's) is rethrown once every thread has stopped.
+template <typename Make, typename Take>
+void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Make& make,
+                    const Take& take) {
+    using Result = decltype(make(std::size_t{}));
+    struct Slot {
+        std::optional<Result> result;
+        std::exception_ptr failure;
+        bool ready = false;
+    };
+    std::vector<Slot> slots(std::max<std::size_t>(1, window));
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::size_t next = 0, taken = 0;
+    bool failed = false;
+    const auto work = [&] {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock,
+                         [&] { return failed || next >= count || next < taken + slots.size(); });
+            if (failed || next >= count) return;
+            const std::size_t k = next++;
+            lock.unlock();
+            Slot made;
+            try {
+                made.result.emplace(make(k));
+            } catch (...) {
+                made.failure = std::current_exception();
+            }
+            lock.lock();
+            made.ready = true;
+            slots[k % slots.size()] = std::move(made);
+            changed.notify_all();
+        }
+    };
+    std::exception_ptr failure;
+    {
+        std::vector<std::jthread> pool;
+        // Where no thread can be started (an address-space limit), this one does the work.
+        try {
+            for (int i = 0; i < threads && threads > 1 && std::size_t(i) < count; ++i)
+                pool.emplace_back(work);
+        } catch (const std::system_error&) {
+        }
+        for (std::size_t k = 0; k < count && !failure; ++k) {
+            Slot slot;
+            if (pool.empty()) {
+                try {
+                    slot.result.emplace(make(k));
+                } catch (...) {
+                    slot.failure = std::current_exception();
+                }
+            } else {
+                std::unique_lock lock(mutex);
+                changed.wait(lock, [&] { return slots[k % slots.size()].ready; });
+                slot = std::move(slots[k % slots.size()]);
+                slots[k % slots.size()] = Slot{};
+                ++taken;
+                changed.notify_all();
+            }
+            try {
+                if (slot.failure) std::rethrow_exception(slot.failure);
+                take(std::move(*slot.result));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        const std::lock_guard lock(mutex);
+        failed = true;
+        changed.notify_all();
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
 // The samples strictly between two vertices of a straight line of samples, at sample i of the
 // line at(i), that must be vertices too for the line between them to be within maxError:
 // the worst is split off until none is left, the first of equals first. Appends positions
@@ -604,8 +717,8 @@ void SimplifyLine(const At& at, Index n, double maxError, const std::vector<Inde
 
 template <typename Sample>
 // NOLINTNEXTLINE(readability-function-size,readability-function-cognitive-complexity): the mesher's core, one loop of greedy insertion over the tiles with the queue, the triangulation and the scan of each new triangle's samples sharing its locals; split, the hot loop would pass them through calls
-SurfaceMesh MeshField(const HeightField& field, const Sample* z,
-                      const TriangulateOptions& options) {
+void MeshField(const HeightField& field, const Sample* z, const TriangulateOptions& options,
+               bool measure, const SurfaceTileSink& finished) {
     const Index w = field.width, h = field.height;
     const auto height = [&](Index x, Index y) {
         return double(z[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
@@ -685,13 +798,37 @@ SurfaceMesh MeshField(const HeightField& field, const Sample* z,
             }
     }
 
-    std::vector<TileMesh> meshes(tiles.size());
-    ForEach(tiles.size(), ThreadCount(options.threads), [&](std::size_t i) {
-        meshes[i] =
-            Mesher<Sample>(z, w, tiles[i], options.maxError, options.maxTriangles).Run(tiles[i]);
-    });
+    // Each tile handed on as it is finished, in order, and let go: a few are held at once.
+    const int threads = ThreadCount(options.threads);
+    const auto make = [&](std::size_t i) {
+        const Tile& t = tiles[i];
+        const TileMesh m = Mesher<Sample>(z, w, t, options.maxError, options.maxTriangles).Run(t);
+        SurfaceTile out;
+        out.x0 = t.x0;
+        out.y0 = t.y0;
+        out.x1 = t.x1;
+        out.y1 = t.y1;
+        out.vertices.reserve(m.points.size());
+        for (const Point& p : m.points) out.vertices.push_back({p.x, p.y, float(height(p.x, p.y))});
+        out.triangles.reserve(m.corner.size() / 3);
+        for (std::size_t c = 0; c < m.corner.size(); c += 3)
+            out.triangles.push_back({m.corner[c], m.corner[c + 2], m.corner[c + 1]});
+        if (measure) {
+            ErrorSum part;
+            for (const auto& c : out.triangles)
+                MeasureTriangle(field, out.vertices[std::size_t(c[0])],
+                                out.vertices[std::size_t(c[1])], out.vertices[std::size_t(c[2])],
+                                part);
+            out.maxError = part.max;
+            out.sumSquares = part.sumSquares;
+        }
+        return out;
+    };
+    ForEachInOrder(tiles.size(), threads, 4 * std::size_t(threads), make, finished);
+}
 
-    // Tiles in order, each point once: a point on a tile's side may be another tile's too.
+// The tiles joined in order, each point once: a point on a tile's side may be another tile's too.
+SurfaceMesh Joined(std::vector<SurfaceTile>& tiles, int w, int h) {
     SurfaceMesh mesh;
     mesh.width = w;
     mesh.height = h;
@@ -699,37 +836,32 @@ SurfaceMesh MeshField(const HeightField& field, const Sample* z,
     std::vector<Index> global;
     // Sized once: a vector grown by doubling would hold its old and its new array at once.
     std::size_t points = 0, triangles = 0;
-    for (const TileMesh& m : meshes) {
-        points += m.points.size();
-        triangles += m.corner.size() / 3;
+    for (const SurfaceTile& m : tiles) {
+        points += m.vertices.size();
+        triangles += m.triangles.size();
     }
     mesh.vertices.reserve(points);
     mesh.triangles.reserve(triangles);
-    for (std::size_t i = 0; i < tiles.size(); ++i) {
-        const Tile& t = tiles[i];
-        TileMesh& m = meshes[i];
-        global.resize(m.points.size());
-        for (std::size_t v = 0; v < m.points.size(); ++v) {
-            const Point p = m.points[v];
+    for (SurfaceTile& t : tiles) {
+        global.resize(t.vertices.size());
+        for (std::size_t v = 0; v < t.vertices.size(); ++v) {
+            const SurfaceVertex& p = t.vertices[v];
             const bool onSide = p.x == t.x0 || p.x == t.x1 || p.y == t.y0 || p.y == t.y1;
             const auto next = static_cast<Index>(mesh.vertices.size());
             Index id = next;
             if (onSide) id = shared.try_emplace(std::int64_t(p.y) * w + p.x, next).first->second;
-            if (id == next) mesh.vertices.push_back({p.x, p.y, float(height(p.x, p.y))});
+            if (id == next) mesh.vertices.push_back(p);
             global[v] = id;
         }
-        for (std::size_t c = 0; c < m.corner.size(); c += 3)
+        for (const auto& c : t.triangles)
             mesh.triangles.push_back(
-                {global[m.corner[c]], global[m.corner[c + 2]], global[m.corner[c + 1]]});
-        m = TileMesh{};
+                {global[std::size_t(c[0])], global[std::size_t(c[1])], global[std::size_t(c[2])]});
+        t = SurfaceTile{};
     }
     return mesh;
 }
 
-} // namespace
-
-SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& options,
-                        TriangulateReport* report) {
+void CheckField(const HeightField& field, const TriangulateOptions& options) {
     if (field.width < 2 || field.height < 2)
         throw std::invalid_argument("the height field is narrower than 2 samples");
     if (std::int64_t(field.width) * field.height > std::numeric_limits<Index>::max())
@@ -747,23 +879,42 @@ SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& opti
         if (!(std::abs(v) <= 1e30f))
             throw std::invalid_argument("the height field has a sample that is not finite or "
                                         "is beyond 1e30");
-    const auto start = std::chrono::steady_clock::now();
-    SurfaceMesh mesh;
+}
+
+// The field's samples in the narrowest type that holds them all exactly.
+void MeshTiles(const HeightField& field, const TriangulateOptions& options, bool measure,
+               const SurfaceTileSink& finished) {
+    CheckField(field, options);
     const auto whole = [&](float limit) {
         return std::all_of(field.z.begin(), field.z.end(),
                            [limit](float v) { return v >= 0 && v <= limit && v == std::floor(v); });
     };
     if (field.z.empty()) {
-        mesh = MeshField(field, field.bytes.data(), options);
+        MeshField(field, field.bytes.data(), options, measure, finished);
     } else if (whole(255)) {
         const std::vector<std::uint8_t> bytes(field.z.begin(), field.z.end());
-        mesh = MeshField(field, bytes.data(), options);
+        MeshField(field, bytes.data(), options, measure, finished);
     } else if (whole(65535)) {
         const std::vector<std::uint16_t> words(field.z.begin(), field.z.end());
-        mesh = MeshField(field, words.data(), options);
+        MeshField(field, words.data(), options, measure, finished);
     } else {
-        mesh = MeshField(field, field.z.data(), options);
+        MeshField(field, field.z.data(), options, measure, finished);
     }
+}
+
+} // namespace
+
+void TriangulateTiles(const HeightField& field, const TriangulateOptions& options,
+                      const SurfaceTileSink& finished) {
+    MeshTiles(field, options, true, finished);
+}
+
+SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& options,
+                        TriangulateReport* report) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<SurfaceTile> tiles;
+    MeshTiles(field, options, false, [&](SurfaceTile&& tile) { tiles.push_back(std::move(tile)); });
+    const SurfaceMesh mesh = Joined(tiles, field.width, field.height);
     const auto stop = std::chrono::steady_clock::now();
     if (report) {
         const SurfaceError measured = MeasureError(field, mesh, options.threads);
@@ -778,66 +929,15 @@ SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& opti
 
 namespace {
 
-struct ErrorSum {
-    double max = 0, sumSquares = 0;
-};
-
-// Adds the vertical distance of each sample that triangle t of the mesh owns to its plane.
-void MeasureTriangle(const HeightField& field, const SurfaceMesh& mesh, std::size_t t,
-                     ErrorSum& part) {
-    const auto width = static_cast<std::size_t>(field.width);
-    // Back to the internal winding, which the spans expect.
-    const SurfaceVertex& va = mesh.vertices[mesh.triangles[t][0]];
-    const SurfaceVertex& vb = mesh.vertices[mesh.triangles[t][2]];
-    const SurfaceVertex& vc = mesh.vertices[mesh.triangles[t][1]];
-    const Point a{va.x, va.y}, b{vb.x, vb.y}, c{vc.x, vc.y};
-    const Plane plane(a, va.z, b, vb.z, c, vc.z);
-    RowSpans<true> spans(a, b, c);
-    const std::int32_t y1 = std::max({a.y, b.y, c.y});
-    for (; spans.Row() <= y1; spans.Advance()) {
-        std::int64_t lo, hi;
-        spans.Span(lo, hi);
-        const std::int64_t y = spans.Row();
-        const auto measureRow = [&](const auto* row) {
-            for (std::int64_t x = lo; x <= hi; ++x) {
-                const double d = double(row[x]) - plane.At(double(x), double(y));
-                part.max = std::max(part.max, std::abs(d));
-                part.sumSquares += d * d;
-            }
-        };
-        const std::size_t start = std::size_t(y) * width;
-        if (field.z.empty())
-            measureRow(field.bytes.data() + start);
-        else
-            measureRow(field.z.data() + start);
-    }
-}
-
-} // namespace
-
-SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int threads) {
-    using Partial = ErrorSum;
-    // Fixed blocks summed in their order: the figures do not depend on the thread count.
-    constexpr std::size_t block = 1 << 12;
-    const std::size_t blocks = (mesh.triangles.size() + block - 1) / block;
-    std::vector<Partial> partials(blocks);
-    const auto measureBlock = [&](std::size_t k) {
-        Partial part;
-        const std::size_t end = std::min(mesh.triangles.size(), (k + 1) * block);
-        for (std::size_t t = k * block; t < end; ++t) MeasureTriangle(field, mesh, t, part);
-        partials[k] = part;
-    };
-    ForEach(blocks, ThreadCount(threads), measureBlock);
-    Partial total;
-    for (const Partial& p : partials) {
-        total.max = std::max(total.max, p.max);
-        total.sumSquares += p.sumSquares;
-    }
+// The figures from the sums over the triangles' samples, with the last column and the last row
+// added from the vertices on them (others among vertices are passed over).
+SurfaceError EdgeLinesAdded(const HeightField& field, const std::vector<SurfaceVertex>& vertices,
+                            ErrorSum total) {
     // The last column and the last row, which no triangle owns, lie on boundary edges: the
     // surface there runs straight between the boundary vertices on that side.
     const auto edgeLine = [&](bool column) {
         std::vector<std::pair<std::int32_t, float>> line;
-        for (const SurfaceVertex& v : mesh.vertices)
+        for (const SurfaceVertex& v : vertices)
             if (column ? v.x == field.width - 1 : v.y == field.height - 1)
                 line.emplace_back(column ? v.y : v.x, v.z);
         std::sort(line.begin(), line.end());
@@ -862,4 +962,37 @@ SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int
     edgeLine(false);
     const double samples = double(field.width) * double(field.height);
     return {total.max, std::sqrt(total.sumSquares / samples)};
+}
+
+} // namespace
+
+SurfaceError TileErrors(const HeightField& field, double maxError, double sumSquares,
+                        const std::vector<SurfaceVertex>& lastColumnAndRow) {
+    return EdgeLinesAdded(field, lastColumnAndRow, {maxError, sumSquares});
+}
+
+SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int threads) {
+    using Partial = ErrorSum;
+    // Fixed blocks summed in their order: the figures do not depend on the thread count.
+    constexpr std::size_t block = 1 << 12;
+    const std::size_t blocks = (mesh.triangles.size() + block - 1) / block;
+    std::vector<Partial> partials(blocks);
+    const auto measureBlock = [&](std::size_t k) {
+        Partial part;
+        const std::size_t end = std::min(mesh.triangles.size(), (k + 1) * block);
+        for (std::size_t t = k * block; t < end; ++t) {
+            const auto& c = mesh.triangles[t];
+            MeasureTriangle(field, mesh.vertices[std::size_t(c[0])],
+                            mesh.vertices[std::size_t(c[1])], mesh.vertices[std::size_t(c[2])],
+                            part);
+        }
+        partials[k] = part;
+    };
+    ForEach(blocks, ThreadCount(threads), measureBlock);
+    Partial total;
+    for (const Partial& p : partials) {
+        total.max = std::max(total.max, p.max);
+        total.sumSquares += p.sumSquares;
+    }
+    return EdgeLinesAdded(field, mesh.vertices, total);
 }

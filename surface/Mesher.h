@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <vector>
 
@@ -67,3 +68,33 @@ struct SurfaceError {
 // The mesh must triangulate the field's rectangle on its samples, wound as Triangulate's are,
 // with every vertex on the rectangle's sides on its boundary (as Triangulate's, or a grid's).
 SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int threads = 0);
+
+// One tile of Triangulate's as it is finished: the samples [x0, x1] x [y0, y1], its vertices
+// (those on its sides are its neighbours' too) and its triangles on them, wound as a
+// SurfaceMesh's. Joined in order, each vertex on a side taken once where it first comes, the
+// tiles are Triangulate's mesh, vertex for vertex and triangle for triangle.
+struct SurfaceTile {
+    int x0 = 0;
+    int y0 = 0;
+    int x1 = 0;
+    int y1 = 0;
+    std::vector<SurfaceVertex> vertices;
+    std::vector<std::array<std::int32_t, 3>> triangles;
+    // Over the samples its triangles own, as MeasureError shares them out.
+    double maxError = 0;
+    double sumSquares = 0;
+};
+
+using SurfaceTileSink = std::function<void(SurfaceTile&&)>;
+
+// Meshes as Triangulate does, handing each tile to finished on the calling thread, in order (row
+// by row), while the next ones are meshed: only a few tiles are held at once. Throws as
+// Triangulate does, and what finished throws, once every thread has stopped.
+void TriangulateTiles(const HeightField& field, const TriangulateOptions& options,
+                      const SurfaceTileSink& finished);
+
+// MeasureError's figures (but for the rounding of the sums, added tile by tile) from the tiles'
+// sums in tile order and the vertices on the field's last column and last row (any others are
+// passed over).
+SurfaceError TileErrors(const HeightField& field, double maxError, double sumSquares,
+                        const std::vector<SurfaceVertex>& lastColumnAndRow);

@@ -10,13 +10,13 @@ std::int64_t Side(const SurfaceVertex& p, const SurfaceVertex& q, std::int64_t x
     return (std::int64_t(q.x) - p.x) * (y - p.y) - (std::int64_t(q.y) - p.y) * (x - p.x);
 }
 
-// Whether a cell without a height lies in or on the triangle: every cell of its bounding box is
-// looked at, so the cost is the triangle's area, and the missing cells are few where it matters.
-bool TouchesMissingCell(const SurfaceMesh& mesh, const std::array<std::int32_t, 3>& t,
+} // namespace
+
+// Every cell of its bounding box is looked at, so the cost is the triangle's area, and the
+// missing cells are few where it matters.
+
+bool TouchesMissingCell(const SurfaceVertex& a, const SurfaceVertex& b, const SurfaceVertex& c,
                         const CellMask& valid) {
-    const SurfaceVertex &a = mesh.vertices[std::size_t(t[0])],
-                        &b = mesh.vertices[std::size_t(t[1])],
-                        &c = mesh.vertices[std::size_t(t[2])];
     const int x0 = std::min({a.x, b.x, c.x}), x1 = std::max({a.x, b.x, c.x});
     const int y0 = std::min({a.y, b.y, c.y}), y1 = std::max({a.y, b.y, c.y});
     for (int y = y0; y <= y1; ++y)
@@ -28,15 +28,15 @@ bool TouchesMissingCell(const SurfaceMesh& mesh, const std::array<std::int32_t, 
     return false;
 }
 
-} // namespace
-
 void DropTrianglesOnMissingCells(SurfaceMesh& mesh, const CellMask& valid) {
     if (valid.Width() == 0 && valid.Height() == 0) return;
     if (valid.Width() != mesh.width || valid.Height() != mesh.height)
         throw std::invalid_argument("the mask's size is not the mesh's");
     if (valid.CountValid() == std::int64_t(mesh.width) * mesh.height) return;
     std::erase_if(mesh.triangles, [&](const std::array<std::int32_t, 3>& t) {
-        return TouchesMissingCell(mesh, t, valid);
+        return TouchesMissingCell(mesh.vertices[std::size_t(t[0])],
+                                  mesh.vertices[std::size_t(t[1])],
+                                  mesh.vertices[std::size_t(t[2])], valid);
     });
 }
 

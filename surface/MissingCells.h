@@ -12,5 +12,9 @@
 // size is not the mesh's.
 void DropTrianglesOnMissingCells(SurfaceMesh& mesh, const CellMask& valid);
 
+// Whether a cell without a height lies in or on the triangle (its corners and sides included).
+bool TouchesMissingCell(const SurfaceVertex& a, const SurfaceVertex& b, const SurfaceVertex& c,
+                        const CellMask& valid);
+
 // Keeps only the vertices some triangle uses, in their order, the triangles renumbered to them.
 void DropUnusedVertices(SurfaceMesh& mesh);

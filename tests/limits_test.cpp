@@ -420,7 +420,18 @@ TEST_P(TooLittleAddressSpace, SaysOutOfMemoryInOneLine) {
     ASSERT_TRUE(run.finished) << run.Describe();
     EXPECT_EQ(run.signal, 0) << run.Describe();
     EXPECT_EQ(run.exitCode, 1) << run.Describe();
-    EXPECT_EQ(Lines(run.err), std::vector<std::string>{outOfMemoryLine}) << run.Describe();
+    std::vector<std::string> lines = Lines(run.err);
+    // The height-step line said before the work is not the failure's.
+    std::erase_if(lines, [](const std::string& line) {
+        return line.find("is finer than the map's height step") != std::string::npos;
+    });
+    // A 3MF, which its library holds whole, is refused before the work in a line of its own.
+    if (c.args.size() > 1 && c.args[1].ends_with(".3mf")) {
+        ASSERT_EQ(lines.size(), 1u) << run.Describe();
+        EXPECT_NE(lines[0].find("the export is not started"), std::string::npos) << lines[0];
+    } else {
+        EXPECT_EQ(lines, std::vector<std::string>{outOfMemoryLine}) << run.Describe();
+    }
     std::vector<std::string> left;
     for (const auto& entry : fs::directory_iterator(dir.Path())) {
         const std::string name = entry.path().filename();
