@@ -3,6 +3,7 @@
 #include "app/Bilingual.h"
 #include "app/ModeOutput.h"
 #include "app/ModeTerrain.h"
+#include "app/PrintPieces.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 #include "meshio/MeshFormat.h"
@@ -85,6 +86,9 @@ struct MapFigures {
     case PrintError::Kind::Encoding:
         Fail(QString::fromStdString("Cannot write file " + OutputPath(options) + ": " +
                                     error.what() + "."));
+    case PrintError::Kind::Clip:
+    case PrintError::Kind::NothingLeft:
+        FailShape(options, error);
     case PrintError::Kind::BadRequest:
         break;
     }
@@ -121,6 +125,7 @@ void TellPrint(const TCommandLine& options, const PrintResult& result) {
 // was made.
 int RunPrintExport(const TCommandLine& options) {
     PrintRequest request = RequestOf(options.print, PrintFormatOf(options));
+    ShapeRequest(options, request);
     request.source = ReadModeSource(options, 0);
     const MapFigures map{request.source.kind == HeightSource::Kind::Picture,
                          request.source.field.width, request.source.field.height};
@@ -132,7 +137,7 @@ int RunPrintExport(const TCommandLine& options) {
     }
     // The seconds said count the writing too.
     const auto writing = std::chrono::steady_clock::now();
-    WriteOutput(options, result.bytes);
+    if (!WritePieces(options, result)) WriteOutput(options, result.bytes);
     result.bytes = {};
     result.seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - writing).count();

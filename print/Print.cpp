@@ -1,5 +1,6 @@
 #include "print/Print.h"
 
+#include "print/PrintStages.h"
 #include "render/Colormap.h"
 #include "surface/Mesher.h"
 #include "surface/MissingCells.h"
@@ -8,19 +9,13 @@
 #include <cmath>
 #include <utility>
 
-namespace {
+namespace printstages {
 
 using Kind = PrintError::Kind;
 
 double Span(const HeightRange& range) {
     return double(range.high) - double(range.low);
 }
-
-// The frame the request asks for, at the ground's scale where the source has one.
-struct Framing {
-    PrintFrame frame;
-    std::optional<PrintScale> scale;
-};
 
 Framing FramingOf(const PrintRequest& request) {
     const HeightSource& source = request.source;
@@ -136,7 +131,9 @@ std::vector<PrintNotice> NoticesOf(const PrintRequest& request, const Framing& f
     return {};
 }
 
-} // namespace
+} // namespace printstages
+
+using namespace printstages;
 
 PrintResult MakePrint(PrintRequest request) {
     const HeightField& field = request.source.field;
@@ -144,6 +141,7 @@ PrintResult MakePrint(PrintRequest request) {
         throw PrintError(Kind::TooSmall, "the map is " + std::to_string(field.width) + " x " +
                                              std::to_string(field.height) +
                                              " cells: a mesh needs at least 2 x 2");
+    if (request.shape.Any()) return MakeShapedPrint(std::move(request));
     PrintResult result;
     const Framing framing = FramingOf(request);
     std::vector<TPrintColour> colours;
