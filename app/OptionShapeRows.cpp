@@ -81,8 +81,8 @@ const TOptionRow Rows[] = {
     {.names = {"clip", nullptr, "FILE"},
      .help = {"Вырезать модель по первому многоугольнику файла GeoJSON, KML, Shapefile или "
               "GeoPackage; клетки вне его — без высоты, стенки тела идут по контуру.",
-              "Cut the model along the first polygon of a GeoJSON, KML, Shapefile or GeoPackage "
-              "file: cells outside it have no height, and a solid's walls follow the outline."},
+              "Cut the model along the first polygon of a vector file (GeoJSON, KML, Shapefile, "
+              "GeoPackage): cells outside it have no height; a solid's walls follow the outline."},
      .value = {Kind::Text},
      .rules = {ElevationExport, Group::Print},
      .store = [](Reading& r,

@@ -421,6 +421,9 @@ QString GoodValue(const TOptionRow& row) {
         // an output each mode writes, by its suffix; a mesh's format
         if (row.rules.group == TOptionGroup::Mode)
             return Name(row) == "render" ? QStringLiteral("o.png") : QStringLiteral("o.stl");
+        // a tile, a height and a depth: two numbers each
+        if (Name(row) == "tile") return QStringLiteral("2,1");
+        if (Name(row) == "lower-below") return QStringLiteral("0,2");
         return QStringLiteral("stl");
     case TOptionKind::Switch:
         break;
