@@ -21,14 +21,87 @@ PrintMesh FramePiece(const TileTop& top, const PieceFrame& frame) {
     return mesh;
 }
 
-void ClosePiece(PrintMesh& mesh) {
-    // An edge's uses, counted either way: +1 from a to b, -1 from b to a.
-    std::map<std::pair<std::int32_t, std::int32_t>, int> uses;
+namespace {
+
+using Edges = std::map<std::pair<std::int32_t, std::int32_t>, int>;
+
+// An edge's uses, counted either way: +1 from a to b, -1 from b to a; the outline's are not 0.
+Edges EdgeUses(const PrintMesh& mesh) {
+    Edges uses;
     for (const auto& t : mesh.triangles)
         for (int k = 0; k < 3; ++k) {
             const std::int32_t a = t[std::size_t(k)], b = t[std::size_t((k + 1) % 3)];
             uses[{std::min(a, b), std::max(a, b)}] += a < b ? 1 : -1;
         }
+    return uses;
+}
+
+// The triangles about vertex v in fans joined by edges that are not on the outline, each fan's
+// triangles as indexes into mesh.triangles.
+std::vector<std::vector<std::size_t>> FansAbout(const PrintMesh& mesh, std::int32_t v,
+                                                const Edges& uses) {
+    std::vector<std::size_t> about;
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
+        if (std::find(mesh.triangles[t].begin(), mesh.triangles[t].end(), v) !=
+            mesh.triangles[t].end())
+            about.push_back(t);
+    std::vector<int> fan(about.size(), -1);
+    std::vector<std::vector<std::size_t>> fans;
+    for (std::size_t i = 0; i < about.size(); ++i) {
+        if (fan[i] >= 0) continue;
+        fan[i] = int(fans.size());
+        fans.push_back({about[i]});
+        for (std::size_t k = 0; k < fans.back().size(); ++k) {
+            const auto& t = mesh.triangles[fans.back()[k]];
+            for (std::size_t j = 0; j < about.size(); ++j) {
+                if (fan[j] >= 0) continue;
+                const auto& u = mesh.triangles[about[j]];
+                for (const std::int32_t w : t) {
+                    if (w == v || std::find(u.begin(), u.end(), w) == u.end()) continue;
+                    if (uses.at({std::min(v, w), std::max(v, w)}) != 0) continue;
+                    fan[j] = fan[i];
+                    fans.back().push_back(about[j]);
+                    break;
+                }
+            }
+        }
+    }
+    return fans;
+}
+
+// Where the outline passes a vertex twice, the parts meeting there would share an edge of their
+// walls four times: all but the largest fan of triangles about it are left out, until the
+// outline passes no vertex twice.
+void DropPinches(PrintMesh& mesh) {
+    for (bool again = true; again;) {
+        again = false;
+        const Edges uses = EdgeUses(mesh);
+        std::map<std::int32_t, int> leaving;
+        for (const auto& [edge, count] : uses)
+            if (count != 0) ++leaving[count > 0 ? edge.first : edge.second];
+        std::vector<bool> dropped(mesh.triangles.size(), false);
+        for (const auto& [v, count] : leaving) {
+            if (count < 2) continue;
+            auto fans = FansAbout(mesh, v, uses);
+            std::stable_sort(fans.begin(), fans.end(),
+                             [](const auto& a, const auto& b) { return a.size() > b.size(); });
+            for (std::size_t f = 1; f < fans.size(); ++f)
+                for (const std::size_t t : fans[f]) dropped[t] = true;
+            again = true;
+            break;
+        }
+        std::size_t kept = 0;
+        for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
+            if (!dropped[t]) mesh.triangles[kept++] = mesh.triangles[t];
+        mesh.triangles.resize(kept);
+    }
+}
+
+} // namespace
+
+void ClosePiece(PrintMesh& mesh) {
+    DropPinches(mesh);
+    const Edges uses = EdgeUses(mesh);
     const auto top = std::int32_t(mesh.positions.size());
     for (std::int32_t i = 0; i < top; ++i) {
         const auto& p = mesh.positions[std::size_t(i)];

@@ -13,6 +13,18 @@ namespace {
 using Kind = PrintError::Kind;
 using namespace printstages;
 
+// Heights as floats, a grey picture's colours kept apart from them.
+void HeightsAsFloats(HeightSource& source) {
+    if (!source.field.z.empty()) return;
+    if (source.grey) {
+        source.colours.reserve(source.field.bytes.size());
+        for (const std::uint8_t b : source.field.bytes) source.colours.push_back({b, b, b});
+        source.grey = false;
+    }
+    source.field.z.assign(source.field.bytes.begin(), source.field.bytes.end());
+    source.field.bytes = {};
+}
+
 // The cells the polygon and --below leave without a height, and the range of those kept.
 void CutCells(PrintRequest& request) {
     const PrintShape& shape = request.shape;
@@ -42,20 +54,15 @@ void CutCells(PrintRequest& request) {
     if (mask.CountValid() == 0)
         throw PrintError(Kind::NothingLeft, "no cell keeps a height: every one is outside the "
                                             "polygon or at or below the height given");
+    // Cells without a height become a pit a relief deep, which the mesher cannot bridge within
+    // any bound: it puts vertices along the outline, and the triangles left out there are thin.
+    HeightsAsFloats(source);
+    const float pit = static_cast<float>(range.low - std::max(Span(range), 1.0));
+    mask.ForEachInvalid([&](int x, int y) {
+        source.field.z[std::size_t(y) * std::size_t(w) + std::size_t(x)] = pit;
+    });
     source.valid = std::move(mask);
     source.range = range;
-}
-
-// Heights as floats, a grey picture's colours kept apart from them.
-void HeightsAsFloats(HeightSource& source) {
-    if (!source.field.z.empty()) return;
-    if (source.grey) {
-        source.colours.reserve(source.field.bytes.size());
-        for (const std::uint8_t b : source.field.bytes) source.colours.push_back({b, b, b});
-        source.grey = false;
-    }
-    source.field.z.assign(source.field.bytes.begin(), source.field.bytes.end());
-    source.field.bytes = {};
 }
 
 // The cells at or below the height given lowered by the millimetres given, in the map's units
