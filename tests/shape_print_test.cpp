@@ -146,7 +146,16 @@ TEST_P(TileLayoutTest, TopsTogetherAreTheUntiledSurfaceAtEveryCell) {
     const PrintResult tiled = MakePrint(std::move(request));
     ASSERT_EQ(tiled.pieces.size(), std::size_t(GetParam().columns * GetParam().rows));
     std::vector<double> worst(untiled.worst.size(), -1);
+    double area = 0; // of the tops seen from above: the tiles do not overlap
     for (const PrintPiece& piece : tiled.pieces) {
+        const fixture::TMesh mesh = fixture::ReadStl(piece.bytes);
+        for (const auto& t : mesh.triangles) {
+            const Vec3 &a = mesh.positions[std::size_t(t[0])],
+                       &b = mesh.positions[std::size_t(t[1])],
+                       &c = mesh.positions[std::size_t(t[2])];
+            area +=
+                std::max(0.0, (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0])) / 2;
+        }
         const fixture::TCellErrors e = fixture::CellErrors(
             fixture::ReadStl(piece.bytes), Columns, Rows, StepMm,
             [&](int c, int r) { return untiled.worst[std::size_t(r * Columns + c)]; });
@@ -157,6 +166,7 @@ TEST_P(TileLayoutTest, TopsTogetherAreTheUntiledSurfaceAtEveryCell) {
         EXPECT_GE(worst[i], 0) << "cell " << i << " under no tile";
         EXPECT_LT(worst[i], 1e-4) << "cell " << i;
     }
+    EXPECT_NEAR(area, WidthMm * StepMm * (Rows - 1), 1e-3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, TileLayoutTest,
