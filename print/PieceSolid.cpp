@@ -1,8 +1,9 @@
 #include "print/PieceSolid.h"
 
 #include <algorithm>
-#include <map>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 PrintMesh FramePiece(const TileTop& top, const PieceFrame& frame) {
     PrintMesh mesh;
@@ -23,72 +24,86 @@ PrintMesh FramePiece(const TileTop& top, const PieceFrame& frame) {
 
 namespace {
 
-using Edges = std::map<std::pair<std::int32_t, std::int32_t>, int>;
+// An edge's uses, counted either way: +1 from a to b, -1 from b to a (a < b); the outline's are
+// not 0.
+using Edges = std::unordered_map<std::uint64_t, int>;
 
-// An edge's uses, counted either way: +1 from a to b, -1 from b to a; the outline's are not 0.
+std::uint64_t EdgeKey(std::int32_t a, std::int32_t b) {
+    return std::uint64_t(std::uint32_t(std::min(a, b))) << 32 | std::uint32_t(std::max(a, b));
+}
+
 Edges EdgeUses(const PrintMesh& mesh) {
     Edges uses;
+    uses.reserve(mesh.triangles.size() * 2);
     for (const auto& t : mesh.triangles)
         for (int k = 0; k < 3; ++k) {
             const std::int32_t a = t[std::size_t(k)], b = t[std::size_t((k + 1) % 3)];
-            uses[{std::min(a, b), std::max(a, b)}] += a < b ? 1 : -1;
+            uses[EdgeKey(a, b)] += a < b ? 1 : -1;
         }
     return uses;
 }
 
-// The triangles about vertex v in fans joined by edges that are not on the outline, each fan's
-// triangles as indexes into mesh.triangles.
+// The triangles about vertex v (about: their indexes) in fans joined by edges that are not on
+// the outline.
 std::vector<std::vector<std::size_t>> FansAbout(const PrintMesh& mesh, std::int32_t v,
+                                                const std::vector<std::size_t>& about,
                                                 const Edges& uses) {
-    std::vector<std::size_t> about;
-    for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
-        if (std::find(mesh.triangles[t].begin(), mesh.triangles[t].end(), v) !=
-            mesh.triangles[t].end())
-            about.push_back(t);
     std::vector<int> fan(about.size(), -1);
     std::vector<std::vector<std::size_t>> fans;
+    const auto joined = [&](std::size_t t, std::size_t u) {
+        for (const std::int32_t w : mesh.triangles[t]) {
+            const auto& other = mesh.triangles[u];
+            if (w != v && std::find(other.begin(), other.end(), w) != other.end() &&
+                uses.at(EdgeKey(v, w)) == 0)
+                return true;
+        }
+        return false;
+    };
     for (std::size_t i = 0; i < about.size(); ++i) {
         if (fan[i] >= 0) continue;
         fan[i] = int(fans.size());
         fans.push_back({about[i]});
-        for (std::size_t k = 0; k < fans.back().size(); ++k) {
-            const auto& t = mesh.triangles[fans.back()[k]];
-            for (std::size_t j = 0; j < about.size(); ++j) {
-                if (fan[j] >= 0) continue;
-                const auto& u = mesh.triangles[about[j]];
-                for (const std::int32_t w : t) {
-                    if (w == v || std::find(u.begin(), u.end(), w) == u.end()) continue;
-                    if (uses.at({std::min(v, w), std::max(v, w)}) != 0) continue;
+        for (std::size_t k = 0; k < fans.back().size(); ++k)
+            for (std::size_t j = 0; j < about.size(); ++j)
+                if (fan[j] < 0 && joined(fans.back()[k], about[j])) {
                     fan[j] = fan[i];
                     fans.back().push_back(about[j]);
-                    break;
                 }
-            }
-        }
     }
     return fans;
 }
 
 // Where the outline passes a vertex twice, the parts meeting there would share an edge of their
-// walls four times: all but the largest fan of triangles about it are left out, until the
-// outline passes no vertex twice.
+// walls four times: all but the largest fan of triangles about it are left out, pass by pass,
+// until the outline passes no vertex twice.
 void DropPinches(PrintMesh& mesh) {
     for (bool again = true; again;) {
         again = false;
         const Edges uses = EdgeUses(mesh);
-        std::map<std::int32_t, int> leaving;
-        for (const auto& [edge, count] : uses)
-            if (count != 0) ++leaving[count > 0 ? edge.first : edge.second];
+        std::unordered_map<std::int32_t, int> leaving;
+        for (const auto& [key, count] : uses)
+            if (count != 0) ++leaving[std::int32_t(count > 0 ? key >> 32 : key & 0xffffffffu)];
+        std::unordered_map<std::int32_t, std::vector<std::size_t>> about;
+        for (const auto& [v, count] : leaving)
+            if (count > 1) about[v];
+        if (about.empty()) break;
+        for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
+            for (const std::int32_t v : mesh.triangles[t])
+                if (auto it = about.find(v); it != about.end()) it->second.push_back(t);
         std::vector<bool> dropped(mesh.triangles.size(), false);
-        for (const auto& [v, count] : leaving) {
-            if (count < 2) continue;
-            auto fans = FansAbout(mesh, v, uses);
+        // In the vertices' order, so that the same mesh loses the same triangles.
+        std::vector<std::int32_t> pinches;
+        for (const auto& [v, triangles] : about) pinches.push_back(v);
+        std::sort(pinches.begin(), pinches.end());
+        for (const std::int32_t v : pinches) {
+            std::vector<std::size_t> left;
+            for (const std::size_t t : about[v])
+                if (!dropped[t]) left.push_back(t);
+            auto fans = FansAbout(mesh, v, left, uses);
             std::stable_sort(fans.begin(), fans.end(),
                              [](const auto& a, const auto& b) { return a.size() > b.size(); });
             for (std::size_t f = 1; f < fans.size(); ++f)
-                for (const std::size_t t : fans[f]) dropped[t] = true;
-            again = true;
-            break;
+                for (const std::size_t t : fans[f]) dropped[t] = again = true;
         }
         std::size_t kept = 0;
         for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
@@ -113,13 +128,16 @@ void ClosePiece(PrintMesh& mesh) {
         const auto t = mesh.triangles[f];
         mesh.triangles.push_back({t[0] + top, t[2] + top, t[1] + top});
     }
-    // An outline edge runs a -> b in its triangle; the wall below faces out from it.
-    for (const auto& [edge, count] : uses) {
-        if (count == 0) continue;
-        const auto [a, b] = count > 0 ? edge : std::pair{edge.second, edge.first};
-        mesh.triangles.push_back({b, a, a + top});
-        mesh.triangles.push_back({b, a + top, b + top});
-    }
+    // An outline edge runs a -> b in its triangle; the wall below faces out from it. In the
+    // triangles' order, so that the same top gives the same walls.
+    for (std::size_t f = 0; f < faces; ++f)
+        for (int k = 0; k < 3; ++k) {
+            const std::int32_t a = mesh.triangles[f][std::size_t(k)],
+                               b = mesh.triangles[f][std::size_t((k + 1) % 3)];
+            if (uses.at(EdgeKey(a, b)) == 0) continue;
+            mesh.triangles.push_back({b, a, a + top});
+            mesh.triangles.push_back({b, a + top, b + top});
+        }
 }
 
 void CentrePiece(PrintMesh& mesh) {

@@ -5,6 +5,7 @@
 #include "Fixtures.h"
 #include "MeshCheck.h"
 #include "RasterFiles.h"
+#include "print/PieceSolid.h"
 #include "print/Print.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -224,6 +226,31 @@ TEST(TilesTest, CentredTilesAreThePlacedOnesMovedToTheOrigin) {
             EXPECT_NEAR(Extreme(*m, 0, true), half, 1e-4);
             EXPECT_NEAR(Extreme(*m, 1, false) + Extreme(*m, 1, true), 0, 1e-4);
         }
+    }
+}
+
+// Two parts of a top touching at one vertex (a square's two triangles and a third beyond its
+// corner): closed, the solid would share the walls' edge there four times. The larger part is
+// kept, and every edge of the solid is used twice, once each way.
+TEST(PieceSolidTest, AnOutlineThroughAVertexTwiceKeepsTheLargerPart) {
+    TileTop top;
+    for (const auto& [x, y] :
+         std::vector<std::pair<int, int>>{{2, 2}, {2, 0}, {0, 0}, {0, 2}, {4, 2}, {4, 4}})
+        top.points.push_back(CutPoint{x, y, 1, 5.0 + x});
+    top.triangles = {{0, 1, 2}, {0, 2, 3}, {0, 4, 5}};
+    PieceFrame frame{PrintFrame{}, HeightRange{0, 20}, 5, 5, 1};
+    PrintMesh mesh = FramePiece(top, frame);
+    ClosePiece(mesh);
+    EXPECT_EQ(mesh.triangles.size(), 2u + 2u + 8u); // top, bottom, four walls
+    std::map<std::pair<std::int32_t, std::int32_t>, int> uses;
+    for (const auto& t : mesh.triangles) {
+        for (const std::int32_t v : t)
+            EXPECT_NE(mesh.source[std::size_t(v)], 4) << "the smaller part";
+        for (int k = 0; k < 3; ++k) ++uses[{t[std::size_t(k)], t[std::size_t((k + 1) % 3)]}];
+    }
+    for (const auto& [edge, count] : uses) {
+        EXPECT_EQ(count, 1) << edge.first << " -> " << edge.second;
+        EXPECT_EQ(uses.count({edge.second, edge.first}), 1u) << edge.first << " -> " << edge.second;
     }
 }
 
