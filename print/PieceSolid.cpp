@@ -114,29 +114,61 @@ void DropPinches(PrintMesh& mesh) {
 
 } // namespace
 
-void ClosePiece(PrintMesh& mesh) {
-    DropPinches(mesh);
+namespace {
+
+// The position at z = 0 under top vertex v, made the first time it is asked for.
+struct Below {
+    PrintMesh& mesh;
+    std::vector<std::int32_t> copy;
+
+    std::int32_t operator()(std::int32_t v) {
+        std::int32_t& c = copy[std::size_t(v)];
+        if (c < 0) {
+            const auto& p = mesh.positions[std::size_t(v)];
+            c = std::int32_t(mesh.positions.size());
+            mesh.positions.push_back({p[0], p[1], 0.0f});
+            mesh.source.push_back(mesh.source[std::size_t(v)]);
+        }
+        return c;
+    }
+};
+
+} // namespace
+
+void ClosePiece(PrintMesh& mesh, bool rectangle) {
+    if (!rectangle) DropPinches(mesh);
     const Edges uses = EdgeUses(mesh);
-    const auto top = std::int32_t(mesh.positions.size());
-    for (std::int32_t i = 0; i < top; ++i) {
-        const auto& p = mesh.positions[std::size_t(i)];
-        mesh.positions.push_back({p[0], p[1], 0.0f});
-        mesh.source.push_back(mesh.source[std::size_t(i)]);
-    }
     const std::size_t faces = mesh.triangles.size();
-    for (std::size_t f = 0; f < faces; ++f) {
-        const auto t = mesh.triangles[f];
-        mesh.triangles.push_back({t[0] + top, t[2] + top, t[1] + top});
+    Below below{mesh, std::vector<std::int32_t>(mesh.positions.size(), -1)};
+    std::int32_t centre = -1;
+    if (rectangle) {
+        float lo[2] = {mesh.positions[0][0], mesh.positions[0][1]}, hi[2] = {lo[0], lo[1]};
+        for (const auto& p : mesh.positions)
+            for (int k = 0; k < 2; ++k) {
+                lo[k] = std::min(lo[k], p[std::size_t(k)]);
+                hi[k] = std::max(hi[k], p[std::size_t(k)]);
+            }
+        centre = std::int32_t(mesh.positions.size());
+        mesh.positions.push_back({(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, 0.0f});
+        mesh.source.push_back(mesh.source[0]);
+    } else {
+        for (std::size_t f = 0; f < faces; ++f) {
+            const auto t = mesh.triangles[f];
+            mesh.triangles.push_back({below(t[0]), below(t[2]), below(t[1])});
+        }
     }
-    // An outline edge runs a -> b in its triangle; the wall below faces out from it. In the
-    // triangles' order, so that the same top gives the same walls.
+    // An outline edge runs a -> b in its triangle; the wall below faces out from it, and a
+    // rectangle's bottom is a fan from its centre to the outline. In the triangles' order, so
+    // that the same top gives the same solid.
     for (std::size_t f = 0; f < faces; ++f)
         for (int k = 0; k < 3; ++k) {
             const std::int32_t a = mesh.triangles[f][std::size_t(k)],
                                b = mesh.triangles[f][std::size_t((k + 1) % 3)];
             if (uses.at(EdgeKey(a, b)) == 0) continue;
-            mesh.triangles.push_back({b, a, a + top});
-            mesh.triangles.push_back({b, a + top, b + top});
+            const std::int32_t a0 = below(a), b0 = below(b);
+            mesh.triangles.push_back({b, a, a0});
+            mesh.triangles.push_back({b, a0, b0});
+            if (rectangle) mesh.triangles.push_back({b0, a0, centre});
         }
 }
 

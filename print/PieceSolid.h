@@ -19,9 +19,10 @@ struct PieceFrame {
 PrintMesh FramePiece(const TileTop& top, const PieceFrame& frame);
 
 // The framed top closed: each edge that only one triangle uses gets a wall to z = 0, and the
-// bottom is the top's triangles there, facing down. The walls' and the bottom's positions name
-// the top's point above them.
-void ClosePiece(PrintMesh& mesh);
+// bottom is the top's triangles there, facing down; for a top that covers a rectangle, a fan
+// from the rectangle's centre to its outline. The walls' and the bottom's positions name the
+// top's point above them (the centre, the first point's).
+void ClosePiece(PrintMesh& mesh, bool rectangle = false);
 
 // The mesh moved so that its footprint's centre is at x = y = 0.
 void CentrePiece(PrintMesh& mesh);

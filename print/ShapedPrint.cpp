@@ -133,7 +133,7 @@ void AddPiece(Pieces& pieces, int column, int row, const TileRect& rect) {
         if (!std::isfinite(p[0]) || !std::isfinite(p[1]) || !std::isfinite(p[2]))
             throw PrintError(Kind::Geometry, "the map's cells and heights give the print "
                                              "positions that are not finite numbers");
-    if (request.solid) ClosePiece(mesh);
+    if (request.solid) ClosePiece(mesh, !request.shape.CutsCells());
     if (request.shape.centred) CentrePiece(mesh);
     std::vector<TPrintColour> colours = PieceColours(pieces, mesh, top);
     pieces.result.triangles += std::int64_t(mesh.triangles.size());
