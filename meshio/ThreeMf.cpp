@@ -177,10 +177,12 @@ template <typename T> void AddBytes(QCryptographicHash& digest, const std::vecto
                                   qsizetype(records.size() * sizeof(T))));
 }
 
-// The object's, the build item's and the build's UUIDs, from the geometry and its colours.
+// The object's, the build item's and the build's UUIDs, from the geometry and its colours (and
+// the object's place among several, so that two alike are still two).
 void NameByContent(NMR::PLib3MFBase* model, NMR::PLib3MFBase* object, NMR::PLib3MFBase* item,
-                   const TThreeMfGeometry& g) {
+                   const TThreeMfGeometry& g, const QByteArray& place = {}) {
     QCryptographicHash digest(QCryptographicHash::Sha1);
+    digest.addData(place);
     AddBytes(digest, g.vertices);
     AddBytes(digest, g.triangles);
     AddBytes(digest, g.corners);
@@ -261,7 +263,8 @@ std::string Encode3mfObjects(const std::vector<TWriteMesh>& meshes) {
                  model.Get(), objects[i].Get(), nullptr,
                  reinterpret_cast<NMR::PLib3MFModelBuildItem**>(items[i].Out())),
              "place the mesh");
-        NameByContent(model.Get(), objects[i].Get(), items[i].Get(), geometry[i]);
+        NameByContent(model.Get(), objects[i].Get(), items[i].Get(), geometry[i],
+                      QByteArray::number(qulonglong(i)));
         AddBytes(build, geometry[i].vertices);
         AddBytes(build, geometry[i].triangles);
     }

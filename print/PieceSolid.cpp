@@ -172,6 +172,23 @@ void ClosePiece(PrintMesh& mesh, bool rectangle) {
         }
 }
 
+void DropUnusedPositions(PrintMesh& mesh) {
+    std::vector<std::int32_t> index(mesh.positions.size(), -1);
+    for (const auto& t : mesh.triangles)
+        for (const std::int32_t v : t) index[std::size_t(v)] = 0;
+    std::int32_t kept = 0;
+    for (std::size_t v = 0; v < index.size(); ++v)
+        if (index[v] == 0) {
+            index[v] = kept;
+            mesh.positions[std::size_t(kept)] = mesh.positions[v];
+            mesh.source[std::size_t(kept++)] = mesh.source[v];
+        }
+    mesh.positions.resize(std::size_t(kept));
+    mesh.source.resize(std::size_t(kept));
+    for (auto& t : mesh.triangles)
+        for (std::int32_t& v : t) v = index[std::size_t(v)];
+}
+
 void CentrePiece(PrintMesh& mesh) {
     if (mesh.positions.empty()) return;
     float lo[2] = {mesh.positions[0][0], mesh.positions[0][1]}, hi[2] = {lo[0], lo[1]};

@@ -24,5 +24,8 @@ PrintMesh FramePiece(const TileTop& top, const PieceFrame& frame);
 // top's point above them (the centre, the first point's).
 void ClosePiece(PrintMesh& mesh, bool rectangle = false);
 
+// Keeps only the positions some triangle uses, in their order.
+void DropUnusedPositions(PrintMesh& mesh);
+
 // The mesh moved so that its footprint's centre is at x = y = 0.
 void CentrePiece(PrintMesh& mesh);

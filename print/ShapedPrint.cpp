@@ -134,6 +134,7 @@ void AddPiece(Pieces& pieces, int column, int row, const TileRect& rect) {
             throw PrintError(Kind::Geometry, "the map's cells and heights give the print "
                                              "positions that are not finite numbers");
     if (request.solid) ClosePiece(mesh, !request.shape.CutsCells());
+    DropUnusedPositions(mesh);
     if (request.shape.centred) CentrePiece(mesh);
     std::vector<TPrintColour> colours = PieceColours(pieces, mesh, top);
     pieces.result.triangles += std::int64_t(mesh.triangles.size());

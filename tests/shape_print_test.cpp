@@ -201,6 +201,26 @@ TEST(TilesTest, ATileAloneIsByteIdenticalToItsPlaceInTheSet) {
         }
 }
 
+// Tiles alike (a flat map's, centred) are still objects of their own in one 3MF, every position
+// of each on one of its triangles.
+TEST(TilesTest, TilesAlikeAreObjectsOfTheirOwnInOneThreeMf) {
+    const fixture::TempDir folder;
+    TRaster flat = Hills();
+    flat.value = [](int, int) { return 7.0; };
+    fixture::Write(flat, folder / "flat.tif");
+    PrintRequest request = RequestOf(folder / "flat.tif", true, TMeshFormat::ThreeMf);
+    request.shape.columns = 2;
+    request.shape.centred = request.shape.oneFile = true;
+    const PrintResult result = MakePrint(std::move(request));
+    ASSERT_FALSE(result.bytes.empty());
+    const fixture::TMesh first = fixture::Read3mf(result.bytes);
+    EXPECT_TRUE(first.manifoldAndOriented);
+    std::vector<bool> used(first.positions.size(), false);
+    for (const auto& t : first.triangles)
+        for (const std::int32_t v : t) used[std::size_t(v)] = true;
+    EXPECT_EQ(std::count(used.begin(), used.end(), false), 0);
+}
+
 // Placed, the tiles' footprints fill the print's; centred, each footprint's middle is at 0, 0 and
 // its shape is the placed one's.
 TEST(TilesTest, CentredTilesAreThePlacedOnesMovedToTheOrigin) {
