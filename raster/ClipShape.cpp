@@ -98,8 +98,14 @@ std::vector<Ring> RingsOf(OGRGeometryH polygon, OGRCoordinateTransformationH tra
                 throw ClipError(Kind::NotPlaced, "the polygon's points cannot be taken to the "
                                                  "map's coordinate reference system");
             const double* t = placement.toPixel;
-            points.push_back(
-                {(t[0] + t[1] * x + t[2] * y) * sx, (t[3] + t[4] * x + t[5] * y) * sy});
+            const double px = (t[0] + t[1] * x + t[2] * y) * sx,
+                         py = (t[3] + t[4] * x + t[5] * y) * sy;
+            if (!std::isfinite(px) || !std::isfinite(py))
+                throw ClipError(Kind::NotPlaced, "the polygon has points that are not finite "
+                                                 "numbers on the map");
+            // Far beyond any map, so that the crossings' arithmetic stays finite.
+            constexpr double far = 1e15;
+            points.push_back({std::clamp(px, -far, far), std::clamp(py, -far, far)});
         }
         if (points.size() >= 3) rings.push_back(std::move(points));
     }
@@ -135,6 +141,14 @@ std::vector<Ring> PolygonRings(OGRLayerH layer, const Placement& placement, doub
     return {};
 }
 
+// The first cell of 0..count - 1 whose centre is at or past v (count where none is): taken in
+// doubles first, so that a polygon's coordinates far off the map (or not numbers) stay in range.
+int FirstCentre(double v, int count) {
+    const double c = std::ceil(v - 0.5);
+    if (!(c > 0)) return 0;
+    return c >= count ? count : int(c);
+}
+
 // Even-odd over every ring: a cell is inside where a line through its centre's row crosses the
 // rings an odd number of times to its left.
 CellMask Fill(const std::vector<Ring>& rings, int width, int height) {
@@ -145,8 +159,8 @@ CellMask Fill(const std::vector<Ring>& rings, int width, int height) {
             const auto& p = ring[i];
             const auto& q = ring[(i + 1) % ring.size()];
             const double lo = std::min(p[1], q[1]), hi = std::max(p[1], q[1]);
-            const int first = std::max(0, int(std::ceil(lo - 0.5)));
-            const int last = std::min(height - 1, int(std::ceil(hi - 0.5)) - 1);
+            const int first = FirstCentre(lo, height);
+            const int last = FirstCentre(hi, height) - 1;
             for (int r = first; r <= last; ++r) {
                 const double y = r + 0.5;
                 crossings[std::size_t(r)].push_back(p[0] +
@@ -157,8 +171,8 @@ CellMask Fill(const std::vector<Ring>& rings, int width, int height) {
         auto& xs = crossings[std::size_t(r)];
         std::sort(xs.begin(), xs.end());
         for (std::size_t k = 0; k + 1 < xs.size(); k += 2) {
-            const int from = std::max(0, int(std::ceil(xs[k] - 0.5)));
-            const int to = std::min(width - 1, int(std::ceil(xs[k + 1] - 0.5)) - 1);
+            const int from = FirstCentre(xs[k], width);
+            const int to = FirstCentre(xs[k + 1], width) - 1;
             for (int c = from; c <= to; ++c) mask.Set(c, r);
         }
     }

@@ -50,6 +50,12 @@ struct Folder {
         for (std::size_t at = 0; (at = far.find("4003", at)) != std::string::npos;) far[at] = '9';
         for (std::size_t at = 0; (at = far.find("4000", at)) != std::string::npos;) far[at] = '9';
         std::ofstream(dir / "far.geojson") << far;
+        // a square far past any number a map's cells reach, about the whole map
+        std::ofstream(dir / "huge.geojson")
+            << R"({"type":"FeatureCollection","crs":{"type":"name","properties":{"name":"EPSG:32633"}},)"
+               R"("features":[{"type":"Feature","properties":{},"geometry":{"type":"Polygon",)"
+               R"("coordinates":[[[-1e308,-1e308],[1e308,-1e308],[1e308,1e308],[-1e308,1e308],)"
+               R"([-1e308,-1e308]]]}}]})";
     }
 };
 
@@ -122,6 +128,20 @@ TEST(TilesCliTest, PrusaSlicerReadsEachTileAndAClippedSolidAsManifoldAndSlicesTh
     }
 }
 
+// A polygon whose corners are near the largest doubles takes in the whole map, as any polygon
+// about it does.
+TEST(TilesCliTest, APolygonAboutTheWholeMapKeepsEveryCell) {
+    const Folder folder;
+    const TRun huge = Program(folder.dir.Path(), {"--export", "huge.stl", "--clip", "huge.geojson",
+                                                  "--max-error", "0.01", "hills.tif"});
+    ASSERT_TRUE(huge.Succeeded()) << huge.Describe();
+    const TRun plain = Program(folder.dir.Path(), {"--export", "plain.stl", "--below", "-1000",
+                                                   "--max-error", "0.01", "hills.tif"});
+    ASSERT_TRUE(plain.Succeeded()) << plain.Describe();
+    EXPECT_EQ(fixture::ReadFile(folder.dir / "huge.stl"),
+              fixture::ReadFile(folder.dir / "plain.stl"));
+}
+
 // A name without %c and %r in .3mf: one file whose model has the four tiles as its objects.
 TEST(TilesCliTest, OneThreeMfHoldsTheTilesAsItsObjects) {
     if (!fixture::OnPath("unzip")) GTEST_SKIP() << "unzip is not installed (Debian: unzip)";
@@ -154,8 +174,9 @@ TEST_P(TilesRefusalTest, SaysWhyAndWritesNothing) {
     const TRun run = Program(folder.dir.Path(), GetParam().args);
     EXPECT_EQ(run.exitCode, GetParam().exitCode) << run.Describe();
     EXPECT_NE(run.err.find(GetParam().says), std::string::npos) << run.err;
-    EXPECT_EQ(fixture::Entries(folder.dir.Path()),
-              (std::vector<std::string>{"far.geojson", "hills.tif", "square.geojson"}));
+    EXPECT_EQ(
+        fixture::Entries(folder.dir.Path()),
+        (std::vector<std::string>{"far.geojson", "hills.tif", "huge.geojson", "square.geojson"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
