@@ -1,6 +1,7 @@
 #include "print/PieceSolid.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -73,6 +74,22 @@ std::vector<std::vector<std::size_t>> FansAbout(const PrintMesh& mesh, std::int3
     return fans;
 }
 
+// The vertices the outline leaves more than once, each with the triangles about it; in the
+// vertices' order, so that the same mesh loses the same triangles.
+std::map<std::int32_t, std::vector<std::size_t>> Pinches(const PrintMesh& mesh, const Edges& uses) {
+    std::unordered_map<std::int32_t, int> leaving;
+    for (const auto& [key, count] : uses)
+        if (count != 0) ++leaving[std::int32_t(count > 0 ? key >> 32 : key & 0xffffffffu)];
+    std::map<std::int32_t, std::vector<std::size_t>> about;
+    for (const auto& [v, count] : leaving)
+        if (count > 1) about[v];
+    if (about.empty()) return about;
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
+        for (const std::int32_t v : mesh.triangles[t])
+            if (auto it = about.find(v); it != about.end()) it->second.push_back(t);
+    return about;
+}
+
 // Where the outline passes a vertex twice, the parts meeting there would share an edge of their
 // walls four times: all but the largest fan of triangles about it are left out, pass by pass,
 // until the outline passes no vertex twice.
@@ -80,24 +97,10 @@ void DropPinches(PrintMesh& mesh) {
     for (bool again = true; again;) {
         again = false;
         const Edges uses = EdgeUses(mesh);
-        std::unordered_map<std::int32_t, int> leaving;
-        for (const auto& [key, count] : uses)
-            if (count != 0) ++leaving[std::int32_t(count > 0 ? key >> 32 : key & 0xffffffffu)];
-        std::unordered_map<std::int32_t, std::vector<std::size_t>> about;
-        for (const auto& [v, count] : leaving)
-            if (count > 1) about[v];
-        if (about.empty()) break;
-        for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
-            for (const std::int32_t v : mesh.triangles[t])
-                if (auto it = about.find(v); it != about.end()) it->second.push_back(t);
         std::vector<bool> dropped(mesh.triangles.size(), false);
-        // In the vertices' order, so that the same mesh loses the same triangles.
-        std::vector<std::int32_t> pinches;
-        for (const auto& [v, triangles] : about) pinches.push_back(v);
-        std::sort(pinches.begin(), pinches.end());
-        for (const std::int32_t v : pinches) {
+        for (const auto& [v, triangles] : Pinches(mesh, uses)) {
             std::vector<std::size_t> left;
-            for (const std::size_t t : about[v])
+            for (const std::size_t t : triangles)
                 if (!dropped[t]) left.push_back(t);
             auto fans = FansAbout(mesh, v, left, uses);
             std::stable_sort(fans.begin(), fans.end(),
