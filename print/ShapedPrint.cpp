@@ -119,9 +119,10 @@ std::vector<TPrintColour> PieceColours(const Pieces& pieces, const PrintMesh& me
 }
 
 // The tile's mesh, closed and moved as asked, filed with its file or kept whole.
-void AddPiece(Pieces& pieces, int column, int row, const TileRect& rect) {
+void AddPiece(Pieces& pieces, int column, int row, const TileRect& rect,
+              const std::vector<std::int32_t>& candidates) {
     const PrintRequest& request = pieces.request;
-    const TileTop top = CutTile(pieces.surface, rect);
+    const TileTop top = CutTile(pieces.surface, rect, candidates);
     if (top.triangles.empty()) return;
     PrintMesh mesh;
     try {
@@ -165,12 +166,15 @@ void AddPieces(Pieces& pieces) {
     }
     if (shape.tile && (shape.tile->first > shape.columns || shape.tile->second > shape.rows))
         throw PrintError(Kind::BadRequest, "the tile asked for is not among the tiles");
+    const auto candidates = TrianglesByTile(pieces.surface, xs, ys);
     for (int r = 1; r <= shape.rows; ++r)
         for (int c = 1; c <= shape.columns; ++c)
             if (!shape.tile || *shape.tile == std::pair{c, r})
                 AddPiece(pieces, c, r,
                          {xs[std::size_t(c - 1)], xs[std::size_t(c)], ys[std::size_t(r - 1)],
-                          ys[std::size_t(r)]});
+                          ys[std::size_t(r)]},
+                         candidates[std::size_t(r - 1) * std::size_t(shape.columns) +
+                                    std::size_t(c - 1)]);
     if (pieces.result.pieces.empty())
         throw PrintError(Kind::NothingLeft, "no cell of the tiles asked for keeps a height");
 }

@@ -1,10 +1,9 @@
 #include "print/TileCut.h"
 
 #include <algorithm>
-#include <map>
 #include <numeric>
 #include <stdexcept>
-#include <tuple>
+#include <unordered_map>
 
 namespace {
 
@@ -13,7 +12,16 @@ using Big = __int128;
 // A point of the plane in lowest terms, d > 0.
 struct Exact {
     std::int64_t x = 0, y = 0, d = 1;
-    auto Key() const { return std::make_tuple(x, y, d); }
+    bool operator==(const Exact&) const = default;
+};
+
+struct ExactHash {
+    std::size_t operator()(const Exact& p) const {
+        const auto mix = [](std::uint64_t h, std::int64_t v) {
+            return (h ^ std::uint64_t(v)) * 0x100000001b3ull;
+        };
+        return std::size_t(mix(mix(mix(0xcbf29ce484222325ull, p.x), p.y), p.d));
+    }
 };
 
 Exact Reduced(std::int64_t x, std::int64_t y, std::int64_t d) {
@@ -145,14 +153,39 @@ std::vector<int> TileLines(int samples, int count) {
     return lines;
 }
 
-TileTop CutTile(const SurfaceMesh& mesh, const TileRect& rect) {
+std::vector<std::vector<std::int32_t>>
+TrianglesByTile(const SurfaceMesh& mesh, const std::vector<int>& xs, const std::vector<int>& ys) {
+    const std::size_t columns = xs.size() - 1;
+    std::vector<std::vector<std::int32_t>> tiles(columns * (ys.size() - 1));
+    // The tiles whose open span (lines[k], lines[k + 1]) meets (lo, hi).
+    const auto span = [](const std::vector<int>& lines, int lo, int hi) {
+        const auto first = std::upper_bound(lines.begin() + 1, lines.end(), lo) - lines.begin() - 1;
+        const auto last = std::lower_bound(lines.begin(), lines.end() - 1, hi) - lines.begin() - 1;
+        return std::pair{std::size_t(first), std::size_t(std::max<std::ptrdiff_t>(last, -1) + 1)};
+    };
+    for (std::size_t i = 0; i < mesh.triangles.size(); ++i) {
+        const auto& t = mesh.triangles[i];
+        const auto& vs = mesh.vertices;
+        const SurfaceVertex &a = vs[std::size_t(t[0])], &b = vs[std::size_t(t[1])],
+                            &c = vs[std::size_t(t[2])];
+        const auto [c0, c1] = span(xs, std::min({a.x, b.x, c.x}), std::max({a.x, b.x, c.x}));
+        const auto [r0, r1] = span(ys, std::min({a.y, b.y, c.y}), std::max({a.y, b.y, c.y}));
+        for (std::size_t r = r0; r < r1; ++r)
+            for (std::size_t k = c0; k < c1; ++k) tiles[r * columns + k].push_back(std::int32_t(i));
+    }
+    return tiles;
+}
+
+TileTop CutTile(const SurfaceMesh& mesh, const TileRect& rect,
+                const std::vector<std::int32_t>& candidates) {
     TileTop top;
     top.rect = rect;
     const std::array<Clip, 4> clips{Clip{true, false, rect.x0}, Clip{true, true, rect.x1},
                                     Clip{false, false, rect.y0}, Clip{false, true, rect.y1}};
-    std::map<std::tuple<std::int64_t, std::int64_t, std::int64_t>, std::int32_t> index;
+    std::unordered_map<Exact, std::int32_t, ExactHash> index;
     std::vector<std::int32_t> corners;
-    for (const auto& t : mesh.triangles) {
+    for (const std::int32_t i : candidates) {
+        const auto& t = mesh.triangles[std::size_t(i)];
         const auto& vs = mesh.vertices;
         const SurfaceVertex &a = vs[std::size_t(t[0])], &b = vs[std::size_t(t[1])],
                             &c = vs[std::size_t(t[2])];
@@ -170,7 +203,7 @@ TileTop CutTile(const SurfaceMesh& mesh, const TileRect& rect) {
             if (polygon.size() >= 3) polygon = ClipBy(mesh, polygon, clip);
         corners.clear();
         for (const Corner& corner : polygon) {
-            const auto [it, added] = index.try_emplace(corner.p.Key(), std::int32_t(0));
+            const auto [it, added] = index.try_emplace(corner.p, std::int32_t(0));
             if (added) {
                 it->second = std::int32_t(top.points.size());
                 top.points.push_back(PointOf(mesh, t, corner.p));
@@ -178,8 +211,8 @@ TileTop CutTile(const SurfaceMesh& mesh, const TileRect& rect) {
             if (corners.empty() || corners.back() != it->second) corners.push_back(it->second);
         }
         while (corners.size() > 1 && corners.back() == corners.front()) corners.pop_back();
-        for (std::size_t i = 1; i + 1 < corners.size(); ++i) {
-            const std::array<std::int32_t, 3> tri{corners[0], corners[i], corners[i + 1]};
+        for (std::size_t k = 1; k + 1 < corners.size(); ++k) {
+            const std::array<std::int32_t, 3> tri{corners[0], corners[k], corners[k + 1]};
             if (Area(top.points[std::size_t(tri[0])], top.points[std::size_t(tri[1])],
                      top.points[std::size_t(tri[2])]) != 0)
                 top.triangles.push_back(tri);

@@ -38,5 +38,12 @@ struct TileTop {
     std::vector<std::array<std::int32_t, 3>> triangles;
 };
 
-// The part of the mesh inside rect. The same mesh and rectangle give the same top.
-TileTop CutTile(const SurfaceMesh& mesh, const TileRect& rect);
+// For each tile between the lines xs and ys (TileLines), in rows from the first, the mesh's
+// triangles whose bounding boxes reach inside it, in their order.
+std::vector<std::vector<std::int32_t>>
+TrianglesByTile(const SurfaceMesh& mesh, const std::vector<int>& xs, const std::vector<int>& ys);
+
+// The part of the mesh inside rect, of the candidate triangles (in their order, every one that
+// reaches inside among them). The same mesh, rectangle and candidates give the same top.
+TileTop CutTile(const SurfaceMesh& mesh, const TileRect& rect,
+                const std::vector<std::int32_t>& candidates);
