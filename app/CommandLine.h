@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/FrameOptions.h"
+#include "print/Shape.h"
 #include "render/Terrain.h"
 
 #include <QSize>
@@ -27,6 +28,7 @@ struct TPrintOptions {
     double zExaggeration = 1;
     bool heightGiven = false;
     bool exaggerationGiven = false;
+    PrintShape shape{}; // tiles, a polygon to cut along, the sea
     // The bound when neither --max-error nor --triangles is given: 0.02 mm on the default
     // 10 mm relief, well under a printer's layer.
     static constexpr double defaultMaxError = 0.002;

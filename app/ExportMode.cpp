@@ -4,6 +4,7 @@
 #include "app/ExportForecast.h"
 #include "app/ModeOutput.h"
 #include "app/ModeTerrain.h"
+#include "app/PrintPieces.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 #include "meshio/MeshFormat.h"
@@ -88,6 +89,9 @@ struct MapFigures {
     case PrintError::Kind::Encoding:
         Fail(QString::fromStdString("Cannot write file " + OutputPath(options) + ": " +
                                     error.what() + "."));
+    case PrintError::Kind::Clip:
+    case PrintError::Kind::NothingLeft:
+        FailShape(options, error);
     case PrintError::Kind::BadRequest:
         break;
     }
@@ -154,12 +158,14 @@ PrintResult StreamPrintOutput(const TCommandLine& options, PrintRequest request)
 // was made.
 int RunPrintExport(const TCommandLine& options) {
     PrintRequest request = RequestOf(options.print, PrintFormatOf(options));
+    ShapeRequest(options, request);
     request.source = ReadModeSource(options, 0);
     const MapFigures map{request.source.kind == HeightSource::Kind::Picture,
                          request.source.field.width, request.source.field.height};
     ForetellPrint(options, request);
     PrintResult result;
-    if (request.format && StreamedFormat(*request.format)) {
+    // Tiles, a clip and the sea are cut from the whole surface, which is held.
+    if (request.format && StreamedFormat(*request.format) && !request.shape.Any()) {
         try {
             result = StreamPrintOutput(options, std::move(request));
         } catch (const PrintError& error) {
@@ -175,7 +181,7 @@ int RunPrintExport(const TCommandLine& options) {
     }
     // The seconds said count the writing too.
     const auto writing = std::chrono::steady_clock::now();
-    WriteOutput(options, result.bytes);
+    if (!WritePieces(options, result)) WriteOutput(options, result.bytes);
     result.bytes = {};
     result.seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - writing).count();

@@ -6,14 +6,16 @@ namespace {
 
 // Indexed by TMessage.
 constexpr std::array<TWords, std::size_t(TMessage::Count)> Messages{{
-    {"Koberan 3D Landscape: открывает картинку BMP как карту высот и показывает её "
-     "объёмным ландшафтом.\nБез параметров открывает окно с картой «%1» из рабочей папки.",
-     "Koberan 3D Landscape: opens a BMP picture as a height map and shows it as a 3-D "
-     "landscape.\nWithout arguments it opens its window on \"%1\" in the working folder."},
-    {"Карта высот BMP (по умолчанию «%1» в рабочей папке); для --render и --export также "
-     "растр высот, который читает GDAL.",
-     "The BMP height map (default \"%1\" in the working folder); for --render and --export "
-     "also an elevation raster GDAL reads."},
+    {"Koberan 3D Landscape: открывает картинку BMP или растр высот как карту высот и "
+     "показывает её объёмным ландшафтом.\nБез параметров открывает окно с картой «%1» из "
+     "рабочей папки.",
+     "Koberan 3D Landscape: opens a BMP picture or an elevation raster as a height map and "
+     "shows it as a 3-D landscape.\nWithout arguments it opens its window on \"%1\" in the "
+     "working folder."},
+    {"Карта высот: картинка BMP или растр высот, который читает GDAL (по умолчанию «%1» в "
+     "рабочей папке).",
+     "The height map: a BMP picture or an elevation raster GDAL reads (default \"%1\" in the "
+     "working folder)."},
     {"Использование: %1 [параметры] [ФАЙЛ]", "Usage: %1 [options] [FILE]"},
     {"\nПодробнее: %1 --help", "\nMore: %1 --help"},
     {"\nПараметры:\n", "\nOptions:\n"},

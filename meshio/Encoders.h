@@ -32,6 +32,7 @@ std::string EncodePly(const TWriteMesh& mesh);
 std::string EncodeStl(const TWriteMesh& mesh);
 // Throws std::runtime_error with lib3mf's or libzip's complaint.
 std::string Encode3mf(const TWriteMesh& mesh);
+std::string Encode3mfObjects(const std::vector<TWriteMesh>& meshes);
 // Throws std::runtime_error when tinygltf cannot write.
 std::string EncodeGlb(const TWriteMesh& mesh);
 

@@ -127,6 +127,11 @@ std::string SupportedMeshExtensions(TMeshUnit unit) {
     return text;
 }
 
+std::string EncodeThreeMfObjects(const std::vector<TWriteMesh>& meshes) {
+    for (const TWriteMesh& mesh : meshes) Check(mesh, TMeshFormat::ThreeMf);
+    return meshio::Encode3mfObjects(meshes);
+}
+
 std::string EncodeMesh(const TWriteMesh& mesh, TMeshFormat format) {
     Check(mesh, format);
     switch (format) {

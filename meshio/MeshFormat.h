@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class TGLMesh1;
 
@@ -44,6 +45,10 @@ std::string SupportedMeshExtensions(TMeshUnit unit);
 // more than the format can count, or a mesh without a unit for 3MF or GLB; nothing has been
 // written then.
 std::string EncodeMesh(const TWriteMesh& mesh, TMeshFormat format);
+
+// Meshes in millimetres as the objects of one 3MF file, in their order, each where its positions
+// are; named by the content as EncodeMesh's are. Throws as EncodeMesh does.
+std::string EncodeThreeMfObjects(const std::vector<TWriteMesh>& meshes);
 
 // Writes the grid (GridWriteMesh) to path, the format by its extension (.obj, .ply, .stl, in any
 // case), by WriteOutputFile: a file is replaced whole or not at all, a device or a FIFO is

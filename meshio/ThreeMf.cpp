@@ -177,10 +177,12 @@ template <typename T> void AddBytes(QCryptographicHash& digest, const std::vecto
                                   qsizetype(records.size() * sizeof(T))));
 }
 
-// The object's, the build item's and the build's UUIDs, from the geometry and its colours.
+// The object's, the build item's and the build's UUIDs, from the geometry and its colours (and
+// the object's place among several, so that two alike are still two).
 void NameByContent(NMR::PLib3MFBase* model, NMR::PLib3MFBase* object, NMR::PLib3MFBase* item,
-                   const TThreeMfGeometry& g) {
+                   const TThreeMfGeometry& g, const QByteArray& place = {}) {
     QCryptographicHash digest(QCryptographicHash::Sha1);
+    digest.addData(place);
     AddBytes(digest, g.vertices);
     AddBytes(digest, g.triangles);
     AddBytes(digest, g.corners);
@@ -242,6 +244,33 @@ std::string Encode3mf(const TWriteMesh& mesh) {
                                         reinterpret_cast<NMR::PLib3MFModelBuildItem**>(item.Out())),
          "place the mesh");
     NameByContent(model.Get(), object.Get(), item.Get(), g);
+    return WriteModel(model.Get());
+}
+
+// Each object named by its own content, the build by them all in their order.
+std::string Encode3mfObjects(const std::vector<TWriteMesh>& meshes) {
+    std::vector<TThreeMfGeometry> geometry;
+    for (const TWriteMesh& mesh : meshes) geometry.push_back(Geometry(mesh));
+    TLib3mf model;
+    Must(NMR::lib3mf_createmodel(reinterpret_cast<NMR::PLib3MFModel**>(model.Out())),
+         "create a model");
+    Must(NMR::lib3mf_model_setunit(model.Get(), NMR::MODELUNIT_MILLIMETER), "set the unit");
+    std::vector<TLib3mf> objects(meshes.size()), handlers(meshes.size()), items(meshes.size());
+    QCryptographicHash build(QCryptographicHash::Sha1);
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        AddMesh(model.Get(), objects[i], handlers[i], geometry[i]);
+        Must(NMR::lib3mf_model_addbuilditem(
+                 model.Get(), objects[i].Get(), nullptr,
+                 reinterpret_cast<NMR::PLib3MFModelBuildItem**>(items[i].Out())),
+             "place the mesh");
+        NameByContent(model.Get(), objects[i].Get(), items[i].Get(), geometry[i],
+                      QByteArray::number(qulonglong(i)));
+        AddBytes(build, geometry[i].vertices);
+        AddBytes(build, geometry[i].triangles);
+    }
+    Must(NMR::lib3mf_model_setbuilduuidutf8(model.Get(),
+                                            ContentUuid(build.result(), "build").c_str()),
+         "place the mesh", model.Get());
     return WriteModel(model.Get());
 }
 

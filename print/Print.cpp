@@ -1,6 +1,7 @@
 #include "print/Print.h"
 
 #include "print/PrintParts.h"
+#include "print/PrintStages.h"
 #include "print/PrintStream.h"
 #include "render/Colormap.h"
 #include "surface/Mesher.h"
@@ -77,9 +78,7 @@ std::vector<PrintNotice> NoticesOf(const PrintRequest& request, const Framing& f
 
 } // namespace print_parts
 
-namespace {
-
-using namespace print_parts;
+namespace print_parts {
 
 // The surface within the bound, without the triangles on missing cells unless it is to be
 // closed, where they lie at its base.
@@ -142,7 +141,14 @@ std::string Encoded(PrintMesh mesh, const std::vector<TPrintColour>& colours, TM
     }
 }
 
-} // namespace
+void Measure(PrintResult& result, const TriangulateReport& report, const HeightRange& range,
+             const Framing& framing) {
+    Measure(result, report.maxError, report.rmsError, range, framing);
+}
+
+} // namespace print_parts
+
+using namespace print_parts;
 
 PrintResult MakePrint(PrintRequest request) {
     const HeightField& field = request.source.field;
@@ -150,6 +156,7 @@ PrintResult MakePrint(PrintRequest request) {
         throw PrintError(Kind::TooSmall, "the map is " + std::to_string(field.width) + " x " +
                                              std::to_string(field.height) +
                                              " cells: a mesh needs at least 2 x 2");
+    if (request.shape.Any()) return MakeShapedPrint(std::move(request));
     const Framing framing = FramingOf(request);
     if (request.stream && request.format && StreamedFormat(*request.format)) {
         PrintResult result = StreamPrint(request, framing);

@@ -7,6 +7,7 @@
 
 #include "meshio/MeshFormat.h"
 #include "meshio/WriteMesh.h"
+#include "print/Shape.h"
 #include "raster/TrueScale.h"
 #include "source/HeightSource.h"
 #include "surface/Solid.h"
@@ -47,6 +48,8 @@ struct PrintRequest {
     double zExaggeration = 1;
     bool reliefGiven = false;
     bool exaggerationGiven = false;
+    // Cut along a polygon, the sea left out or lowered, split into tiles (print/Shape.h).
+    PrintShape shape;
     // The file made; none to have the mesh itself.
     std::optional<TMeshFormat> format;
     // Where set, for STL, PLY and OBJ: the file is written there as it is made, and the result
@@ -83,6 +86,9 @@ struct PrintResult {
     std::optional<PrintScale> scale;
     double seconds = 0; // from the request's start to the result
     std::vector<PrintNotice> notices;
+    // A tiled print's tiles, in rows from the first, each with its file or its mesh; the figures
+    // above are of them all. Where they make one file (PrintShape's oneFile), bytes holds it.
+    std::vector<PrintPiece> pieces;
 };
 
 // Why a print could not be made. what() is one line in English; kind lets a caller say it in
@@ -97,6 +103,8 @@ public:
         BadRequest,       // a bound, cap or frame out of its range (what() says which)
         Encoding,         // the mesh cannot be written in the format (what() says why)
         Writing,          // a streamed file cannot be written (code() says why)
+        Clip,             // the polygon cuts no print out of the map (what() says why)
+        NothingLeft,      // no cell keeps a height above --below's
     };
     PrintError(Kind errorKind, const std::string& message, int errorCode = 0)
         : std::runtime_error(message), kind(errorKind), code(errorCode) {}

@@ -58,6 +58,16 @@ run dem-solid.3mf --export dem-solid.3mf --solid --z-exaggeration 2 --max-error 
 run dem-solid.glb --export dem-solid.glb --solid --max-error 0.01 "$dem"
 run dem.obj --export dem.obj --max-error 0.01 --height-mm 5 "$dem"
 run stdout.obj --export - --format obj --max-error 0.05 "$map"
+# Tiles (each file summed by the loop below), a tile alone, one 3MF of tiles, a clip, the sea.
+run tiles-1-1.stl --export tiles-%c-%r.stl --tiles 2x2 --solid --max-error 0.01 "$dem"
+run tile-2-1.stl --export tile-2-1.stl --tiles 2x2 --tile 2,1 --solid --max-error 0.01 "$dem"
+run tiles.3mf --export tiles.3mf --tiles 3x1 --tile-centered --solid --max-error 0.02 "$dem"
+run picture-tiles-1-1.ply --export picture-tiles-%c-%r.ply --tiles 2x1 --max-error 0.02 "$map"
+printf '%s' '{"type":"Polygon","coordinates":[[[15.01,46.01],[15.07,46.0],[15.05,46.05],[15.01,46.01]]]}' \
+    >"$out/clip.geojson"
+run clip.stl --export clip.stl --clip clip.geojson --solid --max-error 0.01 "$dem"
+run below.obj --export below.obj --below 900 --max-error 0.01 "$dem"
+run lower.stl --export lower.stl --lower-below 900,1.5 --solid --max-error 0.01 "$dem"
 
 # Texts: help in both languages, the version, usage errors, the ramps' list.
 texts() { # NAME ARGS...: standard output and error of the program, with its exit status
@@ -85,7 +95,7 @@ texts no-display.txt "$map"
 
 cd "$out"
 for f in *; do
-    case "$f" in dem.tif | *.err) continue ;; esac
+    case "$f" in dem.tif | clip.geojson | *.err) continue ;; esac
     [ -f "$f" ] && md5sum "$f"
 done
 for f in *.err; do

@@ -17,6 +17,7 @@ packages=(
   libwebp-dev webp gnuplot-nox
   libgdal-dev libproj-dev
   lib3mf-dev libzip-dev libtinygltf-dev
+  parallel prusa-slicer unzip
 )
 
 missing=()

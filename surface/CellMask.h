@@ -22,6 +22,10 @@ public:
         const std::size_t i = Index(x, y);
         words[i >> 6] &= ~(std::uint64_t(1) << (i & 63));
     }
+    void Set(int x, int y) {
+        const std::size_t i = Index(x, y);
+        words[i >> 6] |= std::uint64_t(1) << (i & 63);
+    }
     std::int64_t CountValid() const;
     // f(x, y) for each cell without a height, in row-major order.
     template <typename F> void ForEachInvalid(F&& f) const {

@@ -421,6 +421,9 @@ QString GoodValue(const TOptionRow& row) {
         // an output each mode writes, by its suffix; a mesh's format
         if (row.rules.group == TOptionGroup::Mode)
             return Name(row) == "render" ? QStringLiteral("o.png") : QStringLiteral("o.stl");
+        // a tile, a height and a depth: two numbers each
+        if (Name(row) == "tile") return QStringLiteral("2,1");
+        if (Name(row) == "lower-below") return QStringLiteral("0,2");
         return QStringLiteral("stl");
     case TOptionKind::Switch:
         break;
@@ -668,7 +671,8 @@ TEST_P(BeforeTheMapTest, IsAUsageErrorSaidAsTheTableSays) {
 using M = TMessage;
 // The options that make the print mesh, as a message that asks for one names them.
 const char* const PrintOptions =
-    "--max-error, --triangles, --solid, --width-mm, --height-mm, --base-mm, --invert";
+    "--max-error, --triangles, --solid, --width-mm, --height-mm, --base-mm, --invert, --tiles, "
+    "--tile, --tile-centered, --clip, --below, --lower-below";
 INSTANTIATE_TEST_SUITE_P(
     Arguments, BeforeTheMapTest,
     ::testing::Values(

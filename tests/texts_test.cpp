@@ -76,18 +76,22 @@ const LineCase LineCases[] = {
      2,
      "koberan3d: --export: «surf.glb» — .glb пишется только из сетки для печати: задайте один из "
      "её параметров (--max-error, --triangles, --solid, --width-mm, --height-mm, --base-mm, "
-     "--invert) или запишите сетку как .obj, .ply, .stl",
+     "--invert, --tiles, --tile, --tile-centered, --clip, --below, --lower-below) или запишите "
+     "сетку как .obj, .ply, .stl",
      "koberan3d: --export: \"surf.glb\": .glb is written only from the print mesh: give one of its "
-     "options (--max-error, --triangles, --solid, --width-mm, --height-mm, --base-mm, --invert), "
+     "options (--max-error, --triangles, --solid, --width-mm, --height-mm, --base-mm, --invert, "
+     "--tiles, --tile, --tile-centered, --clip, --below, --lower-below), "
      "or write the grid's mesh as .obj, .ply, .stl"},
     {"ThreeMfToStandardOutputWithoutAPrintOption",
      {"--export", "-", "--format", "3mf", "m.bmp"},
      2,
      "koberan3d: --format 3mf: этот формат пишется только из сетки для печати: задайте один из её "
      "параметров (--max-error, --triangles, --solid, --width-mm, --height-mm, --base-mm, "
-     "--invert) или формат сетки: obj, ply, stl",
+     "--invert, --tiles, --tile, --tile-centered, --clip, --below, --lower-below) или формат "
+     "сетки: obj, ply, stl",
      "koberan3d: --format 3mf: this format is written only from the print mesh: give one of its "
-     "options (--max-error, --triangles, --solid, --width-mm, --height-mm, --base-mm, --invert), "
+     "options (--max-error, --triangles, --solid, --width-mm, --height-mm, --base-mm, --invert, "
+     "--tiles, --tile, --tile-centered, --clip, --below, --lower-below), "
      "or a grid format: obj, ply, stl"},
     // the window without any display server
     {"WindowWithoutADisplay",
@@ -125,12 +129,12 @@ TEST_P(TextsTest, HelpNamesTheArgumentAndTheFramesFormats) {
     const std::vector<std::string> wanted =
         language.russian
             ? std::vector<std::string>{"Использование: koberan3d [параметры] [ФАЙЛ]",
-                                       "Аргументы: ФАЙЛ Карта высот BMP",
+                                       "Аргументы: ФАЙЛ Карта высот: картинка BMP",
                                        "--render <OUT> Нарисовать кадр без окна и записать его в "
                                        "PNG, JPEG, BMP или WebP по расширению OUT (с --turntable "
                                        "— кадры)."}
             : std::vector<std::string>{"Usage: koberan3d [options] [FILE]",
-                                       "Arguments: FILE The BMP height map",
+                                       "Arguments: FILE The height map: a BMP picture",
                                        "--render <OUT> Draw a frame without a window and write it "
                                        "as PNG, JPEG, BMP or WebP by OUT's suffix (frames with "
                                        "--turntable)."};
