@@ -6,6 +6,7 @@
 #include "files/FileName.h"
 #include "platform/Application.h"
 #include "raster/Raster.h"
+#include "relief/Relief.h"
 #include "render/Colormap.h"
 #include "render/Terrain.h"
 
@@ -128,6 +129,13 @@ std::unique_ptr<TGLMesh1> ElevationGrid(const TCommandLine& options, const Heigh
     return grid;
 }
 
+// What a picture's heights and cells are on the grid: startup::Size across the longer side
+// (the window's square grid), luminance over the relief.
+ReliefGround PictureGround(const TSceneOptions& scene, const HeightSource& source) {
+    const double w = std::max(1, source.field.width), h = std::max(1, source.field.height);
+    return {startup::Size / w, startup::Size / h, 1.0 / scene.relief};
+}
+
 // The line said where --z-exaggeration is given for a map it cannot count for.
 void TellUnusedExaggeration(const TCommandLine& options, const HeightSource& source) {
     if (!options.print.exaggerationGiven || HasGroundScale(source)) return;
@@ -156,11 +164,28 @@ HeightSource ReadModeSource(const TCommandLine& options, std::int64_t maxSamples
     }
 }
 
+ReliefGround DrawnGround(const TCommandLine& options, const HeightSource& source) {
+    if (source.kind == HeightSource::Kind::Picture) return PictureGround(options.scene, source);
+    const double across = std::max(1, source.field.width - 1),
+                 down = std::max(1, source.field.height - 1);
+    double aspect =
+        source.cellSize ? down * source.cellSize->y / (across * source.cellSize->x) : down / across;
+    aspect = aspect > 0 && std::isfinite(aspect) ? aspect : 1;
+    const double sizeX = aspect > 1 ? startup::Size / aspect : startup::Size;
+    const double sizeZ = aspect < 1 ? startup::Size * aspect : startup::Size;
+    return {sizeX / std::max(1, source.field.width), sizeZ / std::max(1, source.field.height),
+            HeightScale(options, source, aspect)};
+}
+
 std::unique_ptr<TGLMesh1> BuildModeTerrain(const TCommandLine& options) {
     // The grid takes at most 255 samples a side: a raster of more than a million cells is read at
     // every few cells (from an overview of that size where the file has one), so that a large
     // model is drawn without being held whole twice, as heights and picture.
     HeightSource source = ReadModeSource(options, 1024 * 1024);
+    return BuildSourceTerrain(options, source);
+}
+
+std::unique_ptr<TGLMesh1> BuildSourceTerrain(const TCommandLine& options, HeightSource& source) {
     TellUnusedExaggeration(options, source);
     try {
         if (source.kind == HeightSource::Kind::Raster) return ElevationGrid(options, source);

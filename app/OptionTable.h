@@ -108,7 +108,8 @@ struct TOptionRow {
 std::span<const TOptionRow> OptionRows();
 
 // The rows by feature, each in a file of its own (OptionRows.cpp joins them).
-std::span<const TOptionRow> BaseOptionRows(); // the modes, the frame, the print, the light
+std::span<const TOptionRow> BaseOptionRows();   // the modes, the frame, the print, the light
+std::span<const TOptionRow> ReliefOptionRows(); // shadows, sky light, contours, the top view
 
 // The texts the command line says besides the options' help, in both languages.
 enum class TMessage {

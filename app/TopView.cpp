@@ -1,0 +1,172 @@
+#include "app/TopView.h"
+
+#include "app/ModeOutput.h"
+#include "app/ModeTerrain.h"
+#include "app/ReliefTerrain.h"
+#include "app/Turntable.h"
+#include "files/FileName.h"
+#include "platform/Application.h"
+#include "raster/GeoTiff.h"
+#include "raster/Raster.h"
+#include "render/Colormap.h"
+#include "render/ImageFile.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <array>
+#include <cmath>
+#include <exception>
+
+namespace {
+
+// The ramp as 256 colours, entry k where matplotlib's lookup takes position t to floor(256 t).
+std::array<QRgb, 256> RampTable(const QString& name) {
+    std::array<QRgb, 256> table{};
+    for (int k = 0; k < 256; ++k) {
+        const TColor3f c = ColormapColor(name, (k + 0.5) / 256).value_or(TColor3f{1, 1, 1});
+        table[std::size_t(k)] = qRgb(int(std::lround(c.R * 255)), int(std::lround(c.G * 255)),
+                                     int(std::lround(c.B * 255)));
+    }
+    return table;
+}
+
+// Each cell's colour before shading: a picture's own pixel, or the ramp at its height.
+QImage CellColours(const TCommandLine& options, const HeightSource& source) {
+    const int w = source.field.width, h = source.field.height;
+    QImage image(w, h, QImage::Format_RGB32);
+    if (image.isNull()) throw std::bad_alloc();
+    const bool ramp = !source.HasColours() || !options.frames.colormap.isEmpty();
+    const std::array<QRgb, 256> table = RampTable(
+        options.frames.colormap.isEmpty() ? QStringLiteral("terrain") : options.frames.colormap);
+    const double low = source.range.low, span = double(source.range.high) - low;
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            if (!ramp) {
+                const CellColour c = source.Colour(x, y);
+                line[x] = qRgb(c[0], c[1], c[2]);
+                continue;
+            }
+            const double t = span > 0 ? (double(source.field.At(x, y)) - low) / span : 0;
+            line[x] = table[std::size_t(std::clamp(int(std::floor(256 * t)), 0, 255))];
+        }
+    }
+    return image;
+}
+
+// The colours times the shading and the factor, in place; a cell without a height black.
+void Shade(QImage& image, const HeightSource& source, const std::vector<std::uint8_t>& shade,
+           const std::vector<float>& factor) {
+    const int w = image.width();
+    const auto scaled = [](int channel, double by) {
+        return std::clamp(int(std::lround(channel * by)), 0, 255);
+    };
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
+            if (!source.HasHeight(x, y)) {
+                line[x] = qRgb(0, 0, 0);
+                continue;
+            }
+            const double by = shade[i] / 255.0 * (factor.empty() ? 1.0 : double(factor[i]));
+            const QRgb c = line[x];
+            line[x] = qRgb(scaled(qRed(c), by), scaled(qGreen(c), by), scaled(qBlue(c), by));
+        }
+    }
+}
+
+// The contour lines over the map, a cell's height standing at its pixel's centre.
+void DrawContourLines(QImage& image, const std::vector<ContourSegment>& segments, int every) {
+    QPainter painter(&image);
+    const QColor ink(31, 26, 20);
+    for (const ContourSegment& s : segments) {
+        painter.setPen(QPen(ink, every > 0 && s.level % every == 0 ? 2.0 : 1.0));
+        painter.drawLine(QPointF(s.x0 + 0.5, s.y0 + 0.5), QPointF(s.x1 + 0.5, s.y1 + 0.5));
+    }
+}
+
+// The raster's georeference for a picture of w x h over its whole extent; none for a picture map.
+GeoReference WhereItLies(const TCommandLine& options, const HeightSource& source, int w, int h) {
+    GeoReference where;
+    if (source.kind != HeightSource::Kind::Raster) return where;
+    const std::optional<QByteArray> name = FileNameBytes(options.scene.map);
+    const RasterInfo info = DescribeRaster(name->toStdString(), options.band);
+    where.crs = info.crs;
+    if (!info.geoTransform || w <= 0 || h <= 0) return where;
+    std::array<double, 6> t = *info.geoTransform;
+    const double across = double(info.width) / w, down = double(info.height) / h;
+    t[1] *= across;
+    t[4] *= across;
+    t[2] *= down;
+    t[5] *= down;
+    where.transform = t;
+    return where;
+}
+
+std::string Encode(const TCommandLine& options, const HeightSource& source, const QImage& image) {
+    if (options.relief.geoTiff) {
+        std::vector<std::uint8_t> rgb;
+        rgb.reserve(std::size_t(image.width()) * std::size_t(image.height()) * 3);
+        for (int y = 0; y < image.height(); ++y) {
+            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                rgb.insert(rgb.end(), {std::uint8_t(qRed(line[x])), std::uint8_t(qGreen(line[x])),
+                                       std::uint8_t(qBlue(line[x]))});
+        }
+        return EncodeGeoTiff(image.width(), image.height(), rgb,
+                             WhereItLies(options, source, image.width(), image.height()));
+    }
+    const TFrameOptions& frames = options.frames;
+    QString reason;
+    const QByteArray bytes = frames.format == TFrameFormat::Webp
+                                 ? EncodeWebpFrame(image, frames.quality, reason)
+                                 : EncodeImage(image, ImageFormatName(frames.format),
+                                               frames.quality, frames.pngLevel, reason);
+    if (bytes.isEmpty())
+        throw std::runtime_error("Cannot write file " + OutputPath(options) + ": " +
+                                 reason.toStdString() + ".");
+    return {bytes.constData(), std::size_t(bytes.size())};
+}
+
+} // namespace
+
+int RunTopView(const TCommandLine& options) {
+    const HeightSource source = ReadModeSource(options, ReliefSamples);
+    const TReliefOptions& relief = options.relief;
+    std::string bytes;
+    try {
+        const ReliefGround ground = DrawnGround(options, source);
+        QImage image = CellColours(options, source);
+        const std::vector<float> factor = relief.shadows || relief.sky
+                                              ? ReliefFactor(relief, source, ground)
+                                              : std::vector<float>{};
+        Shade(image, source,
+              Hillshade(source.field, source.valid, ground, relief.azimuth, relief.altitude),
+              factor);
+        if (relief.contourInterval > 0)
+            DrawContourLines(image,
+                             TraceContours(source.field, source.valid, relief.contourInterval,
+                                           std::size_t(16'000'000)),
+                             relief.contourEvery);
+        if (relief.sizeGiven && image.size() != options.size)
+            image = image.scaled(options.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const int largest = LargestFrameSide(options.frames.format);
+        if (image.width() > largest || image.height() > largest)
+            Fail(QStringLiteral("The map is %1 x %2 cells, more than the %3 pixels a side this "
+                                "format takes: give --size")
+                     .arg(image.width())
+                     .arg(image.height())
+                     .arg(largest));
+        bytes = Encode(options, source, image);
+    } catch (const RasterError& error) {
+        Fail(QString::fromStdString(error.what()));
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& error) {
+        Fail(ExceptionText(error));
+    }
+    WriteOutput(options, bytes);
+    return 0;
+}
