@@ -71,9 +71,25 @@ void SweepHorizons(const std::vector<float>& heights, int width, int height,
                     const int p = forward > 0 ? i : np - 1 - i, s = k + side * *it;
                     const int x = alongX ? p : s, y = alongX ? s : p;
                     const std::size_t cell = std::size_t(y) * std::size_t(width) + std::size_t(x);
-                    const auto t = static_cast<float>(x * ground.cellX * awayEast +
-                                                      y * ground.cellY * awaySouth);
-                    const float h = heights[cell];
+                    // The line's own point at this step, between the two cells across it, so
+                    // that the cells' staggering about the line does not raise the horizon.
+                    const double across = i * slope;
+                    const int below = int(std::floor(across));
+                    const double share = across - below;
+                    const int s0 = k + side * below, s1 = s0 + side;
+                    const auto at = [&](int si) {
+                        const int cx = alongX ? p : si, cy = alongX ? si : p;
+                        return heights[std::size_t(cy) * std::size_t(width) + std::size_t(cx)];
+                    };
+                    const bool in0 = s0 >= 0 && s0<ns, in1 = share> 0 && s1 >= 0 && s1 < ns;
+                    const float h = in0 && in1
+                                        ? static_cast<float>((1 - share) * at(s0) + share * at(s1))
+                                    : in0 ? at(s0)
+                                          : at(s1);
+                    const double sf = k + side * across;
+                    const double xf = alongX ? p : sf, yf = alongX ? sf : p;
+                    const auto t = static_cast<float>(xf * ground.cellX * awayEast +
+                                                      yf * ground.cellY * awaySouth);
                     std::size_t n = hullT.size();
                     while (n >= 2 && (hullH[n - 1] - h) * (t - hullT[n - 2]) <=
                                          (hullH[n - 2] - h) * (t - hullT[n - 1]))
