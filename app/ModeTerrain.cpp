@@ -166,6 +166,11 @@ HeightSource ReadModeSource(const TCommandLine& options, std::int64_t maxSamples
 
 ReliefGround DrawnGround(const TCommandLine& options, const HeightSource& source) {
     if (source.kind == HeightSource::Kind::Picture) return PictureGround(options.scene, source);
+    // At the ground's scale, in metres, the heights exaggerated as the grid draws them.
+    if (HasGroundScale(source))
+        return {source.cellSize->x, source.cellSize->y,
+                *source.metresPerHeight * options.print.zExaggeration *
+                    double(startup::Relief.start) / options.scene.relief};
     const double across = std::max(1, source.field.width - 1),
                  down = std::max(1, source.field.height - 1);
     double aspect =

@@ -25,7 +25,7 @@ std::unique_ptr<TGLMesh1> BuildModeTerrain(const TCommandLine& options);
 // the map is not held twice.
 std::unique_ptr<TGLMesh1> BuildSourceTerrain(const TCommandLine& options, HeightSource& source);
 
-// The source's cells and heights as the grid draws them, in the grid's units: a georeferenced
-// raster's at its ground's scale (times --z-exaggeration), any other map in the proportions the
-// grid gives it.
+// The source's cells and heights in one unit: a georeferenced raster's at its ground's scale in
+// metres (heights times --z-exaggeration and 80 / relief, as the grid draws them), any other
+// map's in the grid's units, in the proportions the grid gives it.
 ReliefGround DrawnGround(const TCommandLine& options, const HeightSource& source);
