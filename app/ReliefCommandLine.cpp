@@ -11,13 +11,6 @@ bool Given(const QCommandLineParser& parser, const char* name) {
     return parser.isSet(QString::fromLatin1(name));
 }
 
-// An option given without the one it refines.
-void NeedsOption(const QCommandLineParser& parser, const char* option, const char* needed) {
-    if (Given(parser, option) && !Given(parser, needed))
-        RefuseUsage(Say("--%1 работает только с --%2", "--%1 works only with --%2")
-                        .arg(QString::fromLatin1(option), QString::fromLatin1(needed)));
-}
-
 } // namespace
 
 bool TopViewGeoTiff(const QCommandLineParser& parser, const QString& output) {
@@ -29,10 +22,11 @@ bool TopViewGeoTiff(const QCommandLineParser& parser, const QString& output) {
 
 void FinishRelief(const QCommandLineParser& parser, const TOptionReading& reading,
                   TCommandLine& run) {
-    NeedsOption(parser, "sun-size", "shadows");
-    NeedsOption(parser, "sky-directions", "sky");
-    NeedsOption(parser, "contour-every", "contours");
     TReliefOptions& relief = run.relief;
+    // The sun's size is the shadows', the directions the sky's, as a placed light is a light.
+    relief.shadows = relief.shadows || Given(parser, "sun-size");
+    relief.sky = relief.sky || Given(parser, "sky-directions");
+    relief.everyUnused = Given(parser, "contour-every") && !Given(parser, "contours");
     if (relief.top && Given(parser, "turntable"))
         RefuseUsage(Say("--view top — одна карта сверху, без --turntable",
                         "--view top is one map from above, not a --turntable"));

@@ -12,6 +12,7 @@ struct TReliefOptions {
     int skyDirections = DefaultSkyDirections;
     double contourInterval = 0; // in the map's height units; 0 for no lines
     int contourEvery = 0;       // every K-th line thicker; 0 for none
+    bool everyUnused = false;   // --contour-every given without --contours: said, not used
     bool top = false;           // --view top: the map from straight above, no GL
     bool geoTiff = false;       // the top view written as a GeoTIFF (OUT.tif)
     bool sizeGiven = false;     // --size given: the top view resampled to it

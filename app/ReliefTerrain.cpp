@@ -16,6 +16,12 @@ constexpr std::size_t MaxContourSegments = 4'000'000;
 
 } // namespace
 
+void TellUnusedRelief(const TCommandLine& options) {
+    if (options.relief.everyUnused)
+        Tell(Say("без --contours нет горизонталей, --contour-every не учтён",
+                 "no contour lines without --contours, so --contour-every is not used"));
+}
+
 std::vector<float> ReliefFactor(const TReliefOptions& relief, const HeightSource& source,
                                 const ReliefGround& ground) {
     const int threads = ReliefThreads();
@@ -40,6 +46,7 @@ std::vector<float> ReliefFactor(const TReliefOptions& relief, const HeightSource
 
 std::unique_ptr<TGLMesh1> BuildRenderTerrain(const TCommandLine& options, TContourLines& contours) {
     const TReliefOptions& relief = options.relief;
+    TellUnusedRelief(options);
     if (!relief.OnTerrain()) {
         std::unique_ptr<TGLMesh1> terrain = BuildModeTerrain(options);
         if (!options.frames.colormap.isEmpty()) ApplyColormap(*terrain, options.frames.colormap);

@@ -13,6 +13,9 @@
 // this many (a 8192 x 8192 map), beyond it read at every few cells as a raster's read says.
 inline constexpr std::int64_t ReliefSamples = std::int64_t(8192) * 8192;
 
+// The line said where --contour-every is given without --contours.
+void TellUnusedRelief(const TCommandLine& options);
+
 // The factor per cell of the source the relief options ask for: the sun the cell sees (a
 // shadow keeping ShadowFloor of the colour) times its sky view factor; all ones for neither.
 std::vector<float> ReliefFactor(const TReliefOptions& relief, const HeightSource& source,

@@ -133,6 +133,7 @@ std::string Encode(const TCommandLine& options, const HeightSource& source, cons
 } // namespace
 
 int RunTopView(const TCommandLine& options) {
+    TellUnusedRelief(options);
     const HeightSource source = ReadModeSource(options, ReliefSamples);
     const TReliefOptions& relief = options.relief;
     std::string bytes;

@@ -84,18 +84,40 @@ TEST_P(ReliefRefusalTest, IsAUsageErrorAndWritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(
     Options, ReliefRefusalTest,
-    ::testing::Values(RefusalCase{{"--render", "a.png", "--sun-size", "1"},
-                                  "--sun-size works only with --shadows"},
-                      RefusalCase{{"--render", "a.png", "--sky-directions", "8"},
-                                  "--sky-directions works only with --sky"},
-                      RefusalCase{{"--render", "a.png", "--contour-every", "5"},
-                                  "--contour-every works only with --contours"},
-                      RefusalCase{{"--render", "a%d.png", "--view", "top", "--turntable", "3"},
-                                  "not a --turntable"},
-                      RefusalCase{{"--render", "a.png", "--contours", "0"}, "--contours"},
-                      RefusalCase{{"--render", "a.png", "--view", "side"}, "side"},
-                      RefusalCase{{"--render", "a.tif"}, "a.tif"},
-                      RefusalCase{{"--export", "a.obj", "--shadows"}, "--shadows"}));
+    ::testing::Values(
+        RefusalCase{{"--render", "a.png", "--sun-size", "11"}, "--sun-size"},
+        RefusalCase{{"--render", "a.png", "--sky-directions", "0"}, "--sky-directions"},
+        RefusalCase{{"--render", "a.png", "--contour-every", "1001"}, "--contour-every"},
+        RefusalCase{{"--render", "a%d.png", "--view", "top", "--turntable", "3"},
+                    "not a --turntable"},
+        RefusalCase{{"--render", "a.png", "--contours", "0"}, "--contours"},
+        RefusalCase{{"--render", "a.png", "--view", "side"}, "side"},
+        RefusalCase{{"--render", "a.tif"}, "a.tif"},
+        RefusalCase{{"--export", "a.obj", "--shadows"}, "--shadows"}));
+
+// A refinement given alone: the sun's size and the sky's directions turn their light on, as a
+// placed light is a light; the thicker lines without lines are said to be unused.
+TEST(ReliefRefinementTest, TurnsItsLightOnOrIsSaidToBeUnused) {
+    fixture::TempDir dir;
+    WriteHills(dir.Path());
+    const auto frame = [&](const std::string& name, std::vector<std::string> args) {
+        args.insert(args.begin(), {"--render", name, "--size", "96x72", "--filled"});
+        args.push_back("dem.tif");
+        const fixture::TResult run = Program(dir.Path(), args);
+        EXPECT_TRUE(run.Succeeded()) << run.Describe();
+        return std::pair{Bytes(dir / name), run.err};
+    };
+    EXPECT_EQ(frame("a.png", {"--sun-size", "2"}).first,
+              frame("b.png", {"--shadows", "--sun-size", "2"}).first);
+    EXPECT_EQ(frame("c.png", {"--sky-directions", "4"}).first,
+              frame("d.png", {"--sky", "--sky-directions", "4"}).first);
+    const auto [plain, quiet] = frame("e.png", {});
+    const auto [every, said] = frame("f.png", {"--contour-every", "5"});
+    EXPECT_EQ(every, plain);
+    EXPECT_TRUE(quiet.empty()) << quiet;
+    EXPECT_EQ(said, "koberan3d: no contour lines without --contours, so --contour-every is not "
+                    "used\n");
+}
 
 // ---- the top view
 
