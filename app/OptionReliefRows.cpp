@@ -26,8 +26,8 @@ const TOptionRow Rows[] = {
      .rules = {RenderOnly},
      .store = [](Reading& r, const Value&) { r.run.relief.shadows = true; }},
     {.names = {"sun-size", nullptr, "DEG"},
-     .help = {"Угловой размер солнца для теней, 0–10 градусов (по умолчанию %1; 0 — резкий "
-              "край тени); включает --shadows.",
+     .help = {"Угловой размер солнца для теней (включает --shadows), 0–10 градусов (по "
+              "умолчанию %1; 0 — резкий край тени).",
               "The sun's apparent size for the shadows, 0-10 degrees (default %1; 0 is a hard "
               "shadow edge); turns --shadows on."},
      .figures = [] { return QStringList{QString::number(DefaultSunSize)}; },
