@@ -14,7 +14,7 @@ packages=(
   qt6-translations-l10n qt6-wayland weston
   help2man man-db bash-completion
   libwebp-dev webp gnuplot-nox
-  libgdal-dev libproj-dev
+  libgdal-dev libproj-dev gdal-bin python-matplotlib-data
   lib3mf-dev libzip-dev libtinygltf-dev
 )
 
