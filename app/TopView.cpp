@@ -31,8 +31,10 @@ std::array<QRgb, 256> RampTable(const QString& name) {
     return table;
 }
 
-// Each cell's colour before shading: a picture's own pixel, or the ramp at its height.
-QImage CellColours(const TCommandLine& options, const HeightSource& source) {
+// Each cell's colour (a picture's own pixel, or the ramp at its height) times the shading and
+// the factor; a cell without a height black. Rows on every core.
+QImage ShadedMap(const TCommandLine& options, const HeightSource& source,
+                 const std::vector<std::uint8_t>& shade, const std::vector<float>& factor) {
     const int w = source.field.width, h = source.field.height;
     QImage image(w, h, QImage::Format_RGB32);
     if (image.isNull()) throw std::bad_alloc();
@@ -40,41 +42,32 @@ QImage CellColours(const TCommandLine& options, const HeightSource& source) {
     const std::array<QRgb, 256> table = RampTable(
         options.frames.colormap.isEmpty() ? QStringLiteral("terrain") : options.frames.colormap);
     const double low = source.range.low, span = double(source.range.high) - low;
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            if (!ramp) {
-                const CellColour c = source.Colour(x, y);
-                line[x] = qRgb(c[0], c[1], c[2]);
-                continue;
-            }
-            const double t = span > 0 ? (double(source.field.At(x, y)) - low) / span : 0;
-            line[x] = table[std::size_t(std::clamp(int(std::floor(256 * t)), 0, 255))];
-        }
-    }
-    return image;
-}
-
-// The colours times the shading and the factor, in place; a cell without a height black.
-void Shade(QImage& image, const HeightSource& source, const std::vector<std::uint8_t>& shade,
-           const std::vector<float>& factor) {
-    const int w = image.width();
+    uchar* const bits = image.bits();
+    const qsizetype stride = image.bytesPerLine();
     const auto scaled = [](int channel, double by) {
-        return std::clamp(int(std::lround(channel * by)), 0, 255);
+        return std::min(255, int(channel * by + 0.5));
     };
-    for (int y = 0; y < image.height(); ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+    ForRows(h, [&](int y) {
+        auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
         for (int x = 0; x < w; ++x) {
             const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
             if (!source.HasHeight(x, y)) {
                 line[x] = qRgb(0, 0, 0);
                 continue;
             }
+            QRgb c = 0;
+            if (ramp) {
+                const double t = span > 0 ? (double(source.field.At(x, y)) - low) / span : 0;
+                c = table[std::size_t(std::clamp(int(std::floor(256 * t)), 0, 255))];
+            } else {
+                const CellColour p = source.Colour(x, y);
+                c = qRgb(p[0], p[1], p[2]);
+            }
             const double by = shade[i] / 255.0 * (factor.empty() ? 1.0 : double(factor[i]));
-            const QRgb c = line[x];
             line[x] = qRgb(scaled(qRed(c), by), scaled(qGreen(c), by), scaled(qBlue(c), by));
         }
-    }
+    });
+    return image;
 }
 
 // The contour lines over the map, a cell's height standing at its pixel's centre.
@@ -105,18 +98,13 @@ GeoReference WhereItLies(const TCommandLine& options, const HeightSource& source
     return where;
 }
 
-std::string Encode(const TCommandLine& options, const HeightSource& source, const QImage& image) {
+// Writes the picture as the output's suffix asks.
+void WriteMap(const TCommandLine& options, const HeightSource& source, const QImage& image) {
     if (options.relief.geoTiff) {
-        std::vector<std::uint8_t> rgb;
-        rgb.reserve(std::size_t(image.width()) * std::size_t(image.height()) * 3);
-        for (int y = 0; y < image.height(); ++y) {
-            const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                rgb.insert(rgb.end(), {std::uint8_t(qRed(line[x])), std::uint8_t(qGreen(line[x])),
-                                       std::uint8_t(qBlue(line[x]))});
-        }
-        return EncodeGeoTiff(image.width(), image.height(), rgb,
-                             WhereItLies(options, source, image.width(), image.height()));
+        EncodeGeoTiff(image.width(), image.height(), image.constBits(), image.bytesPerLine(),
+                      WhereItLies(options, source, image.width(), image.height()),
+                      [&](std::string_view bytes) { WriteOutput(options, bytes); });
+        return;
     }
     const TFrameOptions& frames = options.frames;
     QString reason;
@@ -127,7 +115,7 @@ std::string Encode(const TCommandLine& options, const HeightSource& source, cons
     if (bytes.isEmpty())
         throw std::runtime_error("Cannot write file " + OutputPath(options) + ": " +
                                  reason.toStdString() + ".");
-    return {bytes.constData(), std::size_t(bytes.size())};
+    WriteOutput(options, std::string_view(bytes.constData(), std::size_t(bytes.size())));
 }
 
 } // namespace
@@ -136,16 +124,15 @@ int RunTopView(const TCommandLine& options) {
     TellUnusedRelief(options);
     const HeightSource source = ReadModeSource(options, ReliefSamples);
     const TReliefOptions& relief = options.relief;
-    std::string bytes;
+    QImage image;
     try {
         const ReliefGround ground = DrawnGround(options, source);
-        QImage image = CellColours(options, source);
         const std::vector<float> factor = relief.shadows || relief.sky
                                               ? ReliefFactor(relief, source, ground)
                                               : std::vector<float>{};
-        Shade(image, source,
-              Hillshade(source.field, source.valid, ground, relief.azimuth, relief.altitude),
-              factor);
+        image = ShadedMap(
+            options, source,
+            Hillshade(source.field, source.valid, ground, relief.azimuth, relief.altitude), factor);
         if (relief.contourInterval > 0)
             DrawContourLines(image,
                              TraceContours(source.field, source.valid, relief.contourInterval,
@@ -160,14 +147,15 @@ int RunTopView(const TCommandLine& options) {
                      .arg(image.width())
                      .arg(image.height())
                      .arg(largest));
-        bytes = Encode(options, source, image);
-    } catch (const RasterError& error) {
-        Fail(QString::fromStdString(error.what()));
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& error) {
         Fail(ExceptionText(error));
     }
-    WriteOutput(options, bytes);
+    try {
+        WriteMap(options, source, image);
+    } catch (const RasterError& error) {
+        Fail(QString::fromStdString(error.what()));
+    }
     return 0;
 }

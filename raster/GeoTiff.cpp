@@ -10,6 +10,7 @@
 #include <gdal.h>
 
 #include <atomic>
+#include <limits>
 #include <memory>
 
 namespace {
@@ -28,9 +29,10 @@ struct Closer {
 
 } // namespace
 
-std::string EncodeGeoTiff(int width, int height, const std::vector<std::uint8_t>& rgb,
-                          const GeoReference& where) {
-    if (width <= 0 || height <= 0 || rgb.size() != std::size_t(width) * std::size_t(height) * 3)
+void EncodeGeoTiff(int width, int height, const std::uint8_t* bgrx, std::ptrdiff_t lineBytes,
+                   const GeoReference& where, const std::function<void(std::string_view)>& take) {
+    if (width <= 0 || height <= 0 || !bgrx || lineBytes < std::ptrdiff_t(width) * 4 ||
+        lineBytes > std::numeric_limits<int>::max())
         throw RasterError(Kind::BadRequest, "the picture's size does not match its pixels");
     localfiles::Confine();
     CPLErrorReset();
@@ -39,8 +41,7 @@ std::string EncodeGeoTiff(int width, int height, const std::vector<std::uint8_t>
     // A name of this process's own in GDAL's memory files, never on disk.
     static std::atomic<int> serial{0};
     const std::string name = "/vsimem/koberan-top-" + std::to_string(serial++) + ".tif";
-    char** options = CSLSetNameValue(nullptr, "COMPRESS", "DEFLATE");
-    options = CSLSetNameValue(options, "PHOTOMETRIC", "RGB");
+    char** options = CSLSetNameValue(nullptr, "PHOTOMETRIC", "RGB");
     std::unique_ptr<void, Closer> dataset(
         GDALCreate(driver, name.c_str(), width, height, 3, GDT_Byte, options));
     CSLDestroy(options);
@@ -48,16 +49,15 @@ std::string EncodeGeoTiff(int width, int height, const std::vector<std::uint8_t>
     if (where.transform)
         GDALSetGeoTransform(dataset.get(), const_cast<double*>(where.transform->data()));
     if (!where.crs.empty()) GDALSetProjection(dataset.get(), where.crs.c_str());
-    int bands[3] = {1, 2, 3};
+    // The buffer's first byte of a pixel is blue: band 3.
+    int bands[3] = {3, 2, 1};
     const CPLErr written = GDALDatasetRasterIO(dataset.get(), GF_Write, 0, 0, width, height,
-                                               const_cast<std::uint8_t*>(rgb.data()), width, height,
-                                               GDT_Byte, 3, bands, 3, width * 3, 1);
+                                               const_cast<std::uint8_t*>(bgrx), width, height,
+                                               GDT_Byte, 3, bands, 4, int(lineBytes), 1);
     dataset.reset();
     vsi_l_offset length = 0;
-    GByte* bytes = VSIGetMemFileBuffer(name.c_str(), &length, TRUE);
-    std::string file;
-    if (bytes) file.assign(reinterpret_cast<const char*>(bytes), std::size_t(length));
-    CPLFree(bytes);
-    if (written != CE_None || file.empty()) Failed("cannot write the GeoTIFF");
-    return file;
+    const std::unique_ptr<GByte, decltype(&VSIFree)> bytes(
+        VSIGetMemFileBuffer(name.c_str(), &length, TRUE), &VSIFree);
+    if (written != CE_None || !bytes || length == 0) Failed("cannot write the GeoTIFF");
+    take(std::string_view(reinterpret_cast<const char*>(bytes.get()), std::size_t(length)));
 }

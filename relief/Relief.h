@@ -9,6 +9,7 @@
 #include "surface/HeightField.h"
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 // The field's cells and heights in one unit of length: a step to the next column is cellX long
@@ -29,6 +30,9 @@ inline constexpr float ShadowFloor = 0.4f;
 
 // The threads a sweep runs on: the cores this process may run on (sched_getaffinity), at least 1.
 int ReliefThreads();
+
+// Runs body(row) for every row 0..rows-1, on ReliefThreads() threads, each row on one of them.
+void ForRows(int rows, const std::function<void(int row)>& body);
 
 // How much of the sun each cell sees, 0 (hidden) to 1, the sun at azimuth degrees clockwise from
 // north and altitude degrees above the horizon (gdaldem's convention), a disc sunSize degrees

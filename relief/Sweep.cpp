@@ -22,6 +22,13 @@ int ReliefThreads() {
     return std::max(1, CPU_COUNT(&set));
 }
 
+void ForRows(int rows, const std::function<void(int row)>& body) {
+    std::atomic<int> next{0};
+    relief::OnThreads(ReliefThreads(), [&](int) {
+        for (int row; (row = next.fetch_add(1)) < rows;) body(row);
+    });
+}
+
 namespace {
 
 // The share of a disc of radius r seen above a horizon at elevation gamma, the disc's centre at
