@@ -22,6 +22,18 @@ void TellUnusedRelief(const TCommandLine& options) {
                  "no contour lines without --contours, so --contour-every is not used"));
 }
 
+std::vector<ContourSegment> ModeContours(const TCommandLine& options, const HeightSource& source) {
+    if (!(options.relief.contourInterval > 0)) return {};
+    std::vector<ContourSegment> segments = TraceContours(
+        source.field, source.valid, options.relief.contourInterval, MaxContourSegments);
+    if (segments.size() >= MaxContourSegments)
+        Tell(Say("%1: горизонталей больше %2 отрезков, нарисованы первые",
+                 "%1: the contour lines take more than %2 segments; the first are drawn")
+                 .arg(DisplayFileName(options.scene.map))
+                 .arg(MaxContourSegments));
+    return segments;
+}
+
 std::vector<float> ReliefFactor(const TReliefOptions& relief, const HeightSource& source,
                                 const ReliefGround& ground) {
     const int threads = ReliefThreads();
@@ -59,17 +71,10 @@ std::unique_ptr<TGLMesh1> BuildRenderTerrain(const TCommandLine& options, TConto
     try {
         if (relief.shadows || relief.sky)
             factor = ReliefFactor(relief, source, DrawnGround(options, source));
-        if (relief.contourInterval > 0)
-            segments = TraceContours(source.field, source.valid, relief.contourInterval,
-                                     MaxContourSegments);
+        segments = ModeContours(options, source);
     } catch (const std::exception& error) {
         Fail(ExceptionText(error));
     }
-    if (segments.size() >= MaxContourSegments)
-        Tell(Say("%1: горизонталей больше %2 отрезков, нарисованы первые",
-                 "%1: the contour lines take more than %2 segments; the first are drawn")
-                 .arg(DisplayFileName(options.scene.map))
-                 .arg(MaxContourSegments));
     std::unique_ptr<TGLMesh1> terrain = BuildSourceTerrain(options, source);
     if (!options.frames.colormap.isEmpty()) ApplyColormap(*terrain, options.frames.colormap);
     const int n = options.scene.grid;

@@ -16,6 +16,10 @@ inline constexpr std::int64_t ReliefSamples = std::int64_t(8192) * 8192;
 // The line said where --contour-every is given without --contours.
 void TellUnusedRelief(const TCommandLine& options);
 
+// The contour lines --contours asks for on the source (none without it): at most a few million
+// segments, the rest left out and said to be.
+std::vector<ContourSegment> ModeContours(const TCommandLine& options, const HeightSource& source);
+
 // The factor per cell of the source the relief options ask for: the sun the cell sees (a
 // shadow keeping ShadowFloor of the colour) times its sky view factor; all ones for neither.
 std::vector<float> ReliefFactor(const TReliefOptions& relief, const HeightSource& source,

@@ -133,11 +133,7 @@ int RunTopView(const TCommandLine& options) {
         image = ShadedMap(
             options, source,
             Hillshade(source.field, source.valid, ground, relief.azimuth, relief.altitude), factor);
-        if (relief.contourInterval > 0)
-            DrawContourLines(image,
-                             TraceContours(source.field, source.valid, relief.contourInterval,
-                                           std::size_t(16'000'000)),
-                             relief.contourEvery);
+        DrawContourLines(image, ModeContours(options, source), relief.contourEvery);
         if (relief.sizeGiven && image.size() != options.size)
             image = image.scaled(options.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const int largest = LargestFrameSide(options.frames.format);

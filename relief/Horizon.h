@@ -22,10 +22,18 @@ namespace relief {
 // The field's heights in ground units, row-major.
 std::vector<float> GroundHeights(const HeightField& field, double heightScale);
 
-// Runs body(w) for w in 0..threads-1, each on its own thread but the last on the caller's.
+// Runs body(w) for w in 0..threads-1, each on its own thread but the last on the caller's. The
+// body must not throw. A thread that cannot be started leaves its share to the caller's: the
+// threads started are joined before what their start threw (std::system_error) is thrown.
 template <typename Body> void OnThreads(int threads, const Body& body) {
     std::vector<std::thread> pool;
-    for (int w = 0; w + 1 < threads; ++w) pool.emplace_back([&body, w] { body(w); });
+    pool.reserve(std::size_t(std::max(0, threads - 1)));
+    try {
+        for (int w = 0; w + 1 < threads; ++w) pool.emplace_back([&body, w] { body(w); });
+    } catch (...) {
+        for (std::thread& t : pool) t.join();
+        throw;
+    }
     body(threads - 1);
     for (std::thread& t : pool) t.join();
 }
@@ -52,10 +60,16 @@ void SweepHorizons(const std::vector<float>& heights, int width, int height,
     const int lines = ns + (side != 0 ? reach : 0);
     std::atomic<int> next{0};
     constexpr int chunk = 32;
-    OnThreads(threads, [&](int) {
-        std::vector<float> hullT, hullH;
-        hullT.reserve(std::size_t(np));
-        hullH.reserve(std::size_t(np));
+    // Each thread's hull, allocated here so that no thread runs out of memory.
+    std::vector<std::vector<float>> hullsT(static_cast<std::size_t>(threads)),
+        hullsH(static_cast<std::size_t>(threads));
+    for (int w = 0; w < threads; ++w) {
+        hullsT[std::size_t(w)].reserve(std::size_t(np));
+        hullsH[std::size_t(w)].reserve(std::size_t(np));
+    }
+    OnThreads(threads, [&](int w) {
+        std::vector<float>& hullT = hullsT[std::size_t(w)];
+        std::vector<float>& hullH = hullsH[std::size_t(w)];
         for (int start; (start = next.fetch_add(chunk)) < lines;)
             for (int line = start; line < std::min(lines, start + chunk); ++line) {
                 const int k = firstLine + line;
