@@ -22,8 +22,8 @@ view=(--filled --smooth --grid 255 --size 800x560 --rotx 42 --roty 20 --distance
 "$build/koberan3d" --render docs/relief-sky.png "${view[@]}" --sky "$work/dem.tif"
 "$build/koberan3d" --render docs/relief-contours.png "${view[@]}" --lit --contours 50 \
     --contour-every 4 "$work/dem.tif"
-"$build/koberan3d" --render "$work/top.png" --view top --size 480x480 --shadows --sky \
+"$build/koberan3d" --render "$work/top.png" --view top --size 400x400 --shadows --sky \
     --light-alt 20 "$work/dem.tif"
 gdaldem hillshade -q -alt 20 "$work/dem.tif" "$work/gdaldem.tif"
-gdal_translate -q -of PNG -outsize 480 480 "$work/gdaldem.tif" "$work/gdaldem.png"
+gdal_translate -q -of PNG -outsize 400 400 "$work/gdaldem.tif" "$work/gdaldem.png"
 convert "$work/top.png" "$work/gdaldem.png" +append -strip docs/relief-top.png
