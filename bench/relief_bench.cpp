@@ -29,9 +29,8 @@ double BestSeconds(const std::function<void()>& run) {
     for (int i = 0; i < 3; ++i) {
         const auto start = std::chrono::steady_clock::now();
         run();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() -
-                                                            start)
-                                  .count());
+        best = std::min(
+            best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
     return best;
 }
@@ -54,7 +53,8 @@ int main(int argc, char** argv) {
     std::vector<float> sun, sky;
     const double sunSeconds =
         BestSeconds([&] { sun = SunVisibility(dem.field, ground, 315, altitude, 0, threads); });
-    const double skySeconds = BestSeconds([&] { sky = SkyViewFactor(dem.field, ground, 16, threads); });
+    const double skySeconds =
+        BestSeconds([&] { sky = SkyViewFactor(dem.field, ground, 16, threads); });
     const double bothSeconds = BestSeconds([&] {
         sun = SunVisibility(dem.field, ground, 315, altitude, 0, threads);
         sky = SkyViewFactor(dem.field, ground, 16, threads);
@@ -74,8 +74,8 @@ int main(int argc, char** argv) {
         std::int64_t agree = 0, theirs = 0;
         for (int y = 0; y < dem.field.height; ++y)
             for (int x = 0; x < dem.field.width; ++x) {
-                const bool ours = sun[std::size_t(y) * std::size_t(dem.field.width) +
-                                      std::size_t(x)] == 0;
+                const bool ours =
+                    sun[std::size_t(y) * std::size_t(dem.field.width) + std::size_t(x)] == 0;
                 const bool sagas = saga.valid.Valid(x, y);
                 theirs += sagas;
                 agree += ours == sagas;
