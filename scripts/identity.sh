@@ -85,7 +85,7 @@ texts bad-format.txt --export x.glb "$map"
 texts bad-error.txt --export x.stl --max-error 1.5 "$map"
 texts bad-same.txt --export "$map" "$map"
 texts bad-fps.txt --render x.png --fps 4 "$map"
-texts bad-sun.txt --render x.png --sun-size 1 "$map"
+texts bad-sun.txt --render x.png --sun-size 11 "$map"
 texts bad-missing.txt --export x.stl --solid /nonexistent.bmp
 LC_ALL=ru_RU.UTF-8 texts 2>/dev/null bad-ru.txt --render x.gif "$map"
 
