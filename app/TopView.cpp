@@ -41,30 +41,35 @@ QImage ShadedMap(const TCommandLine& options, const HeightSource& source,
     const bool ramp = !source.HasColours() || !options.frames.colormap.isEmpty();
     const std::array<QRgb, 256> table = RampTable(
         options.frames.colormap.isEmpty() ? QStringLiteral("terrain") : options.frames.colormap);
-    const double low = source.range.low, span = double(source.range.high) - low;
+    const float low = source.range.low, span = source.range.high - source.range.low;
+    const float perHeight = span > 0 ? 256 / span : 0;
     uchar* const bits = image.bits();
     const qsizetype stride = image.bytesPerLine();
-    const auto scaled = [](int channel, double by) {
-        return std::min(255, int(channel * by + 0.5));
+    const auto scaled = [](QRgb c, float by) {
+        return qRgb(std::min(255, int(float(qRed(c)) * by + 0.5f)),
+                    std::min(255, int(float(qGreen(c)) * by + 0.5f)),
+                    std::min(255, int(float(qBlue(c)) * by + 0.5f)));
     };
+    const bool whole =
+        source.valid.Width() == 0 || source.valid.CountValid() == std::int64_t(w) * h;
     ForRows(h, [&](int y) {
         auto* line = reinterpret_cast<QRgb*>(bits + y * stride);
+        const std::size_t row = std::size_t(y) * std::size_t(w);
         for (int x = 0; x < w; ++x) {
-            const std::size_t i = std::size_t(y) * std::size_t(w) + std::size_t(x);
-            if (!source.HasHeight(x, y)) {
+            const std::size_t i = row + std::size_t(x);
+            if (!whole && !source.HasHeight(x, y)) {
                 line[x] = qRgb(0, 0, 0);
                 continue;
             }
             QRgb c = 0;
             if (ramp) {
-                const double t = span > 0 ? (double(source.field.At(x, y)) - low) / span : 0;
-                c = table[std::size_t(std::clamp(int(std::floor(256 * t)), 0, 255))];
+                const float t = (source.field.At(x, y) - low) * perHeight;
+                c = table[std::size_t(std::clamp(int(t), 0, 255))];
             } else {
                 const CellColour p = source.Colour(x, y);
                 c = qRgb(p[0], p[1], p[2]);
             }
-            const double by = shade[i] / 255.0 * (factor.empty() ? 1.0 : double(factor[i]));
-            line[x] = qRgb(scaled(qRed(c), by), scaled(qGreen(c), by), scaled(qBlue(c), by));
+            line[x] = scaled(c, float(shade[i]) / 255 * (factor.empty() ? 1.0f : factor[i]));
         }
     });
     return image;

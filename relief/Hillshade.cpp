@@ -43,7 +43,8 @@ std::vector<std::uint8_t> Hillshade(const HeightField& field, const CellMask& va
     const Shading light{
         1 / (8 * ground.cellX),           1 / (8 * -ground.cellY),          std::sin(alt),
         std::cos(az) * std::cos(alt) * z, std::sin(az) * std::cos(alt) * z, z * z};
-    const bool whole = valid.Width() == 0;
+    // A mask with every cell set is no mask.
+    const bool whole = valid.Width() == 0 || valid.CountValid() == std::int64_t(w) * h;
     const auto has = [&](int x, int y) { return whole || valid.Valid(x, y); };
     // Float heights on every cell: the inner cells read their rows straight.
     const float* const heights = whole && !field.z.empty() ? field.z.data() : nullptr;
