@@ -5,6 +5,7 @@
 #include "app/ModeOutput.h"
 #include "app/OptionReading.h"
 #include "app/OptionTable.h"
+#include "app/ReliefCommandLine.h"
 #include "app/Turntable.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
@@ -116,7 +117,7 @@ void ReadMode(const QCommandLineParser& parser, TOptionReading& reading) {
     // A frame's format is its name's suffix; a name with none (a stream such as /dev/stdout, or
     // "-" for standard output) gets PNG.
     if (run.mode == TCommandLine::Mode::Render && run.output != QLatin1String("-") &&
-        !QFileInfo(run.output).suffix().isEmpty()) {
+        !QFileInfo(run.output).suffix().isEmpty() && !TopViewGeoTiff(parser, run.output)) {
         const std::optional<TFrameFormat> format = FrameFormatOfName(run.output);
         if (!format) Refuse(Message(TMessage::RenderSuffix).arg(run.output));
         run.frames.format = *format;
@@ -247,6 +248,7 @@ TParsedCommandLine ParseCommandLine(const QStringList& arguments) {
     ReadValues(parser, reading);
     CheckTogether(parser, reading.run);
     TCommandLine run = Finish(parser, reading);
+    FinishRelief(parser, reading, run);
     if (run.mode != TCommandLine::Mode::Window) RefuseOutput(run);
     CheckMeshFormat(run);
     return {std::move(run), {}};

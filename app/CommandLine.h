@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/FrameOptions.h"
+#include "app/ReliefOptions.h"
 #include "print/Shape.h"
 #include "render/Terrain.h"
 
@@ -44,9 +45,10 @@ struct TCommandLine {
     QString output;        // --render's PNG or --export's mesh file
     QSize size{1280, 960};
     float scale = 1;
-    QString meshFormat;   // "obj", "ply" or "stl" for a mesh written to standard output ("-")
-    TFrameOptions frames; // --render's turntable, colours, light and encoding
-    TPrintOptions print;  // --export's print mesh
+    QString meshFormat;    // "obj", "ply" or "stl" for a mesh written to standard output ("-")
+    TFrameOptions frames;  // --render's turntable, colours, light and encoding
+    TPrintOptions print;   // --export's print mesh
+    TReliefOptions relief; // --render's shadows, sky light, contours and top view
     // An elevation raster's band (1-based) and the value that marks its missing cells, replacing
     // its own; a BMP map takes neither.
     int band = 1;

@@ -6,10 +6,12 @@
 #include "files/FileName.h"
 #include "platform/Application.h"
 #include "raster/Raster.h"
+#include "relief/Relief.h"
 #include "render/ElevationTerrain.h"
 #include "render/Terrain.h"
 #include "source/MapReasons.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace {
@@ -49,6 +51,13 @@ std::unique_ptr<TGLMesh1> ElevationGrid(const TCommandLine& options, const Heigh
     return grid;
 }
 
+// What a picture's heights and cells are on the grid: startup::Size across the longer side
+// (the window's square grid), luminance over the relief.
+ReliefGround PictureGround(const TSceneOptions& scene, const HeightSource& source) {
+    const double w = std::max(1, source.field.width), h = std::max(1, source.field.height);
+    return {startup::Size / w, startup::Size / h, 1.0 / scene.relief};
+}
+
 // The line said where --z-exaggeration is given for a map it cannot count for.
 void TellUnusedExaggeration(const TCommandLine& options, const HeightSource& source) {
     if (!options.print.exaggerationGiven || HasGroundScale(source)) return;
@@ -77,11 +86,30 @@ HeightSource ReadModeSource(const TCommandLine& options, std::int64_t maxSamples
     }
 }
 
+ReliefGround DrawnGround(const TCommandLine& options, const HeightSource& source) {
+    if (source.kind == HeightSource::Kind::Picture) return PictureGround(options.scene, source);
+    // At the ground's scale, in metres, the heights exaggerated as the grid draws them.
+    if (HasGroundScale(source))
+        return {source.cellSize->x, source.cellSize->y,
+                *source.metresPerHeight * options.print.zExaggeration *
+                    double(startup::Relief.start) / options.scene.relief};
+    const double aspect = GroundAspect(source);
+    const double sizeX = aspect > 1 ? startup::Size / aspect : startup::Size;
+    const double sizeZ = aspect < 1 ? startup::Size * aspect : startup::Size;
+    return {sizeX / std::max(1, source.field.width), sizeZ / std::max(1, source.field.height),
+            ElevationHeightScale(source, options.scene.relief, options.print.zExaggeration,
+                                 aspect)};
+}
+
 std::unique_ptr<TGLMesh1> BuildModeTerrain(const TCommandLine& options) {
     // The grid takes at most 255 samples a side: a raster of more than a million cells is read at
     // every few cells (from an overview of that size where the file has one), so that a large
     // model is drawn without being held whole twice, as heights and picture.
     HeightSource source = ReadModeSource(options, 1024 * 1024);
+    return BuildSourceTerrain(options, source);
+}
+
+std::unique_ptr<TGLMesh1> BuildSourceTerrain(const TCommandLine& options, HeightSource& source) {
     TellUnusedExaggeration(options, source);
     try {
         if (source.kind == HeightSource::Kind::Raster) return ElevationGrid(options, source);

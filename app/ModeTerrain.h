@@ -2,6 +2,7 @@
 
 #include "app/CommandLine.h"
 #include "mesh/Mesh.h"
+#include "relief/Relief.h"
 #include "source/HeightSource.h"
 
 #include <cstdint>
@@ -19,3 +20,12 @@ HeightSource ReadModeSource(const TCommandLine& options, std::int64_t maxSamples
 // the view the frames are drawn with, as the window's start does. Throws TModeFailure (status 1,
 // the reason said) when the map cannot be had.
 std::unique_ptr<TGLMesh1> BuildModeTerrain(const TCommandLine& options);
+
+// BuildModeTerrain on a source already read; a picture's source is emptied on the way, so that
+// the map is not held twice.
+std::unique_ptr<TGLMesh1> BuildSourceTerrain(const TCommandLine& options, HeightSource& source);
+
+// The source's cells and heights in one unit: a georeferenced raster's at its ground's scale in
+// metres (heights times --z-exaggeration and 80 / relief, as the grid draws them), any other
+// map's in the grid's units, in the proportions the grid gives it.
+ReliefGround DrawnGround(const TCommandLine& options, const HeightSource& source);

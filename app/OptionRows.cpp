@@ -5,7 +5,8 @@
 std::span<const TOptionRow> OptionRows() {
     static const std::vector<TOptionRow> all = [] {
         std::vector<TOptionRow> rows;
-        for (const std::span<const TOptionRow> feature : {BaseOptionRows(), ShapeOptionRows()})
+        for (const std::span<const TOptionRow> feature :
+             {BaseOptionRows(), ReliefOptionRows(), ShapeOptionRows()})
             rows.insert(rows.end(), feature.begin(), feature.end());
         return rows;
     }();

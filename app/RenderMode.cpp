@@ -2,6 +2,8 @@
 
 #include "app/ModeOutput.h"
 #include "app/ModeTerrain.h"
+#include "app/ReliefTerrain.h"
+#include "app/TopView.h"
 #include "app/Turntable.h"
 #include "host/Driver.h"
 #include "render/Colormap.h"
@@ -25,10 +27,12 @@ OffscreenResult RenderFrame(QSize size, const TGLMesh1& terrain, const TView& vi
 }
 
 int RunRender(const TCommandLine& options, OffscreenGL gl) {
-    const std::unique_ptr<TGLMesh1> terrain = BuildModeTerrain(options);
-    if (!options.frames.colormap.isEmpty()) ApplyColormap(*terrain, options.frames.colormap);
+    if (options.relief.top) return RunTopView(options);
+    TContourLines contours;
+    const std::unique_ptr<TGLMesh1> terrain = BuildRenderTerrain(options, contours);
     TView view = ViewOf(options.scene);
     view.light = options.frames.light;
+    if (!contours.thin.empty() || !contours.thick.empty()) view.contours = &contours;
     if (options.frames.turntable > 0) return RunTurntable(options, *terrain, view);
     const OffscreenResult frame = RenderFrame(options.size, *terrain, view, gl);
     KeepGLDriversLoaded();

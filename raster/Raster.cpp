@@ -355,6 +355,10 @@ RasterInfo DescribeRaster(const std::string& path, int band) {
     std::sort(info.overviews.begin(), info.overviews.end(), std::greater<>());
     info.nodata = NodataOf(chosen);
     info.cellSize = GroundCell(dataset.get());
+    std::array<double, 6> transform{};
+    if (GDALGetGeoTransform(dataset.get(), transform.data()) == CE_None)
+        info.geoTransform = transform;
+    if (const char* wkt = GDALGetProjectionRef(dataset.get())) info.crs = wkt;
     return info;
 }
 

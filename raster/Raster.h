@@ -9,6 +9,7 @@
 #include "surface/HeightField.h"
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -95,6 +96,9 @@ struct RasterInfo {
     std::vector<std::pair<int, int>> overviews; // sizes, finest first
     std::optional<double> nodata;
     std::optional<CellSize> cellSize;
+    // GDAL's geotransform and the coordinate reference system (WKT), where the raster has them.
+    std::optional<std::array<double, 6>> geoTransform;
+    std::string crs;
 };
 
 // Throws RasterError.

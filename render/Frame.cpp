@@ -1,5 +1,7 @@
 #include "render/Frame.h"
 
+#include "render/ReliefPaint.h"
+
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
@@ -89,5 +91,6 @@ void DrawFrame(const TGLMesh1* terrain, const TView& view) {
         glLightfv(GL_LIGHT0, GL_POSITION, position);
     }
     if (terrain) terrain->Draw();
+    if (terrain && view.contours) DrawContours(*view.contours);
     glPopMatrix();
 }

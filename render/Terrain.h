@@ -47,6 +47,8 @@ struct TSceneOptions {
     double aspect = 1;
 };
 
+struct TContourLines;
+
 // How a frame sees the terrain: turned about X by tilt, then about Y by spin, the camera at
 // distance along its line of sight, GL lighting on or off, and where given GL_LIGHT0 made a
 // directional light towards light in the terrain's frame (so that it turns with the terrain);
@@ -57,6 +59,8 @@ struct TView {
     float distance = startup::Distance.start;
     bool lighting = false;
     std::optional<TVector3f> light;
+    // Contour lines drawn over the terrain, where given (render/ReliefPaint.h).
+    const TContourLines* contours = nullptr;
 };
 
 // The view a start describes.

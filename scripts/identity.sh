@@ -41,6 +41,14 @@ run turn-000.png --render turn-%03d.png --turntable 4 --size 160x120 --filled --
 run turn.webp --render turn.webp --turntable 4 --size 160x120 --filled --smooth --lit "$map"
 run turn-lossy.webp --render turn-lossy.webp --turntable 3 --fps 10 --quality 60 \
     --size 160x120 --filled "$map"
+run shadows.png --render shadows.png "${small[@]}" --filled --shadows --light-alt 15 "$map"
+run sky.png --render sky.png "${small[@]}" --filled --sky --sky-directions 8 "$dem"
+run contours.png --render contours.png "${small[@]}" --filled --contours 20 --contour-every 5 "$dem"
+run relief-turn.webp --render relief-turn.webp --turntable 3 --size 160x120 --filled --shadows \
+    --sky --contours 25 "$dem"
+run top.png --render top.png --view top --shadows --sky --contours 30 "$map"
+run top.tif --render top.tif --view top --shadows --light-az 200 --light-alt 20 "$dem"
+run top-size.jpg --render top-size.jpg --view top --size 100x80 --colormap viridis "$dem"
 run grid.obj --export grid.obj "$map"
 run grid.ply --export grid.ply --grid 33 --relief 40 "$map"
 run grid.stl --export grid.stl --scale 10 "$map"
@@ -87,6 +95,7 @@ texts bad-format.txt --export x.glb "$map"
 texts bad-error.txt --export x.stl --max-error 1.5 "$map"
 texts bad-same.txt --export "$map" "$map"
 texts bad-fps.txt --render x.png --fps 4 "$map"
+texts bad-sun.txt --render x.png --sun-size 11 "$map"
 texts bad-missing.txt --export x.stl --solid /nonexistent.bmp
 LC_ALL=ru_RU.UTF-8 texts 2>/dev/null bad-ru.txt --render x.gif "$map"
 texts bad-format-stdout.txt --export - --format 3mf "$map"

@@ -15,7 +15,7 @@ packages=(
   help2man man-db bash-completion
   dpkg-dev file lintian libglib2.0-bin shared-mime-info
   libwebp-dev webp gnuplot-nox
-  libgdal-dev libproj-dev
+  libgdal-dev libproj-dev gdal-bin python-matplotlib-data
   lib3mf-dev libzip-dev libtinygltf-dev
   parallel prusa-slicer unzip
 )

@@ -92,8 +92,9 @@ else
     got=$(complete_words --ren | tr '\n' ' ')
     [ "$got" = "--render " ] || fail "--ren completes to '$got', expected '--render '"
     got=$(complete_words "" --render | tr '\n' ' ')
-    # Every format a frame is written in, not the mesh and not the text.
-    [ "$got" = "a.png b.bmp " ] || fail "--render completes '$got', expected 'a.png b.bmp '"
+    # Every format a frame is written in (a GeoTIFF by the top view), not the mesh nor the text.
+    [ "$got" = "H.TIFF a.png b.bmp g.tif " ] ||
+        fail "--render completes '$got', expected 'H.TIFF a.png b.bmp g.tif '"
     got=$(complete_words "" --export | tr '\n' ' ')
     [ "$got" = "c.stl e.3mf f.glb " ] ||
         fail "--export completes '$got', expected 'c.stl e.3mf f.glb '"
