@@ -96,9 +96,9 @@ ReliefGround DrawnGround(const TCommandLine& options, const HeightSource& source
     const double aspect = GroundAspect(source);
     const double sizeX = aspect > 1 ? startup::Size / aspect : startup::Size;
     const double sizeZ = aspect < 1 ? startup::Size * aspect : startup::Size;
-    return {sizeX / std::max(1, source.field.width), sizeZ / std::max(1, source.field.height),
-            ElevationHeightScale(source, options.scene.relief, options.print.zExaggeration,
-                                 aspect)};
+    return {
+        sizeX / std::max(1, source.field.width), sizeZ / std::max(1, source.field.height),
+        ElevationHeightScale(source, options.scene.relief, options.print.zExaggeration, aspect)};
 }
 
 std::unique_ptr<TGLMesh1> BuildModeTerrain(const TCommandLine& options) {
