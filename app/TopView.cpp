@@ -38,6 +38,9 @@ QImage ShadedMap(const TCommandLine& options, const HeightSource& source,
     const int w = source.field.width, h = source.field.height;
     QImage image(w, h, QImage::Format_RGB32);
     if (image.isNull()) throw std::bad_alloc();
+    // A map has no screen: 96 dpi, as a drawn frame, whatever display the program started on.
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(3780);
     const bool ramp = !source.HasColours() || !options.frames.colormap.isEmpty();
     const std::array<QRgb, 256> table = RampTable(
         options.frames.colormap.isEmpty() ? QStringLiteral("terrain") : options.frames.colormap);
