@@ -2,6 +2,7 @@
 
 #include "render/Colormap.h"
 #include "surface/Mesher.h"
+#include "print/WrittenBound.h"
 #include "surface/MissingCells.h"
 
 #include <algorithm>
@@ -42,10 +43,14 @@ Framing FramingOf(const PrintRequest& request) {
 
 // The surface within the bound, without the triangles on missing cells unless it is to be
 // closed, where they lie at its base.
-SurfaceMesh SurfaceOf(const PrintRequest& request, TriangulateReport& report) {
+// The mesher gives up `margin` of the bound, so that the file's floats stay within it.
+SurfaceMesh SurfaceOf(const PrintRequest& request, TriangulateReport& report, double margin) {
     TriangulateOptions meshing;
-    meshing.maxError = request.maxError * Span(request.source.range);
+    meshing.maxError = request.maxError * (1 - margin) * Span(request.source.range);
     if (request.maxTriangles > 0) meshing.maxTriangles = request.maxTriangles;
+    // A solid keeps the cells without a height, at its base; a surface is cut along them.
+    const CellMask& valid = request.source.valid;
+    if (!request.solid && valid.Width() > 0) meshing.valid = &valid;
     SurfaceMesh surface;
     try {
         surface = Triangulate(request.source.field, meshing, &report);
@@ -148,12 +153,20 @@ PrintResult MakePrint(PrintRequest request) {
     const Framing framing = FramingOf(request);
     std::vector<TPrintColour> colours;
     PrintMesh mesh;
-    {
+    for (std::optional<double> margin = FirstMargin; margin;) {
         TriangulateReport report;
-        const SurfaceMesh surface = SurfaceOf(request, report);
+        const SurfaceMesh surface = SurfaceOf(request, report, *margin);
         Measure(result, report, request.source.range, framing);
         mesh = Framed(surface, request, framing);
-        colours = ColoursOf(mesh, surface, request);
+        // The figure is the file's: measured on its floats, over the samples it covers.
+        const double writtenMm = WrittenMaxError(
+            request.source.field, surface, mesh.positions,
+            PrintGridOf(surface, request.source.range, framing.frame, framing.scale));
+        result.maxErrorMm = writtenMm;
+        result.maxError = result.reliefMm > 0 ? writtenMm / result.reliefMm : 0;
+        margin = request.maxTriangles > 0 ? std::nullopt
+                                          : NextMargin(*margin, result.maxError, request.maxError);
+        if (!margin) colours = ColoursOf(mesh, surface, request);
     }
     // What the encoding does not need goes first: the file's bytes are the largest thing held.
     mesh.source = {};

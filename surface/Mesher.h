@@ -1,5 +1,6 @@
 #pragma once
 
+#include "surface/CellMask.h"
 #include "surface/HeightField.h"
 
 #include <array>
@@ -16,8 +17,17 @@ struct TriangulateOptions {
     // shared sides), in parallel: each tile's sides first, as lines within maxError, then its
     // inside. The tiles depend on the field's size alone. 0, or a cap, meshes the field as one.
     int tileSize = 128;
-    // Worker threads; 0 takes the hardware's count. The mesh does not depend on it.
+    // Worker threads; 0 takes as many as the CPUs the process may run on. The mesh does not
+    // depend on it.
     int threads = 0;
+    // The cells with a height, where some have none (a mask of the field's size), or null. The
+    // mask's boundary is meshed at full resolution: every cell without a height next to one with
+    // a height (of its eight neighbours) and every cell with one next to one without is a vertex,
+    // and where a unit square of the grid has one corner without a height, its diagonal joins
+    // the other three; so that once the triangles touching a missing cell are left out
+    // (surface/MissingCells.h), what is left covers every cell with a height that a triangle of
+    // three neighbouring cells with heights can cover, and holds the bound up to the hole.
+    const CellMask* valid = nullptr;
 };
 
 // A vertex at a sample of the grid: column x, row y, and the sample's height.
@@ -67,3 +77,7 @@ struct SurfaceError {
 // The mesh must triangulate the field's rectangle on its samples, wound as Triangulate's are,
 // with every vertex on the rectangle's sides on its boundary (as Triangulate's, or a grid's).
 SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int threads = 0);
+
+// The worker threads for a request of `requested` (0: as many as the CPUs this process may run
+// on, by its affinity mask; at least 1).
+int WorkerThreads(int requested);

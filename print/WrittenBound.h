@@ -1,0 +1,21 @@
+#pragma once
+
+// The bound held in the written file: the print's error measured on its float positions, and the
+// tighter bound the mesher takes where the floats pushed a sample past the one asked for.
+
+#include "print/Print.h"
+#include "surface/Mesher.h"
+#include "surface/WrittenError.h"
+
+#include <optional>
+
+// Where the print puts each sample of a mesh of the frame, its rows at the ground's scale where
+// it has one.
+GridToPrint PrintGridOf(const SurfaceMesh& mesh, const HeightRange& range, const PrintFrame& frame,
+                        const std::optional<PrintScale>& scale);
+
+// The share of the bound the mesher gives up on its next try, after one with `margin` whose file
+// came to `measured` against `bound` (both as fractions of the relief); none once tries enough
+// have been made. The first try gives up 2^-14 of it, which the floats rarely pass.
+inline constexpr double FirstMargin = 0x1p-14;
+std::optional<double> NextMargin(double margin, double measured, double bound);
