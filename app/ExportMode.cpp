@@ -3,6 +3,8 @@
 #include "app/Bilingual.h"
 #include "app/ModeOutput.h"
 #include "app/ModeTerrain.h"
+#include "app/PrintFigures.h"
+#include "app/PrintProgress.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 #include "meshio/MeshFormat.h"
@@ -12,6 +14,7 @@
 #include <malloc.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -42,6 +45,7 @@ PrintRequest RequestOf(const TPrintOptions& print, TMeshFormat format) {
     request.reliefGiven = print.heightGiven;
     request.exaggerationGiven = print.exaggerationGiven;
     request.format = format;
+    request.threads = print.threads;
     return request;
 }
 
@@ -93,7 +97,7 @@ struct MapFigures {
 
 // The lines the mode says after the file is written: what the request left unused, then what
 // was made.
-void TellPrint(const TCommandLine& options, const PrintResult& result) {
+void TellPrint(const TCommandLine& options, const PrintResult& result, std::size_t fileBytes) {
     for (const PrintNotice notice : result.notices)
         Tell(notice == PrintNotice::ExaggerationWithoutScale
                  ? Say("%1: нет масштаба на местности, --z-exaggeration не учтён",
@@ -114,14 +118,18 @@ void TellPrint(const TCommandLine& options, const PrintResult& result) {
         line +=
             Say("; масштаб 1 : %1, рельеф %2 мм", "; scale 1 : %1, relief %2 mm")
                 .arg(QString::number(result.scale->denominator, 'f', 0), Figure(result.reliefMm));
-    Tell(line);
+    Tell(line + ExtentText(result, fileBytes));
+    if (const auto warning = ReliefWarning(result)) Tell(*warning);
 }
 
 // The print mesh of the whole map, written by the one file writer; one line on stderr says what
 // was made.
 int RunPrintExport(const TCommandLine& options) {
     PrintRequest request = RequestOf(options.print, PrintFormatOf(options));
+    auto progress = std::make_unique<TPrintProgress>(options.print.quiet);
+    progress->Stage(ReadingText());
     request.source = ReadModeSource(options, 0);
+    request.onStage = [&progress](PrintStage stage) { progress->Stage(StageText(stage)); };
     const MapFigures map{request.source.kind == HeightSource::Kind::Picture,
                          request.source.field.width, request.source.field.height};
     PrintResult result;
@@ -132,11 +140,14 @@ int RunPrintExport(const TCommandLine& options) {
     }
     // The seconds said count the writing too.
     const auto writing = std::chrono::steady_clock::now();
+    progress->Stage(WritingText());
     WriteOutput(options, result.bytes);
+    progress.reset();
+    const std::size_t fileBytes = result.bytes.size();
     result.bytes = {};
     result.seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - writing).count();
-    TellPrint(options, result);
+    TellPrint(options, result, fileBytes);
     return 0;
 }
 

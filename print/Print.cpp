@@ -48,6 +48,7 @@ SurfaceMesh SurfaceOf(const PrintRequest& request, TriangulateReport& report, do
     TriangulateOptions meshing;
     meshing.maxError = request.maxError * (1 - margin) * Span(request.source.range);
     if (request.maxTriangles > 0) meshing.maxTriangles = request.maxTriangles;
+    meshing.threads = request.threads;
     // A solid keeps the cells without a height, at its base; a surface is cut along them.
     const CellMask& valid = request.source.valid;
     if (!request.solid && valid.Width() > 0) meshing.valid = &valid;
@@ -153,15 +154,21 @@ PrintResult MakePrint(PrintRequest request) {
     const Framing framing = FramingOf(request);
     std::vector<TPrintColour> colours;
     PrintMesh mesh;
+    const auto stage = [&](PrintStage s) {
+        if (request.onStage) request.onStage(s);
+    };
     for (std::optional<double> margin = FirstMargin; margin;) {
+        stage(PrintStage::Meshing);
         TriangulateReport report;
         const SurfaceMesh surface = SurfaceOf(request, report, *margin);
         Measure(result, report, request.source.range, framing);
         mesh = Framed(surface, request, framing);
         // The figure is the file's: measured on its floats, over the samples it covers.
+        stage(PrintStage::Measuring);
         const double writtenMm = WrittenMaxError(
             request.source.field, surface, mesh.positions,
-            PrintGridOf(surface, request.source.range, framing.frame, framing.scale));
+            PrintGridOf(surface, request.source.range, framing.frame, framing.scale),
+            request.threads);
         result.maxErrorMm = writtenMm;
         result.maxError = result.reliefMm > 0 ? writtenMm / result.reliefMm : 0;
         margin = request.maxTriangles > 0 ? std::nullopt
@@ -173,7 +180,11 @@ PrintResult MakePrint(PrintRequest request) {
     request.source = HeightSource{};
     result.triangles = std::int64_t(mesh.triangles.size());
     result.vertices = std::int64_t(mesh.positions.size());
+    for (const auto& p : mesh.positions)
+        for (std::size_t k = 0; k < 3; ++k)
+            result.extentMm[k] = std::max(result.extentMm[k], double(p[k]));
     if (request.format) {
+        stage(PrintStage::Encoding);
         result.bytes = Encoded(std::move(mesh), colours, *request.format);
     } else {
         result.mesh = std::move(mesh);

@@ -748,6 +748,33 @@ SurfaceMesh MeshField(const HeightField& field, const Sample* z,
     return mesh;
 }
 
+// A tile's share of the triangles below which its sides, meshed as lines within the bound, cost
+// more triangles than the threads save time: at such coarse bounds the field is meshed again in
+// tiles four, sixteen, ... times as large (whole, as one, once they would cover it), until each
+// would hold about as many. The tiles still depend on the field and the bound alone.
+constexpr std::size_t coarseShare = 1024;
+
+template <typename Sample>
+SurfaceMesh MeshAtCoarseBounds(const HeightField& field, const Sample* z,
+                               const TriangulateOptions& options) {
+    SurfaceMesh mesh = MeshField(field, z, options);
+    const bool tiled =
+        options.tileSize > 0 && options.maxTriangles == std::numeric_limits<std::int64_t>::max();
+    if (!tiled) return mesh;
+    const std::int64_t size = std::max(2, options.tileSize);
+    const auto tilesAt = [&](std::int64_t side) {
+        return ((field.width - 2) / side + 1) * ((field.height - 2) / side + 1);
+    };
+    std::int64_t wider = size;
+    const std::size_t triangles = mesh.triangles.size();
+    while (tilesAt(wider) > 1 && triangles < coarseShare * std::size_t(tilesAt(wider)))
+        wider *= 2;
+    if (wider == size) return mesh;
+    TriangulateOptions again = options;
+    again.tileSize = tilesAt(wider) > 1 ? static_cast<int>(wider) : 0;
+    return MeshField(field, z, again);
+}
+
 } // namespace
 
 int WorkerThreads(int requested) {
@@ -784,15 +811,15 @@ SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& opti
                            [limit](float v) { return v >= 0 && v <= limit && v == std::floor(v); });
     };
     if (field.z.empty()) {
-        mesh = MeshField(field, field.bytes.data(), options);
+        mesh = MeshAtCoarseBounds(field, field.bytes.data(), options);
     } else if (whole(255)) {
         const std::vector<std::uint8_t> bytes(field.z.begin(), field.z.end());
-        mesh = MeshField(field, bytes.data(), options);
+        mesh = MeshAtCoarseBounds(field, bytes.data(), options);
     } else if (whole(65535)) {
         const std::vector<std::uint16_t> words(field.z.begin(), field.z.end());
-        mesh = MeshField(field, words.data(), options);
+        mesh = MeshAtCoarseBounds(field, words.data(), options);
     } else {
-        mesh = MeshField(field, field.z.data(), options);
+        mesh = MeshAtCoarseBounds(field, field.z.data(), options);
     }
     const auto stop = std::chrono::steady_clock::now();
     if (report) {
