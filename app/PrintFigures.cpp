@@ -32,9 +32,13 @@ QString WritingText() {
 
 QString ExtentText(const PrintResult& result, std::size_t fileBytes) {
     const auto& e = result.extentMm;
-    const double mebibytes = double(fileBytes) / (1024.0 * 1024.0);
-    return Say("; модель %1 × %2 × %3 мм, файл %4 МиБ", "; print %1 x %2 x %3 mm, file %4 MiB")
-        .arg(Figure(e[0]), Figure(e[1]), Figure(e[2]), Figure(mebibytes));
+    const bool large = fileBytes >= 1024 * 1024;
+    const double size = double(fileBytes) / (large ? 1024.0 * 1024.0 : 1024.0);
+    return (large ? Say("; модель %1 × %2 × %3 мм, файл %4 МиБ",
+                        "; print %1 x %2 x %3 mm, file %4 MiB")
+                  : Say("; модель %1 × %2 × %3 мм, файл %4 КиБ",
+                        "; print %1 x %2 x %3 mm, file %4 KiB"))
+        .arg(Figure(e[0]), Figure(e[1]), Figure(e[2]), Figure(size));
 }
 
 std::optional<QString> ReliefWarning(const PrintResult& result) {

@@ -271,24 +271,57 @@ TEST(Mesher, TheTriangleCapHoldsAndTheBestSurfaceWithinItIsKept) {
     EXPECT_LT(e1000, e100);
 }
 
+// Tiles of 32 at a fine bound; at a coarse one, where the tiles are widened; around a hole in
+// the mask; under a cap: the same mesh on 1 thread and on 7.
 TEST(Mesher, TheSameFieldGivesTheSameMeshWhateverTheThreadCount) {
     const HeightField f = Hills(200, 150);
-    const TriangulateOptions options{.maxError = 0.5, .tileSize = 32};
-    TriangulateOptions single = options, several = options;
-    single.threads = 1;
-    several.threads = 7;
-    TriangulateReport r1, r7;
-    const SurfaceMesh one = Triangulate(f, single, &r1);
-    const SurfaceMesh seven = Triangulate(f, several, &r7);
-    ASSERT_EQ(one.vertices.size(), seven.vertices.size());
-    ASSERT_EQ(one.triangles, seven.triangles);
-    for (std::size_t i = 0; i < one.vertices.size(); ++i) {
-        EXPECT_EQ(one.vertices[i].x, seven.vertices[i].x);
-        EXPECT_EQ(one.vertices[i].y, seven.vertices[i].y);
+    CellMask holed(200, 150, true);
+    for (int y = 40; y < 90; ++y)
+        for (int x = 60 + y % 7; x < 130; ++x) holed.Clear(x, y);
+    const struct {
+        const char* what;
+        TriangulateOptions options;
+    } cases[] = {
+        {"fine", {.maxError = 0.5, .tileSize = 32}},
+        {"coarse", {.maxError = 20, .tileSize = 32}},
+        {"holed", {.maxError = 2, .tileSize = 32, .valid = &holed}},
+        {"capped", {.maxTriangles = 3000, .valid = &holed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TriangulateOptions single = c.options, several = c.options;
+        single.threads = 1;
+        several.threads = 7;
+        TriangulateReport r1, r7;
+        const SurfaceMesh one = Triangulate(f, single, &r1);
+        const SurfaceMesh seven = Triangulate(f, several, &r7);
+        ASSERT_EQ(one.vertices.size(), seven.vertices.size());
+        ASSERT_EQ(one.triangles, seven.triangles);
+        for (std::size_t i = 0; i < one.vertices.size(); ++i) {
+            EXPECT_EQ(one.vertices[i].x, seven.vertices[i].x);
+            EXPECT_EQ(one.vertices[i].y, seven.vertices[i].y);
+        }
+        EXPECT_GT(one.triangles.size(), 50u);
+        EXPECT_EQ(r1.maxError, r7.maxError);
+        EXPECT_EQ(r1.rmsError, r7.rmsError);
     }
-    EXPECT_GT(one.triangles.size(), 100u);
-    EXPECT_EQ(r1.maxError, r7.maxError);
-    EXPECT_EQ(r1.rmsError, r7.rmsError);
+}
+
+// At coarse bounds the tiles' sides, meshed as lines, would cost triangles a single greedy
+// insertion does not need: there the tiles widen, and the tiled mesh has at most 2 % more
+// triangles than the field meshed whole, within the bound all the same.
+TEST(Mesher, CoarseBoundsDoNotPayForTheTilesSides) {
+    const HeightField f = Field(400, 300, [](int x, int y) {
+        return float(500 + 300 * std::sin(x * 0.013) * std::cos(y * 0.017) + 0.02 * x * y);
+    });
+    for (const double maxError : {40.0, 15.0, 5.0}) {
+        SCOPED_TRACE(maxError);
+        TriangulateReport tiled, whole;
+        Triangulate(f, {.maxError = maxError, .tileSize = 32}, &tiled);
+        Triangulate(f, {.maxError = maxError, .tileSize = 0}, &whole);
+        EXPECT_LE(double(tiled.triangles), 1.02 * double(whole.triangles));
+        EXPECT_LE(tiled.maxError, maxError);
+    }
 }
 
 // The benchmark's figure for the uniform grid comes from MeasureError on a grid's mesh.
