@@ -751,7 +751,8 @@ SurfaceMesh MeshField(const HeightField& field, const Sample* z,
 // A tile's share of the triangles below which its sides, meshed as lines within the bound, cost
 // more triangles than the threads save time: at such coarse bounds the field is meshed again in
 // tiles four, sixteen, ... times as large (whole, as one, once they would cover it), until each
-// would hold about as many. The tiles still depend on the field and the bound alone.
+// would hold about as many, and the mesh of fewer triangles kept. The tiles still depend on the
+// field and the bound alone.
 constexpr std::size_t coarseShare = 1024;
 
 template <typename Sample>
@@ -772,7 +773,10 @@ SurfaceMesh MeshAtCoarseBounds(const HeightField& field, const Sample* z,
     if (wider == size) return mesh;
     TriangulateOptions again = options;
     again.tileSize = tilesAt(wider) > 1 ? static_cast<int>(wider) : 0;
-    return MeshField(field, z, again);
+    // Greedy insertion is not the fewest triangles: where the wider tiles need more, the first
+    // mesh stays.
+    SurfaceMesh widened = MeshField(field, z, again);
+    return widened.triangles.size() < mesh.triangles.size() ? std::move(widened) : std::move(mesh);
 }
 
 } // namespace
