@@ -1,8 +1,8 @@
 #include "print/Print.h"
 
+#include "print/WrittenBound.h"
 #include "render/Colormap.h"
 #include "surface/Mesher.h"
-#include "print/WrittenBound.h"
 #include "surface/MissingCells.h"
 
 #include <algorithm>

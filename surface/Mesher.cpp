@@ -133,8 +133,7 @@ public:
     Mesher(const Sample* samples, Index rowLength, const Tile& tile, double maxError,
            std::int64_t triangleCap, const CellMask* validCells)
         : width(rowLength), z(samples), threshold(maxError), maxTriangles(triangleCap),
-          valid(validCells),
-          cx0(tile.fixedSides ? tile.x0 + 1 : tile.x0),
+          valid(validCells), cx0(tile.fixedSides ? tile.x0 + 1 : tile.x0),
           cy0(tile.fixedSides ? tile.y0 + 1 : tile.y0),
           cx1(tile.fixedSides ? tile.x1 - 1 : tile.x1),
           cy1(tile.fixedSides ? tile.y1 - 1 : tile.y1) {}
@@ -379,10 +378,10 @@ private:
                 const Index a = corner[e], b = corner[Next(e)], p = corner[Prev(e)],
                             q = corner[Prev(o)];
                 if (!(Missing(a) || Missing(b)) || Missing(p) || Missing(q)) continue;
-                const auto [x0, x1] = std::minmax({points[a].x, points[b].x, points[p].x,
-                                                   points[q].x});
-                const auto [y0, y1] = std::minmax({points[a].y, points[b].y, points[p].y,
-                                                   points[q].y});
+                const auto [x0, x1] =
+                    std::minmax({points[a].x, points[b].x, points[p].x, points[q].x});
+                const auto [y0, y1] =
+                    std::minmax({points[a].y, points[b].y, points[p].y, points[q].y});
                 if (x1 - x0 != 1 || y1 - y0 != 1) continue;
                 Flip(e);
                 flipped = true;
@@ -662,9 +661,7 @@ SurfaceMesh MeshField(const HeightField& field, const Sample* z,
         // forced[line][tile along it]: positions from the segment's start, in order
         std::vector<std::vector<Index>> rowsForced(std::size_t(ny + 1) * nx),
             columnsForced(std::size_t(nx + 1) * ny);
-        const auto lineOf = [&](Index v, Index n, Index last) {
-            return v == last ? n : v / size;
-        };
+        const auto lineOf = [&](Index v, Index n, Index last) { return v == last ? n : v / size; };
         for (const Point& p : seeds) {
             const bool row = onLine(p.y, h - 1), column = onLine(p.x, w - 1);
             if (row && column) continue; // a corner of tiles: a vertex already
@@ -672,8 +669,8 @@ SurfaceMesh MeshField(const HeightField& field, const Sample* z,
                 rowsForced[std::size_t(lineOf(p.y, ny, h - 1)) * nx + tileOf(p.x, nx)].push_back(
                     p.x - X(tileOf(p.x, nx)));
             else if (column)
-                columnsForced[std::size_t(lineOf(p.x, nx, w - 1)) * ny + tileOf(p.y, ny)]
-                    .push_back(p.y - Y(tileOf(p.y, ny)));
+                columnsForced[std::size_t(lineOf(p.x, nx, w - 1)) * ny + tileOf(p.y, ny)].push_back(
+                    p.y - Y(tileOf(p.y, ny)));
             else
                 tiles[std::size_t(tileOf(p.y, ny)) * nx + tileOf(p.x, nx)].seeds.push_back(p);
         }
@@ -768,8 +765,7 @@ SurfaceMesh MeshAtCoarseBounds(const HeightField& field, const Sample* z,
     };
     std::int64_t wider = size;
     const std::size_t triangles = mesh.triangles.size();
-    while (tilesAt(wider) > 1 && triangles < coarseShare * std::size_t(tilesAt(wider)))
-        wider *= 2;
+    while (tilesAt(wider) > 1 && triangles < coarseShare * std::size_t(tilesAt(wider))) wider *= 2;
     if (wider == size) return mesh;
     TriangulateOptions again = options;
     again.tileSize = tilesAt(wider) > 1 ? static_cast<int>(wider) : 0;

@@ -54,9 +54,9 @@ double TriangleError(const HeightField& field, const SurfaceMesh& mesh,
         const auto y = static_cast<std::int32_t>(spans.Row());
         const double py = frame.topMm - frame.rowMm * double(y);
         for (std::int64_t x = lo; x <= hi; ++x) {
-            const double pz = frame.baseMm + (double(field.At(static_cast<int>(x), y)) -
-                                              frame.reference) *
-                                                 frame.zPerHeight;
+            const double pz =
+                frame.baseMm +
+                (double(field.At(static_cast<int>(x), y)) - frame.reference) * frame.zPerHeight;
             worst = std::max(worst, std::abs(pz - plane.At(frame.columnMm * double(x), py)));
         }
     }
@@ -76,8 +76,8 @@ double WrittenMaxError(const HeightField& field, const SurfaceMesh& mesh,
         for (std::size_t k; (k = next.fetch_add(1)) < blocks;) {
             const std::size_t end = std::min(mesh.triangles.size(), (k + 1) * block);
             for (std::size_t t = k * block; t < end; ++t)
-                worst[k] = std::max(worst[k],
-                                    TriangleError(field, mesh, positions, frame, mesh.triangles[t]));
+                worst[k] = std::max(
+                    worst[k], TriangleError(field, mesh, positions, frame, mesh.triangles[t]));
         }
     };
     {

@@ -148,15 +148,13 @@ TEST_P(PrintExtentTest, TheReportGivesTheSizesAndWarnsOfAnImplausibleRelief) {
 // times the exaggeration.
 INSTANTIATE_TEST_SUITE_P(
     Cases, PrintExtentTest,
-    ::testing::Values(ExtentCase{"Plain", {}, {100, 50, 52}, false},
-                      ExtentCase{"FiveWidths", {"--z-exaggeration", "10"}, {100, 50, 502}, false},
-                      ExtentCase{"OverFiveWidths", {"--z-exaggeration", "10.2"}, {100, 50, 512},
-                                 true},
-                      ExtentCase{"OverAMetre",
-                                 {"--width-mm", "400", "--z-exaggeration", "6"},
-                                 {400, 200, 1202},
-                                 true},
-                      ExtentCase{"HeightGiven", {"--height-mm", "7"}, {100, 50, 9}, false}),
+    ::testing::Values(
+        ExtentCase{"Plain", {}, {100, 50, 52}, false},
+        ExtentCase{"FiveWidths", {"--z-exaggeration", "10"}, {100, 50, 502}, false},
+        ExtentCase{"OverFiveWidths", {"--z-exaggeration", "10.2"}, {100, 50, 512}, true},
+        ExtentCase{
+            "OverAMetre", {"--width-mm", "400", "--z-exaggeration", "6"}, {400, 200, 1202}, true},
+        ExtentCase{"HeightGiven", {"--height-mm", "7"}, {100, 50, 9}, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The same file on one thread as on five.

@@ -497,8 +497,8 @@ TEST(SampleDemPrint, ASurfaceKeepsEveryCellAroundTheLakeWithinTheBoundAsWritten)
                 c[std::size_t(k)] = {std::lround(p[0] / step),
                                      sampledem::Size - 1 - std::lround(p[1] / step)};
             }
-            const auto side = [](const std::array<long, 2>& a, const std::array<long, 2>& b,
-                                 long x, long y) {
+            const auto side = [](const std::array<long, 2>& a, const std::array<long, 2>& b, long x,
+                                 long y) {
                 return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
             };
             for (long y = std::min({c[0][1], c[1][1], c[2][1]});

@@ -17,9 +17,9 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
-#include <set>
 #include <vector>
 
 namespace {
@@ -476,8 +476,8 @@ TEST(MissingCellSurgery, ASurfaceCoversEveryCellWithAHeight) {
             for (const auto& t : surface.mesh.triangles) {
                 Corners c;
                 for (int k = 0; k < 3; ++k)
-                    c[std::size_t(k)] = CellOf(surface.mesh.positions[std::size_t(t[std::size_t(k)])],
-                                               PrintFrame{}, 4, 3);
+                    c[std::size_t(k)] = CellOf(
+                        surface.mesh.positions[std::size_t(t[std::size_t(k)])], PrintFrame{}, 4, 3);
                 const auto side = [](const Cell& a, const Cell& b, int x, int y) {
                     return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
                 };
