@@ -165,10 +165,10 @@ PrintResult MakePrint(PrintRequest request) {
         mesh = Framed(surface, request, framing);
         // The figure is the file's: measured on its floats, over the samples it covers.
         stage(PrintStage::Measuring);
-        const double writtenMm = WrittenMaxError(
-            request.source.field, surface, mesh.positions,
-            PrintGridOf(surface, request.source.range, framing.frame, framing.scale),
-            request.threads);
+        const double writtenMm =
+            FileErrorMm(request.source.field, surface, mesh.positions,
+                        PrintGridOf(surface, request.source.range, framing.frame, framing.scale),
+                        request.format, request.threads);
         result.maxErrorMm = writtenMm;
         result.maxError = result.reliefMm > 0 ? writtenMm / result.reliefMm : 0;
         margin = request.maxTriangles > 0 ? std::nullopt

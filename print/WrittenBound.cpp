@@ -1,6 +1,7 @@
 #include "print/WrittenBound.h"
 
 #include <algorithm>
+#include <vector>
 
 GridToPrint PrintGridOf(const SurfaceMesh& mesh, const HeightRange& range, const PrintFrame& frame,
                         const std::optional<PrintScale>& scale) {
@@ -16,6 +17,24 @@ GridToPrint PrintGridOf(const SurfaceMesh& mesh, const HeightRange& range, const
     grid.reference = frame.invert ? range.high : range.low;
     grid.zPerHeight = span > 0 ? (frame.invert ? -1 : 1) * frame.reliefMm / span : 0;
     return grid;
+}
+
+double FileErrorMm(const HeightField& field, const SurfaceMesh& surface,
+                   std::span<const std::array<float, 3>> positions, const GridToPrint& grid,
+                   std::optional<TMeshFormat> format, int threads) {
+    if (format != TMeshFormat::Glb)
+        return WrittenMaxError(field, surface, positions, grid, threads);
+    // The writer's factor is a float, 1.0000000475e-3, not 1e-3: the file's model is larger than
+    // the print by that much, and the samples stand where a metre is a metre.
+    constexpr float toMetres = 0.001f;
+    std::vector<std::array<float, 3>> metres(surface.vertices.size());
+    for (std::size_t i = 0; i < metres.size(); ++i)
+        for (std::size_t k = 0; k < 3; ++k) metres[i][k] = positions[i][k] * toMetres;
+    GridToPrint inMetres = grid;
+    for (double* mm : {&inMetres.columnMm, &inMetres.rowMm, &inMetres.topMm, &inMetres.baseMm,
+                       &inMetres.zPerHeight})
+        *mm *= 0.001;
+    return WrittenMaxError(field, surface, metres, inMetres, threads) * 1000;
 }
 
 std::optional<double> NextMargin(double margin, double measured, double bound) {

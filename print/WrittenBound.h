@@ -14,6 +14,13 @@
 GridToPrint PrintGridOf(const SurfaceMesh& mesh, const HeightRange& range, const PrintFrame& frame,
                         const std::optional<PrintScale>& scale);
 
+// The written surface's largest error in millimetres, over every sample under it, on the floats
+// the format holds: the positions themselves, or for GLB, in metres, each times 0.001f as its
+// writer puts them (meshio/Glb.cpp), against the samples in true metres.
+double FileErrorMm(const HeightField& field, const SurfaceMesh& surface,
+                   std::span<const std::array<float, 3>> positions, const GridToPrint& grid,
+                   std::optional<TMeshFormat> format, int threads);
+
 // The share of the bound the mesher gives up on its next try, after one with `margin` whose file
 // came to `measured` against `bound` (both as fractions of the relief); none once tries enough
 // have been made. The first try gives up 2^-14 of it, which the floats rarely pass.

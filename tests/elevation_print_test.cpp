@@ -465,7 +465,8 @@ TEST(SampleDemPrint, IsAClosedSolidAtItsScaleWithTheLakeAtTheBase) {
 
 namespace {
 
-// The sample model's surface at E 0.01, read back from the STL: every cell with a height under a
+// The sample model's surface at E 0.01 and 0.002, read back from the STL (and from the GLB, in
+// metres): every cell with a height under a
 // triangle (the lake's shore too: it is the mask's boundary that the mesher keeps), no lake cell
 // under one, and every cell within the bound as the file's floats put it, the report's figure
 // that very measurement.
@@ -473,10 +474,18 @@ TEST(SampleDemPrint, ASurfaceKeepsEveryCellAroundTheLakeWithinTheBoundAsWritten)
     fixture::TempDir dir;
     ASSERT_EQ(sampledem::WriteGeoTiff((dir / "dem.tif").string()), "");
     const fixture::TSampleFacts facts = fixture::SampleFacts();
-    for (const double maxError : {0.01, 0.002}) {
-        SCOPED_TRACE(maxError);
-        const PrintResult result = Encoded(RequestOf(dir / "dem.tif", maxError), TMeshFormat::Stl);
-        fixture::TMesh mesh = fixture::ReadStl(result.bytes);
+    const struct {
+        double maxError;
+        TMeshFormat format;
+    } cases[] = {{0.01, TMeshFormat::Stl}, {0.002, TMeshFormat::Stl}, {0.002, TMeshFormat::Glb}};
+    for (const auto& [maxError, format] : cases) {
+        SCOPED_TRACE(testing::Message() << maxError << (format == TMeshFormat::Glb ? " GLB" : ""));
+        const PrintResult result = Encoded(RequestOf(dir / "dem.tif", maxError), format);
+        fixture::TMesh mesh = format == TMeshFormat::Glb ? fixture::ReadGlb(result.bytes)
+                                                         : fixture::ReadStl(result.bytes);
+        // GLB's metres, Y up, back to the print's millimetres, Z up, in double precision.
+        if (format == TMeshFormat::Glb)
+            for (fixture::Vec3& p : mesh.positions) p = {p[0] * 1000, -p[2] * 1000, p[1] * 1000};
         const double step = 100.0 / (sampledem::Size - 1), reliefMm = result.reliefMm;
         // Rows at the ground's scale, which the grid of the check spaces as columns: a horizontal
         // stretch, which leaves vertical distances as they are.
