@@ -40,6 +40,8 @@ double FileErrorMm(const HeightField& field, const SurfaceMesh& surface,
 std::optional<double> NextMargin(double margin, double measured, double bound) {
     constexpr double last = 1.0 / 16;
     if (!(measured > bound) || !(bound > 0) || margin >= last) return std::nullopt;
-    // Twice the share the floats went over by, and at least eight times the last margin.
-    return std::min(last, std::max(8 * margin, 2 * (measured - bound) / bound));
+    // Twice the share the floats went over by more, and at least twice the last margin: a
+    // greedy insertion's count grows fast as its bound shrinks on whole-number heights, where
+    // many samples lie at the same distance, so the margin is kept as small as it works.
+    return std::min(last, std::max(2 * margin, margin + 2 * (measured - bound) / bound));
 }

@@ -24,7 +24,7 @@ run() { # MAP LABEL ARGS...
     rss=$(awk '/Maximum resident/ {print int($6 / 1024)}' "$scratch/err")
     seconds=$(awk '/Elapsed \(wall/ {n = split($8, t, ":"); s = 0; for (i = 1; i <= n; i++) s = s * 60 + t[i]; print s}' "$scratch/err")
     printf '%s\t%s\t%s\t%s\t%s MiB\t%s\n' "$map" "$label" \
-        "$(awk '{print $1}' <<<"$report")" \
+        "$(awk '{print $2}' <<<"$report")" \
         "$(sed -E 's/.*max error ([^ ]+) of the relief.*/\1/' <<<"$report")" "$rss" "$seconds"
 }
 for map in "${list[@]}"; do
