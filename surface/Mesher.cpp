@@ -676,31 +676,35 @@ SurfaceMesh MeshField(const HeightField& field, const Sample* z,
         }
         for (auto* lists : {&rowsForced, &columnsForced})
             for (auto& forced : *lists) std::sort(forced.begin(), forced.end());
-        std::vector<Index> cut;
-        for (Index j = 0; j <= ny; ++j)
-            for (Index k = 0; k < nx; ++k) {
+        // Each side on its own, in parallel: a side's line goes to the two tiles beside it only.
+        const std::size_t rowSides = std::size_t(ny + 1) * std::size_t(nx);
+        const std::size_t sides = rowSides + std::size_t(nx + 1) * std::size_t(ny);
+        ForEach(sides, ThreadCount(options.threads), [&](std::size_t s) {
+            std::vector<Index> cut;
+            std::vector<Point> line;
+            if (s < rowSides) {
+                const auto j = static_cast<Index>(s / std::size_t(nx)),
+                           k = static_cast<Index>(s % std::size_t(nx));
                 const Index y = Y(j), x0 = X(k), x1 = X(k + 1);
-                cut.clear();
                 SimplifyLine([&](Index i) { return height(x0 + i, y); }, x1 - x0, options.maxError,
-                             rowsForced[std::size_t(j) * nx + k], cut);
-                std::vector<Point> line;
+                             rowsForced[s], cut);
                 for (Index i : cut) line.push_back({x0 + i, y});
                 if (j < ny) tiles[std::size_t(j) * nx + k].sides[0] = line;
                 std::reverse(line.begin(), line.end());
                 if (j > 0) tiles[std::size_t(j - 1) * nx + k].sides[2] = line;
+                return;
             }
-        for (Index k = 0; k <= nx; ++k)
-            for (Index j = 0; j < ny; ++j) {
-                const Index x = X(k), y0 = Y(j), y1 = Y(j + 1);
-                cut.clear();
-                SimplifyLine([&](Index i) { return height(x, y0 + i); }, y1 - y0, options.maxError,
-                             columnsForced[std::size_t(k) * ny + j], cut);
-                std::vector<Point> line;
-                for (Index i : cut) line.push_back({x, y0 + i});
-                if (k > 0) tiles[std::size_t(j) * nx + k - 1].sides[1] = line;
-                std::reverse(line.begin(), line.end());
-                if (k < nx) tiles[std::size_t(j) * nx + k].sides[3] = line;
-            }
+            const std::size_t c = s - rowSides;
+            const auto k = static_cast<Index>(c / std::size_t(ny)),
+                       j = static_cast<Index>(c % std::size_t(ny));
+            const Index x = X(k), y0 = Y(j), y1 = Y(j + 1);
+            SimplifyLine([&](Index i) { return height(x, y0 + i); }, y1 - y0, options.maxError,
+                         columnsForced[c], cut);
+            for (Index i : cut) line.push_back({x, y0 + i});
+            if (k > 0) tiles[std::size_t(j) * nx + k - 1].sides[1] = line;
+            std::reverse(line.begin(), line.end());
+            if (k < nx) tiles[std::size_t(j) * nx + k].sides[3] = line;
+        });
     }
 
     std::vector<TileMesh> meshes(tiles.size());
