@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -613,6 +615,30 @@ TEST(SolidOptions, ABaseOfNothingIsRefused) {
     const SurfaceMesh m = Triangulate(f, {});
     EXPECT_THROW(FrameSolid(m, RangeOf(f), {.baseMm = 0}), std::invalid_argument);
     EXPECT_NO_THROW(FrameSurface(m, RangeOf(f), {.baseMm = 0}));
+}
+
+} // namespace
+
+namespace {
+
+// The threads by default are the CPUs the process may run on (as taskset or a container's CPU
+// set leaves them), not the machine's: pinned to one CPU, one thread; a request is taken as it is.
+TEST(Mesher, WorkerThreadsFollowTheCpusTheProcessMayUse) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(WorkerThreads(0), CPU_COUNT(&all));
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int pinned = WorkerThreads(0);
+    const int asked = WorkerThreads(6);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(pinned, 1);
+    EXPECT_EQ(asked, 6);
 }
 
 } // namespace
