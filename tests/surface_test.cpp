@@ -6,6 +6,7 @@
 #include "MeshCheck.h"
 #include "surface/HeightField.h"
 #include "surface/Mesher.h"
+#include "surface/MissingCells.h"
 #include "surface/Solid.h"
 
 #include <gtest/gtest.h>
@@ -639,6 +640,76 @@ TEST(Mesher, WorkerThreadsFollowTheCpusTheProcessMayUse) {
     ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
     EXPECT_EQ(pinned, 1);
     EXPECT_EQ(asked, 6);
+}
+
+} // namespace
+
+namespace {
+
+// Cells without a height scattered over a field (one in eight, and one in three), meshed in tiles
+// at a fine and a coarse bound, then cut along them: every cell with a height that a triangle of
+// three neighbouring cells with heights can hold is under a triangle still, and no missing one
+// is. Where a unit square has one missing corner, the diagonal between the other three must be
+// the one the mesh keeps; the Delaunay criterion alone, on its four cocircular corners, lost 209
+// of 52,924 such cells on a 300 x 200 field.
+TEST(Mesher, ACutAlongScatteredMissingCellsKeepsEveryCellATriangleCanHold) {
+    constexpr int w = 120, h = 90;
+    for (const unsigned rate : {32u, 85u}) {
+        HeightField f = Field(w, h, [](int x, int y) {
+            return float(100 + 50 * std::sin(x * 0.05) * std::cos(y * 0.04));
+        });
+        CellMask valid(w, h, true);
+        std::uint32_t state = 3;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                state = state * 1664525u + 1013904223u;
+                if ((state >> 24) >= rate) continue;
+                valid.Clear(x, y);
+                f.z[std::size_t(y) * w + x] = 50;
+            }
+        for (const double maxError : {0.5, 20.0}) {
+            SCOPED_TRACE(testing::Message() << "rate " << rate << ", E " << maxError);
+            SurfaceMesh mesh =
+                Triangulate(f, {.maxError = maxError, .tileSize = 32, .valid = &valid});
+            DropTrianglesOnMissingCells(mesh, valid);
+            std::vector<char> held(std::size_t(w) * h, 0);
+            for (const auto& t : mesh.triangles) {
+                const SurfaceVertex &a = mesh.vertices[std::size_t(t[0])],
+                                    &b = mesh.vertices[std::size_t(t[1])],
+                                    &c = mesh.vertices[std::size_t(t[2])];
+                for (int y = std::min({a.y, b.y, c.y}); y <= std::max({a.y, b.y, c.y}); ++y)
+                    for (int x = std::min({a.x, b.x, c.x}); x <= std::max({a.x, b.x, c.x}); ++x) {
+                        const SurfaceVertex p{x, y, 0};
+                        const std::int64_t u = Turn(a, b, p), v = Turn(b, c, p), s = Turn(c, a, p);
+                        if ((u >= 0 && v >= 0 && s >= 0) || (u <= 0 && v <= 0 && s <= 0))
+                            held[std::size_t(y) * w + x] = 1;
+                    }
+            }
+            long lost = 0, missingHeld = 0, holdable = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const bool under = held[std::size_t(y) * w + x] != 0;
+                    if (!valid.Valid(x, y)) {
+                        missingHeld += under;
+                        continue;
+                    }
+                    bool can = false;
+                    for (const int dy : {-1, 1})
+                        for (const int dx : {-1, 1}) {
+                            const int nx = x + dx, ny = y + dy;
+                            if (nx >= 0 && ny >= 0 && nx < w && ny < h)
+                                can = can || valid.Valid(nx, y) + valid.Valid(x, ny) +
+                                                     valid.Valid(nx, ny) >=
+                                                 2;
+                        }
+                    holdable += can;
+                    lost += can && !under;
+                }
+            EXPECT_GT(holdable, w * h / 2);
+            EXPECT_EQ(lost, 0);
+            EXPECT_EQ(missingHeld, 0);
+        }
+    }
 }
 
 } // namespace
