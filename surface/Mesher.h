@@ -15,7 +15,9 @@ struct TriangulateOptions {
     std::int64_t maxTriangles = std::numeric_limits<std::int64_t>::max();
     // Without a cap, the field is meshed in square tiles of this many samples a side (between
     // shared sides), in parallel: each tile's sides first, as lines within maxError, then its
-    // inside. The tiles depend on the field's size alone. 0, or a cap, meshes the field as one.
+    // inside. Where the tiles hold few triangles each (a coarse bound), the field is meshed
+    // again in wider tiles, and the mesh of fewer triangles kept. The tiles depend on the field
+    // and maxError alone. 0, or a cap, meshes the field as one.
     int tileSize = 128;
     // Worker threads; 0 takes as many as the CPUs the process may run on. The mesh does not
     // depend on it.
