@@ -769,7 +769,14 @@ SurfaceMesh MeshAtCoarseBounds(const HeightField& field, const Sample* z,
     };
     std::int64_t wider = size;
     const std::size_t triangles = mesh.triangles.size();
-    while (tilesAt(wider) > 1 && triangles < coarseShare * std::size_t(tilesAt(wider))) wider *= 2;
+    // Tiles of 1024 samples and more stay at least 16, so that a large field keeps its threads
+    // (their sides then cost a small share of the triangles); a smaller field may go whole.
+    const auto widerStill = [&] {
+        const std::int64_t next = tilesAt(wider * 2);
+        return tilesAt(wider) > 1 && triangles < coarseShare * std::size_t(tilesAt(wider)) &&
+               !(wider * 2 >= 1024 && next > 1 && next < 16);
+    };
+    while (widerStill()) wider *= 2;
     if (wider == size) return mesh;
     TriangulateOptions again = options;
     again.tileSize = tilesAt(wider) > 1 ? static_cast<int>(wider) : 0;
