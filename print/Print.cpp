@@ -41,9 +41,9 @@ Framing FramingOf(const PrintRequest& request) {
     return framing;
 }
 
-// The surface within the bound, without the triangles on missing cells unless it is to be
-// closed, where they lie at its base.
-// The mesher gives up `margin` of the bound, so that the file's floats stay within it.
+// The surface within the bound less `margin` of it (so that the file's floats stay within the
+// bound), without the triangles on missing cells unless it is to be closed, where they lie at
+// its base.
 SurfaceMesh SurfaceOf(const PrintRequest& request, TriangulateReport& report, double margin) {
     TriangulateOptions meshing;
     meshing.maxError = request.maxError * (1 - margin) * Span(request.source.range);
@@ -158,6 +158,7 @@ PrintResult MakePrint(PrintRequest request) {
         if (request.onStage) request.onStage(s);
     };
     for (std::optional<double> margin = FirstMargin; margin;) {
+        mesh = PrintMesh{}; // a try's mesh goes before the next is made
         stage(PrintStage::Meshing);
         TriangulateReport report;
         const SurfaceMesh surface = SurfaceOf(request, report, *margin);
