@@ -157,7 +157,11 @@ PrintResult MakePrint(PrintRequest request) {
     const auto stage = [&](PrintStage s) {
         if (request.onStage) request.onStage(s);
     };
-    for (std::optional<double> margin = FirstMargin; margin;) {
+    const GridToPrint grid = PrintGridOf(request.source.field.width, request.source.field.height,
+                                         request.source.range, framing.frame, framing.scale);
+    std::optional<double> margin = FirstMarginOf(request.source.field, request.source.valid, grid,
+                                                 request.maxError * framing.frame.reliefMm);
+    while (margin) {
         mesh = PrintMesh{}; // a try's mesh goes before the next is made
         stage(PrintStage::Meshing);
         TriangulateReport report;
@@ -166,10 +170,8 @@ PrintResult MakePrint(PrintRequest request) {
         mesh = Framed(surface, request, framing);
         // The figure is the file's: measured on its floats, over the samples it covers.
         stage(PrintStage::Measuring);
-        const double writtenMm =
-            FileErrorMm(request.source.field, surface, mesh.positions,
-                        PrintGridOf(surface, request.source.range, framing.frame, framing.scale),
-                        request.format, request.threads);
+        const double writtenMm = FileErrorMm(request.source.field, surface, mesh.positions, grid,
+                                             request.format, request.threads);
         result.maxErrorMm = writtenMm;
         result.maxError = result.reliefMm > 0 ? writtenMm / result.reliefMm : 0;
         margin = request.maxTriangles > 0 ? std::nullopt

@@ -1,17 +1,19 @@
 #include "print/WrittenBound.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <vector>
 
-GridToPrint PrintGridOf(const SurfaceMesh& mesh, const HeightRange& range, const PrintFrame& frame,
+GridToPrint PrintGridOf(int columns, int rows, const HeightRange& range, const PrintFrame& frame,
                         const std::optional<PrintScale>& scale) {
     GridToPrint grid;
-    const double step = frame.widthMm / double(mesh.width - 1);
+    const double step = frame.widthMm / double(columns - 1);
     double stretch = 1;
-    if (scale) stretch = scale->depthMm / (frame.widthMm * (mesh.height - 1) / (mesh.width - 1));
+    if (scale) stretch = scale->depthMm / (frame.widthMm * (rows - 1) / (columns - 1));
     grid.columnMm = step;
     grid.rowMm = step * stretch;
-    grid.topMm = double(mesh.height - 1) * grid.rowMm;
+    grid.topMm = double(rows - 1) * grid.rowMm;
     grid.baseMm = frame.baseMm;
     const double span = double(range.high) - double(range.low);
     grid.reference = frame.invert ? range.high : range.low;
@@ -35,6 +37,41 @@ double FileErrorMm(const HeightField& field, const SurfaceMesh& surface,
                        &inMetres.zPerHeight})
         *mm *= 0.001;
     return WrittenMaxError(field, surface, metres, inMetres, threads) * 1000;
+}
+
+double FirstMarginOf(const HeightField& field, const CellMask& valid, const GridToPrint& grid,
+                     double boundMm) {
+    if (!(boundMm > 0)) return FirstMargin;
+    const bool masked = valid.Width() == field.width && valid.Height() == field.height;
+    const auto has = [&](int x, int y) { return !masked || valid.Valid(x, y); };
+    double low = std::numeric_limits<double>::infinity(), high = -low, step = 0;
+    for (int y = 0; y < field.height; ++y)
+        for (int x = 0; x < field.width; ++x) {
+            if (!has(x, y)) continue;
+            const double v = field.At(x, y);
+            low = std::min(low, v);
+            high = std::max(high, v);
+            // Steps to a missing cell are not on the surface (a solid's walls down to the base
+            // are vertical, where rounding across does not move z).
+            if (x > 0 && has(x - 1, y)) step = std::max(step, std::abs(v - field.At(x - 1, y)));
+            if (y > 0 && has(x, y - 1)) step = std::max(step, std::abs(v - field.At(x, y - 1)));
+        }
+    if (!(high >= low)) return FirstMargin;
+    const auto z = [&](double v) {
+        return std::abs(grid.baseMm + (v - grid.reference) * grid.zPerHeight);
+    };
+    const double zTop = std::max(z(low), z(high));
+    const double xyMax = std::max(grid.columnMm * double(field.width - 1), grid.topMm);
+    const double slope = step * std::abs(grid.zPerHeight) / std::min(grid.columnMm, grid.rowMm);
+    const auto halfUlp = [](double v) {
+        const auto f = static_cast<float>(v);
+        return 0.5 * double(std::nextafter(f, std::numeric_limits<float>::infinity()) - f);
+    };
+    // z rounds at the corners and, in a GLB, once more by its writer's float factor.
+    const double rounding = 2 * halfUlp(zTop) + halfUlp(xyMax) * slope;
+    // Positions past a float's range are the framing's to refuse.
+    const double margin = rounding / boundMm;
+    return std::isfinite(margin) ? std::clamp(margin, FirstMargin, 1.0 / 64) : FirstMargin;
 }
 
 std::optional<double> NextMargin(double margin, double measured, double bound) {

@@ -11,7 +11,7 @@
 
 // Where the print puts each sample of a mesh of the frame, its rows at the ground's scale where
 // it has one.
-GridToPrint PrintGridOf(const SurfaceMesh& mesh, const HeightRange& range, const PrintFrame& frame,
+GridToPrint PrintGridOf(int columns, int rows, const HeightRange& range, const PrintFrame& frame,
                         const std::optional<PrintScale>& scale);
 
 // The written surface's largest error in millimetres, over every sample under it, on the floats
@@ -21,8 +21,16 @@ double FileErrorMm(const HeightField& field, const SurfaceMesh& surface,
                    std::span<const std::array<float, 3>> positions, const GridToPrint& grid,
                    std::optional<TMeshFormat> format, int threads);
 
+// The share of the bound the mesher gives up on its first try: what the floats can round away,
+// half an ulp of the highest z and, times the field's steepest step between neighbours (in mm
+// per mm), half an ulp of the widest x or y, against the bound in millimetres; at least
+// FirstMargin, at most 1/64.
+// Cells without a height (a mask of the field's size) are left out.
+double FirstMarginOf(const HeightField& field, const CellMask& valid, const GridToPrint& grid,
+                     double boundMm);
+
 // The share of the bound the mesher gives up on its next try, after one with `margin` whose file
 // came to `measured` against `bound` (both as fractions of the relief); none once tries enough
-// have been made. The first try gives up 2^-14 of it, which the floats rarely pass.
+// have been made.
 inline constexpr double FirstMargin = 0x1p-14;
 std::optional<double> NextMargin(double margin, double measured, double bound);
