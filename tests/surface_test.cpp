@@ -646,6 +646,37 @@ TEST(Mesher, WorkerThreadsFollowTheCpusTheProcessMayUse) {
 
 namespace {
 
+// Which cells of a w x h grid lie under a triangle of the mesh, on a side or a corner counting.
+std::vector<char> HeldCells(const SurfaceMesh& mesh, int w, int h) {
+    std::vector<char> held(std::size_t(w) * std::size_t(h), 0);
+    for (const auto& t : mesh.triangles) {
+        const SurfaceVertex &a = mesh.vertices[std::size_t(t[0])],
+                            &b = mesh.vertices[std::size_t(t[1])],
+                            &c = mesh.vertices[std::size_t(t[2])];
+        for (int y = std::min({a.y, b.y, c.y}); y <= std::max({a.y, b.y, c.y}); ++y)
+            for (int x = std::min({a.x, b.x, c.x}); x <= std::max({a.x, b.x, c.x}); ++x) {
+                const SurfaceVertex p{x, y, 0};
+                const std::int64_t u = Turn(a, b, p), v = Turn(b, c, p), s = Turn(c, a, p);
+                if ((u >= 0 && v >= 0 && s >= 0) || (u <= 0 && v <= 0 && s <= 0))
+                    held[std::size_t(y) * std::size_t(w) + std::size_t(x)] = 1;
+            }
+    }
+    return held;
+}
+
+// Whether a triangle of three neighbouring cells with heights can hold cell (x, y): one of the
+// four unit squares at it has at least three corners with heights, the cell's among them.
+bool Holdable(const CellMask& valid, int x, int y) {
+    if (!valid.Valid(x, y)) return false;
+    for (const int dy : {-1, 1})
+        for (const int dx : {-1, 1}) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= valid.Width() || ny >= valid.Height()) continue;
+            if (valid.Valid(nx, y) + valid.Valid(x, ny) + valid.Valid(nx, ny) >= 2) return true;
+        }
+    return false;
+}
+
 // Cells without a height scattered over a field (one in eight, and one in three), meshed in tiles
 // at a fine and a coarse bound, then cut along them: every cell with a height that a triangle of
 // three neighbouring cells with heights can hold is under a triangle still, and no missing one
@@ -672,38 +703,14 @@ TEST(Mesher, ACutAlongScatteredMissingCellsKeepsEveryCellATriangleCanHold) {
             SurfaceMesh mesh =
                 Triangulate(f, {.maxError = maxError, .tileSize = 32, .valid = &valid});
             DropTrianglesOnMissingCells(mesh, valid);
-            std::vector<char> held(std::size_t(w) * h, 0);
-            for (const auto& t : mesh.triangles) {
-                const SurfaceVertex &a = mesh.vertices[std::size_t(t[0])],
-                                    &b = mesh.vertices[std::size_t(t[1])],
-                                    &c = mesh.vertices[std::size_t(t[2])];
-                for (int y = std::min({a.y, b.y, c.y}); y <= std::max({a.y, b.y, c.y}); ++y)
-                    for (int x = std::min({a.x, b.x, c.x}); x <= std::max({a.x, b.x, c.x}); ++x) {
-                        const SurfaceVertex p{x, y, 0};
-                        const std::int64_t u = Turn(a, b, p), v = Turn(b, c, p), s = Turn(c, a, p);
-                        if ((u >= 0 && v >= 0 && s >= 0) || (u <= 0 && v <= 0 && s <= 0))
-                            held[std::size_t(y) * w + x] = 1;
-                    }
-            }
+            const std::vector<char> held = HeldCells(mesh, w, h);
             long lost = 0, missingHeld = 0, holdable = 0;
             for (int y = 0; y < h; ++y)
                 for (int x = 0; x < w; ++x) {
                     const bool under = held[std::size_t(y) * w + x] != 0;
-                    if (!valid.Valid(x, y)) {
-                        missingHeld += under;
-                        continue;
-                    }
-                    bool can = false;
-                    for (const int dy : {-1, 1})
-                        for (const int dx : {-1, 1}) {
-                            const int nx = x + dx, ny = y + dy;
-                            if (nx >= 0 && ny >= 0 && nx < w && ny < h)
-                                can = can || valid.Valid(nx, y) + valid.Valid(x, ny) +
-                                                     valid.Valid(nx, ny) >=
-                                                 2;
-                        }
-                    holdable += can;
-                    lost += can && !under;
+                    missingHeld += !valid.Valid(x, y) && under;
+                    holdable += Holdable(valid, x, y);
+                    lost += Holdable(valid, x, y) && !under;
                 }
             EXPECT_GT(holdable, w * h / 2);
             EXPECT_EQ(lost, 0);
