@@ -39,23 +39,62 @@ double FileErrorMm(const HeightField& field, const SurfaceMesh& surface,
     return WrittenMaxError(field, surface, metres, inMetres, threads) * 1000;
 }
 
+namespace {
+
+struct Steps {
+    double low = std::numeric_limits<double>::infinity();
+    double high = -std::numeric_limits<double>::infinity();
+    double step = 0;
+};
+
+// The lowest and highest heights and the largest step between neighbours in a row or a column,
+// over the cells with heights: rows of a field without a mask by plain loops the compiler
+// vectorises, a masked field cell by cell. Steps to a missing cell are not on the surface (a
+// solid's walls down to the base are vertical, where rounding across does not move z).
+template <typename Sample> Steps StepsOf(const Sample* z, int w, int h, const CellMask* valid) {
+    Steps s;
+    float low = std::numeric_limits<float>::infinity(), high = -low, step = 0;
+    for (int y = 0; y < h; ++y) {
+        const Sample* row = z + std::size_t(y) * std::size_t(w);
+        const Sample* above = y > 0 ? row - w : nullptr;
+        if (!valid) {
+            for (int x = 0; x < w; ++x) {
+                const auto v = float(row[x]);
+                low = std::min(low, v);
+                high = std::max(high, v);
+                if (x > 0) step = std::max(step, std::abs(v - float(row[x - 1])));
+                if (above) step = std::max(step, std::abs(v - float(above[x])));
+            }
+            continue;
+        }
+        for (int x = 0; x < w; ++x) {
+            if (!valid->Valid(x, y)) continue;
+            const auto v = float(row[x]);
+            low = std::min(low, v);
+            high = std::max(high, v);
+            if (x > 0 && valid->Valid(x - 1, y))
+                step = std::max(step, std::abs(v - float(row[x - 1])));
+            if (above && valid->Valid(x, y - 1))
+                step = std::max(step, std::abs(v - float(above[x])));
+        }
+    }
+    s.low = low;
+    s.high = high;
+    s.step = step;
+    return s;
+}
+
+} // namespace
+
 double FirstMarginOf(const HeightField& field, const CellMask& valid, const GridToPrint& grid,
                      double boundMm) {
     if (!(boundMm > 0)) return FirstMargin;
     const bool masked = valid.Width() == field.width && valid.Height() == field.height;
-    const auto has = [&](int x, int y) { return !masked || valid.Valid(x, y); };
-    double low = std::numeric_limits<double>::infinity(), high = -low, step = 0;
-    for (int y = 0; y < field.height; ++y)
-        for (int x = 0; x < field.width; ++x) {
-            if (!has(x, y)) continue;
-            const double v = field.At(x, y);
-            low = std::min(low, v);
-            high = std::max(high, v);
-            // Steps to a missing cell are not on the surface (a solid's walls down to the base
-            // are vertical, where rounding across does not move z).
-            if (x > 0 && has(x - 1, y)) step = std::max(step, std::abs(v - field.At(x - 1, y)));
-            if (y > 0 && has(x, y - 1)) step = std::max(step, std::abs(v - field.At(x, y - 1)));
-        }
+    const CellMask* mask = masked ? &valid : nullptr;
+    const Steps steps = field.z.empty()
+                            ? StepsOf(field.bytes.data(), field.width, field.height, mask)
+                            : StepsOf(field.z.data(), field.width, field.height, mask);
+    const double low = steps.low, high = steps.high, step = steps.step;
     if (!(high >= low)) return FirstMargin;
     const auto z = [&](double v) {
         return std::abs(grid.baseMm + (v - grid.reference) * grid.zPerHeight);
