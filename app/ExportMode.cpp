@@ -4,6 +4,8 @@
 #include "app/ExportForecast.h"
 #include "app/ModeOutput.h"
 #include "app/ModeTerrain.h"
+#include "app/PrintFigures.h"
+#include "app/PrintProgress.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 #include "meshio/MeshFormat.h"
@@ -14,6 +16,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -44,6 +47,7 @@ PrintRequest RequestOf(const TPrintOptions& print, TMeshFormat format) {
     request.reliefGiven = print.heightGiven;
     request.exaggerationGiven = print.exaggerationGiven;
     request.format = format;
+    request.threads = print.threads;
     return request;
 }
 
@@ -96,7 +100,7 @@ struct MapFigures {
 
 // The lines the mode says after the file is written: what the request left unused, then what
 // was made.
-void TellPrint(const TCommandLine& options, const PrintResult& result) {
+void TellPrint(const TCommandLine& options, const PrintResult& result, std::size_t fileBytes) {
     for (const PrintNotice notice : result.notices)
         Tell(notice == PrintNotice::ExaggerationWithoutScale
                  ? Say("%1: нет масштаба на местности, --z-exaggeration не учтён",
@@ -117,7 +121,8 @@ void TellPrint(const TCommandLine& options, const PrintResult& result) {
         line +=
             Say("; масштаб 1 : %1, рельеф %2 мм", "; scale 1 : %1, relief %2 mm")
                 .arg(QString::number(result.scale->denominator, 'f', 0), Figure(result.reliefMm));
-    Tell(line);
+    Tell(line + ExtentText(result, fileBytes));
+    if (const auto warning = ReliefWarning(result)) Tell(*warning);
 }
 
 // The print written to the output as it is made, by the one file writer: a write that fails
@@ -154,7 +159,10 @@ PrintResult StreamPrintOutput(const TCommandLine& options, PrintRequest request)
 // was made.
 int RunPrintExport(const TCommandLine& options) {
     PrintRequest request = RequestOf(options.print, PrintFormatOf(options));
+    auto progress = std::make_unique<TPrintProgress>(options.print.quiet);
+    progress->Stage(ReadingText());
     request.source = ReadModeSource(options, 0);
+    request.onStage = [&progress](PrintStage stage) { progress->Stage(StageText(stage)); };
     const MapFigures map{request.source.kind == HeightSource::Kind::Picture,
                          request.source.field.width, request.source.field.height};
     ForetellPrint(options, request);
@@ -165,7 +173,8 @@ int RunPrintExport(const TCommandLine& options) {
         } catch (const PrintError& error) {
             FailPrint(options, map, error);
         }
-        TellPrint(options, result);
+        progress.reset();
+        TellPrint(options, result, result.streamedBytes);
         return 0;
     }
     try {
@@ -175,11 +184,14 @@ int RunPrintExport(const TCommandLine& options) {
     }
     // The seconds said count the writing too.
     const auto writing = std::chrono::steady_clock::now();
+    progress->Stage(WritingText());
     WriteOutput(options, result.bytes);
+    progress.reset();
+    const std::size_t fileBytes = result.bytes.size();
     result.bytes = {};
     result.seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - writing).count();
-    TellPrint(options, result);
+    TellPrint(options, result, fileBytes);
     return 0;
 }
 

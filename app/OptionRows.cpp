@@ -5,7 +5,7 @@
 std::span<const TOptionRow> OptionRows() {
     static const std::vector<TOptionRow> all = [] {
         std::vector<TOptionRow> rows;
-        for (const std::span<const TOptionRow> feature : {BaseOptionRows()})
+        for (const std::span<const TOptionRow> feature : {BaseOptionRows(), MesherOptionRows()})
             rows.insert(rows.end(), feature.begin(), feature.end());
         return rows;
     }();

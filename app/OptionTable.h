@@ -109,6 +109,8 @@ std::span<const TOptionRow> OptionRows();
 
 // The rows by feature, each in a file of its own (OptionRows.cpp joins them).
 std::span<const TOptionRow> BaseOptionRows(); // the modes, the frame, the print, the light
+// The print mesher's threads and progress.
+std::span<const TOptionRow> MesherOptionRows();
 
 // The texts the command line says besides the options' help, in both languages.
 enum class TMessage {

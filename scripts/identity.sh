@@ -58,6 +58,9 @@ run dem-solid.3mf --export dem-solid.3mf --solid --z-exaggeration 2 --max-error 
 run dem-solid.glb --export dem-solid.glb --solid --max-error 0.01 "$dem"
 run dem.obj --export dem.obj --max-error 0.01 --height-mm 5 "$dem"
 run stdout.obj --export - --format obj --max-error 0.05 "$map"
+# The mesher's threads and its progress change nothing in the file: the same sums as dem.stl's.
+run dem-threads.stl --export dem-threads.stl --max-error 0.01 --threads 3 "$dem"
+run dem-quiet.stl --export dem-quiet.stl --max-error 0.01 --quiet "$dem"
 
 # Texts: help in both languages, the version, usage errors, the ramps' list.
 texts() { # NAME ARGS...: standard output and error of the program, with its exit status

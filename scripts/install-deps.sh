@@ -17,6 +17,8 @@ packages=(
   libwebp-dev webp gnuplot-nox
   libgdal-dev libproj-dev
   lib3mf-dev libzip-dev libtinygltf-dev
+  # the real elevation models of the mesher's comparison (scripts/peer-maps.sh)
+  python-matplotlib-data python3-numpy python3-gdal r-base-core
 )
 
 missing=()
