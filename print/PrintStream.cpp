@@ -1,10 +1,10 @@
 #include "print/PrintStream.h"
 
 #include "meshio/MeshRecords.h"
+#include "print/WrittenBound.h"
 #include "surface/Mesher.h"
 #include "surface/MissingCells.h"
 #include "surface/WrittenError.h"
-#include "print/WrittenBound.h"
 
 #include <algorithm>
 #include <bit>
@@ -194,9 +194,8 @@ public:
     Streamer(const PrintRequest& printRequest, const Framing& printFraming,
              const GridToPrint& printGrid)
         : request(printRequest), source(printRequest.source), framing(printFraming),
-          grid(printGrid),
-          format(*printRequest.format), w(source.field.width), h(source.field.height),
-          stretch(StretchOf(printFraming, w, h)),
+          grid(printGrid), format(*printRequest.format), w(source.field.width),
+          h(source.field.height), stretch(StretchOf(printFraming, w, h)),
           dropping(!printRequest.solid && source.valid.Width() != 0 &&
                    source.valid.CountValid() != std::int64_t(w) * h) {
         const PrintStream& stream = *request.stream;
@@ -302,10 +301,9 @@ void Streamer::Measure(SurfaceTile& tile) const {
                             &b = tile.vertices[std::size_t(t[1])],
                             &c = tile.vertices[std::size_t(t[2])];
         if (dropping && TouchesMissingCell(a, b, c, source.valid)) continue;
-        const WrittenCorners corners{
-            {&a, &b, &c},
-            {&written[std::size_t(t[0])], &written[std::size_t(t[1])],
-             &written[std::size_t(t[2])]}};
+        const WrittenCorners corners{{&a, &b, &c},
+                                     {&written[std::size_t(t[0])], &written[std::size_t(t[1])],
+                                      &written[std::size_t(t[2])]}};
         worst = std::max(worst, WrittenTriangleError(source.field, corners, grid));
     }
     tile.writtenError = worst;
@@ -569,8 +567,7 @@ void CheckFrame(const PrintRequest& request, const Framing& framing) {
 // (what else is written goes by scratch files, to the output only at the end).
 void Rewind(const PrintStream& stream) {
     if (!stream.seekable) return;
-    if (::ftruncate(stream.fd, 0) != 0 || ::lseek(stream.fd, 0, SEEK_SET) != 0)
-        FailWriting(errno);
+    if (::ftruncate(stream.fd, 0) != 0 || ::lseek(stream.fd, 0, SEEK_SET) != 0) FailWriting(errno);
 }
 
 template <typename Sink, typename Prepare>
@@ -629,8 +626,7 @@ PrintResult StreamPrint(const PrintRequest& request, const Framing& framing) {
         const double writtenMm = streamer->WrittenErrorMm();
         const double written = reliefMm > 0 ? writtenMm / reliefMm : 0;
         const std::optional<double> next =
-            request.maxTriangles > 0 ? std::nullopt
-                                     : NextMargin(margin, written, request.maxError);
+            request.maxTriangles > 0 ? std::nullopt : NextMargin(margin, written, request.maxError);
         if (next) {
             margin = *next;
             continue;

@@ -825,7 +825,8 @@ void MeshField(const HeightField& field, const Sample* z, const TriangulateOptio
     const int threads = ThreadCount(options.threads);
     const auto make = [&](std::size_t i) {
         const Tile& t = tiles[i];
-        const TileMesh m = Mesher<Sample>(z, w, t, options.maxError, options.maxTriangles, options.valid).Run(t);
+        const TileMesh m =
+            Mesher<Sample>(z, w, t, options.maxError, options.maxTriangles, options.valid).Run(t);
         SurfaceTile out;
         out.x0 = t.x0;
         out.y0 = t.y0;

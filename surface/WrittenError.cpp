@@ -68,11 +68,10 @@ double TriangleError(const HeightField& field, const SurfaceMesh& mesh,
                      std::span<const std::array<float, 3>> positions, const GridToPrint& frame,
                      const std::array<std::int32_t, 3>& t) {
     const auto a = std::size_t(t[0]), b = std::size_t(t[1]), c = std::size_t(t[2]);
-    return WrittenTriangleError(
-        field,
-        {{&mesh.vertices[a], &mesh.vertices[b], &mesh.vertices[c]},
-         {&positions[a], &positions[b], &positions[c]}},
-        frame);
+    return WrittenTriangleError(field,
+                                {{&mesh.vertices[a], &mesh.vertices[b], &mesh.vertices[c]},
+                                 {&positions[a], &positions[b], &positions[c]}},
+                                frame);
 }
 
 } // namespace
