@@ -30,6 +30,8 @@ struct TPrintOptions {
     bool heightGiven = false;
     bool exaggerationGiven = false;
     PrintShape shape{}; // tiles, a polygon to cut along, the sea
+    int threads = 0;    // the mesher's; 0: as many as the CPUs the process may use
+    bool quiet = false; // no progress on a terminal
     // The bound when neither --max-error nor --triangles is given: 0.02 mm on the default
     // 10 mm relief, well under a printer's layer.
     static constexpr double defaultMaxError = 0.002;

@@ -4,7 +4,9 @@
 #include "app/ExportForecast.h"
 #include "app/ModeOutput.h"
 #include "app/ModeTerrain.h"
+#include "app/PrintFigures.h"
 #include "app/PrintPieces.h"
+#include "app/PrintProgress.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 #include "meshio/MeshFormat.h"
@@ -15,6 +17,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -45,6 +48,7 @@ PrintRequest RequestOf(const TPrintOptions& print, TMeshFormat format) {
     request.reliefGiven = print.heightGiven;
     request.exaggerationGiven = print.exaggerationGiven;
     request.format = format;
+    request.threads = print.threads;
     return request;
 }
 
@@ -100,7 +104,7 @@ struct MapFigures {
 
 // The lines the mode says after the file is written: what the request left unused, then what
 // was made.
-void TellPrint(const TCommandLine& options, const PrintResult& result) {
+void TellPrint(const TCommandLine& options, const PrintResult& result, std::size_t fileBytes) {
     for (const PrintNotice notice : result.notices)
         Tell(notice == PrintNotice::ExaggerationWithoutScale
                  ? Say("%1: нет масштаба на местности, --z-exaggeration не учтён",
@@ -121,7 +125,8 @@ void TellPrint(const TCommandLine& options, const PrintResult& result) {
         line +=
             Say("; масштаб 1 : %1, рельеф %2 мм", "; scale 1 : %1, relief %2 mm")
                 .arg(QString::number(result.scale->denominator, 'f', 0), Figure(result.reliefMm));
-    Tell(line);
+    Tell(line + ExtentText(result, fileBytes));
+    if (const auto warning = ReliefWarning(result)) Tell(*warning);
 }
 
 // The print written to the output as it is made, by the one file writer: a write that fails
@@ -159,7 +164,10 @@ PrintResult StreamPrintOutput(const TCommandLine& options, PrintRequest request)
 int RunPrintExport(const TCommandLine& options) {
     PrintRequest request = RequestOf(options.print, PrintFormatOf(options));
     ShapeRequest(options, request);
+    auto progress = std::make_unique<TPrintProgress>(options.print.quiet);
+    progress->Stage(ReadingText());
     request.source = ReadModeSource(options, 0);
+    request.onStage = [&progress](PrintStage stage) { progress->Stage(StageText(stage)); };
     const MapFigures map{request.source.kind == HeightSource::Kind::Picture,
                          request.source.field.width, request.source.field.height};
     ForetellPrint(options, request);
@@ -171,7 +179,8 @@ int RunPrintExport(const TCommandLine& options) {
         } catch (const PrintError& error) {
             FailPrint(options, map, error);
         }
-        TellPrint(options, result);
+        progress.reset();
+        TellPrint(options, result, result.streamedBytes);
         return 0;
     }
     try {
@@ -181,11 +190,17 @@ int RunPrintExport(const TCommandLine& options) {
     }
     // The seconds said count the writing too.
     const auto writing = std::chrono::steady_clock::now();
+    progress->Stage(WritingText());
+    // Tiles in files of their own are counted together.
+    std::size_t fileBytes = result.bytes.size();
+    if (result.bytes.empty())
+        for (const PrintPiece& piece : result.pieces) fileBytes += piece.bytes.size();
     if (!WritePieces(options, result)) WriteOutput(options, result.bytes);
+    progress.reset();
     result.bytes = {};
     result.seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - writing).count();
-    TellPrint(options, result);
+    TellPrint(options, result, fileBytes);
     return 0;
 }
 

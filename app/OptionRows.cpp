@@ -6,7 +6,7 @@ std::span<const TOptionRow> OptionRows() {
     static const std::vector<TOptionRow> all = [] {
         std::vector<TOptionRow> rows;
         for (const std::span<const TOptionRow> feature :
-             {BaseOptionRows(), ReliefOptionRows(), ShapeOptionRows()})
+             {BaseOptionRows(), ReliefOptionRows(), MesherOptionRows(), ShapeOptionRows()})
             rows.insert(rows.end(), feature.begin(), feature.end());
         return rows;
     }();

@@ -110,6 +110,7 @@ std::span<const TOptionRow> OptionRows();
 // The rows by feature, each in a file of its own (OptionRows.cpp joins them).
 std::span<const TOptionRow> BaseOptionRows();   // the modes, the frame, the print, the light
 std::span<const TOptionRow> ReliefOptionRows(); // shadows, sky light, contours, the top view
+std::span<const TOptionRow> MesherOptionRows(); // the print mesher's threads and progress
 std::span<const TOptionRow> ShapeOptionRows();  // the print's tiles, clip and sea
 
 // The texts the command line says besides the options' help, in both languages.

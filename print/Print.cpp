@@ -3,6 +3,7 @@
 #include "print/PrintParts.h"
 #include "print/PrintStages.h"
 #include "print/PrintStream.h"
+#include "print/WrittenBound.h"
 #include "render/Colormap.h"
 #include "surface/Mesher.h"
 #include "surface/MissingCells.h"
@@ -76,16 +77,26 @@ std::vector<PrintNotice> NoticesOf(const PrintRequest& request, const Framing& f
     return {};
 }
 
+TriangulateOptions MeshingOf(const PrintRequest& request, double margin) {
+    TriangulateOptions meshing;
+    meshing.maxError = request.maxError * (1 - margin) * Span(request.source.range);
+    if (request.maxTriangles > 0) meshing.maxTriangles = request.maxTriangles;
+    meshing.threads = request.threads;
+    // A solid keeps the cells without a height, at its base; a surface is cut along them.
+    const CellMask& valid = request.source.valid;
+    if (!request.solid && valid.Width() > 0) meshing.valid = &valid;
+    return meshing;
+}
+
 } // namespace print_parts
 
 namespace print_parts {
 
-// The surface within the bound, without the triangles on missing cells unless it is to be
-// closed, where they lie at its base.
-SurfaceMesh SurfaceOf(const PrintRequest& request, TriangulateReport& report) {
-    TriangulateOptions meshing;
-    meshing.maxError = request.maxError * Span(request.source.range);
-    if (request.maxTriangles > 0) meshing.maxTriangles = request.maxTriangles;
+// The surface within the bound less `margin` of it (so that the file's floats stay within the
+// bound), without the triangles on missing cells unless it is to be closed, where they lie at
+// its base.
+SurfaceMesh SurfaceOf(const PrintRequest& request, TriangulateReport& report, double margin) {
+    const TriangulateOptions meshing = MeshingOf(request, margin);
     SurfaceMesh surface;
     try {
         surface = Triangulate(request.source.field, meshing, &report);
@@ -168,19 +179,40 @@ PrintResult MakePrint(PrintRequest request) {
     PrintResult result;
     std::vector<TPrintColour> colours;
     PrintMesh mesh;
-    {
+    const auto stage = [&](PrintStage s) {
+        if (request.onStage) request.onStage(s);
+    };
+    const GridToPrint grid = PrintGridOf(request.source.field.width, request.source.field.height,
+                                         request.source.range, framing.frame, framing.scale);
+    std::optional<double> margin = FirstMarginOf(request.source.field, request.source.valid, grid,
+                                                 request.maxError * framing.frame.reliefMm);
+    while (margin) {
+        mesh = PrintMesh{}; // a try's mesh goes before the next is made
+        stage(PrintStage::Meshing);
         TriangulateReport report;
-        const SurfaceMesh surface = SurfaceOf(request, report);
+        const SurfaceMesh surface = SurfaceOf(request, report, *margin);
         Measure(result, report.maxError, report.rmsError, request.source.range, framing);
         mesh = Framed(surface, request, framing);
-        colours = ColoursOf(mesh, surface, request);
+        // The figure is the file's: measured on its floats, over the samples it covers.
+        stage(PrintStage::Measuring);
+        const double writtenMm = FileErrorMm(request.source.field, surface, mesh.positions, grid,
+                                             request.format, request.threads);
+        result.maxErrorMm = writtenMm;
+        result.maxError = result.reliefMm > 0 ? writtenMm / result.reliefMm : 0;
+        margin = request.maxTriangles > 0 ? std::nullopt
+                                          : NextMargin(*margin, result.maxError, request.maxError);
+        if (!margin) colours = ColoursOf(mesh, surface, request);
     }
     // What the encoding does not need goes first: the file's bytes are the largest thing held.
     mesh.source = {};
     request.source = HeightSource{};
     result.triangles = std::int64_t(mesh.triangles.size());
     result.vertices = std::int64_t(mesh.positions.size());
+    for (const auto& p : mesh.positions)
+        for (std::size_t k = 0; k < 3; ++k)
+            result.extentMm[k] = std::max(result.extentMm[k], double(p[k]));
     if (request.format) {
+        stage(PrintStage::Encoding);
         result.bytes = Encoded(std::move(mesh), colours, *request.format);
     } else {
         result.mesh = std::move(mesh);

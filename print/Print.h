@@ -12,8 +12,10 @@
 #include "source/HeightSource.h"
 #include "surface/Solid.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -30,6 +32,13 @@ struct PrintStream {
 
 // Whether a print in the format can be streamed: STL, PLY and OBJ.
 bool StreamedFormat(TMeshFormat format);
+
+// The stages of the work, as each begins.
+enum class PrintStage {
+    Meshing,   // the surface within the bound
+    Measuring, // the error on the file's floats
+    Encoding,  // the file's bytes
+};
 
 struct PrintRequest {
     // Taken over: its arrays are let go before the file is encoded.
@@ -55,6 +64,11 @@ struct PrintRequest {
     // Where set, for STL, PLY and OBJ: the file is written there as it is made, and the result
     // holds no bytes; the mesh is never held whole.
     const PrintStream* stream = nullptr;
+    // The mesher's threads; 0 takes as many as the CPUs the process may use. The print does
+    // not depend on it.
+    int threads = 0;
+    // Called on the calling thread as each stage begins, where given.
+    std::function<void(PrintStage)> onStage;
     // Where the result's seconds count from: by default, when the request was made.
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 };
@@ -75,13 +89,19 @@ struct PrintResult {
     // Of the print: its triangles and positions, walls and bottom included.
     std::int64_t triangles = 0;
     std::int64_t vertices = 0;
-    // The surface's largest and root-mean-square vertical error over every sample of the source,
-    // as fractions of its height range (0 for a flat map) and in millimetres of the relief.
+    // The surface's largest vertical error, over every sample under it, measured on the
+    // positions as the file holds them (floats), and its root-mean-square error over every sample
+    // of the source, as fractions of the relief (0 for a flat map) and in millimetres.
     double maxError = 0;
     double rmsError = 0;
     double maxErrorMm = 0;
     double rmsErrorMm = 0;
     double reliefMm = 0; // the relief printed
+    // The print's extent, width x depth x height in millimetres: its positions' largest x, y, z
+    // (the smallest are 0, but z of a surface, which starts at the base).
+    std::array<double, 3> extentMm{};
+    // Of a print streamed to its file (PrintRequest::stream): the file's size in bytes.
+    std::uint64_t streamedBytes = 0;
     // The scale, where the source has a ground scale.
     std::optional<PrintScale> scale;
     double seconds = 0; // from the request's start to the result

@@ -3,6 +3,7 @@
 // Inside print/: what the whole-mesh and the streamed ways of making a print share.
 
 #include "print/Print.h"
+#include "surface/Mesher.h"
 
 #include <optional>
 #include <vector>
@@ -32,6 +33,9 @@ TPrintColour RampColour(const HeightRange& range, float height);
 // The errors, in height units, as fractions of the relief and in millimetres.
 void Measure(PrintResult& result, double maxError, double rmsError, const HeightRange& range,
              const Framing& framing);
+
+// The mesher's options for the request, its bound less `margin` of it.
+TriangulateOptions MeshingOf(const PrintRequest& request, double margin);
 
 std::vector<PrintNotice> NoticesOf(const PrintRequest& request, const Framing& framing);
 

@@ -11,7 +11,8 @@
 
 namespace print_parts {
 
-SurfaceMesh SurfaceOf(const PrintRequest& request, TriangulateReport& report);
+// The surface within the bound less `margin` of it (print/Print.cpp).
+SurfaceMesh SurfaceOf(const PrintRequest& request, TriangulateReport& report, double margin);
 
 std::string Encoded(PrintMesh mesh, const std::vector<TPrintColour>& colours, TMeshFormat format);
 

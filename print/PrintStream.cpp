@@ -1,8 +1,10 @@
 #include "print/PrintStream.h"
 
 #include "meshio/MeshRecords.h"
+#include "print/WrittenBound.h"
 #include "surface/Mesher.h"
 #include "surface/MissingCells.h"
+#include "surface/WrittenError.h"
 
 #include <algorithm>
 #include <bit>
@@ -11,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <unordered_map>
@@ -78,13 +81,16 @@ public:
     }
     void Flush() {
         Append(fd, buffer);
+        written += buffer.size();
         buffer.clear();
     }
+    std::uint64_t Written() const { return written; }
 
 private:
     static constexpr std::size_t capacity = 4 << 20;
     int fd;
     std::string buffer;
+    std::uint64_t written = 0;
 };
 
 // A nameless file in folder (the temporary folder where that fails), gone once closed.
@@ -185,10 +191,11 @@ void Add(TCross& sum, const TCross& n) {
 
 class Streamer {
 public:
-    Streamer(const PrintRequest& printRequest, const Framing& printFraming)
+    Streamer(const PrintRequest& printRequest, const Framing& printFraming,
+             const GridToPrint& printGrid)
         : request(printRequest), source(printRequest.source), framing(printFraming),
-          format(*printRequest.format), w(source.field.width), h(source.field.height),
-          stretch(StretchOf(printFraming, w, h)),
+          grid(printGrid), format(*printRequest.format), w(source.field.width),
+          h(source.field.height), stretch(StretchOf(printFraming, w, h)),
           dropping(!printRequest.solid && source.valid.Width() != 0 &&
                    source.valid.CountValid() != std::int64_t(w) * h) {
         const PrintStream& stream = *request.stream;
@@ -203,13 +210,20 @@ public:
         }
     }
 
+    // On the thread that meshed the tile: the error of its triangles as written.
+    void Measure(SurfaceTile& tile) const;
     void Take(SurfaceTile&& tile);
+    // The triangles as meshed, those on missing cells included, and the largest error in
+    // millimetres of those written, over the tiles taken.
+    std::size_t Meshed() const { return meshed; }
+    double WrittenErrorMm() const { return writtenMm; }
     PrintResult Finish();
 
 private:
     const PrintRequest& request;
     const HeightSource& source;
     const Framing& framing;
+    const GridToPrint& grid;
     const TMeshFormat format;
     const int w, h;
     const std::optional<float> stretch;
@@ -221,7 +235,10 @@ private:
     std::vector<Rim> rims;
     std::vector<std::uint64_t> kept; // with dropping: a bit per vertex some triangle uses
     std::int64_t nextId = 0, triangles = 0;
-    double maxError = 0, sumSquares = 0;
+    std::size_t meshed = 0;
+    std::uint64_t fileBytes = 0;
+    double maxError = 0, sumSquares = 0, writtenMm = 0;
+    std::array<double, 3> extentMm{};
     // The tile's own, reused.
     std::vector<Pending> local;
     std::vector<Pending*> state;
@@ -261,6 +278,8 @@ int TilesHolding(const SurfaceTile& t, const SurfaceVertex& v, int w, int h) {
 void Streamer::Triangle(const Corners& ids, const TWriteVector& a, const TWriteVector& b,
                         const TWriteVector& c, TCross* sums[3]) {
     ++triangles;
+    for (const TWriteVector* p : {&a, &b, &c})
+        for (std::size_t k = 0; k < 3; ++k) extentMm[k] = std::max(extentMm[k], double((*p)[k]));
     const TCross cross = meshio::TriangleCross(a, b, c);
     if (stl) {
         meshio::AppendStlTriangle(stl->Buffer(), meshio::UnitVector(cross), a, b, c);
@@ -272,7 +291,27 @@ void Streamer::Triangle(const Corners& ids, const TWriteVector& a, const TWriteV
     for (int k = 0; k < 3; ++k) Add(*sums[k], cross);
 }
 
+void Streamer::Measure(SurfaceTile& tile) const {
+    thread_local std::vector<TWriteVector> written;
+    written.resize(tile.vertices.size());
+    for (std::size_t i = 0; i < written.size(); ++i) written[i] = Position(tile.vertices[i]);
+    double worst = 0;
+    for (const Corners& t : tile.triangles) {
+        const SurfaceVertex &a = tile.vertices[std::size_t(t[0])],
+                            &b = tile.vertices[std::size_t(t[1])],
+                            &c = tile.vertices[std::size_t(t[2])];
+        if (dropping && TouchesMissingCell(a, b, c, source.valid)) continue;
+        const WrittenCorners corners{{&a, &b, &c},
+                                     {&written[std::size_t(t[0])], &written[std::size_t(t[1])],
+                                      &written[std::size_t(t[2])]}};
+        worst = std::max(worst, WrittenTriangleError(source.field, corners, grid));
+    }
+    tile.writtenError = worst;
+}
+
 void Streamer::Take(SurfaceTile&& tile) {
+    meshed += tile.triangles.size();
+    writtenMm = std::max(writtenMm, tile.writtenError);
     maxError = std::max(maxError, tile.maxError);
     sumSquares += tile.sumSquares;
     const std::size_t n = tile.vertices.size();
@@ -462,6 +501,7 @@ void Streamer::WriteOut() {
         out.Spill();
     });
     out.Flush();
+    fileBytes = out.Written();
     nextId = keptCount;
 }
 
@@ -484,8 +524,10 @@ PrintResult Streamer::Finish() {
         if (stlScratch) {
             Append(fd, header);
             CopyOut(stlScratch->Fd(), fd);
+            fileBytes = header.size() + stl->Written();
         } else {
             WriteAt(fd, header.data() + 80, 4, 80);
+            fileBytes = stl->Written();
         }
     } else {
         if (!request.solid) vertices->Finish(nextId);
@@ -496,35 +538,103 @@ PrintResult Streamer::Finish() {
         if (r.vertex.x == w - 1 || r.vertex.y == h - 1) edges.push_back(r.vertex);
     const SurfaceError error = TileErrors(source.field, maxError, sumSquares, edges);
     PrintResult result;
-    Measure(result, error.maxError, error.rmsError, source.range, framing);
+    print_parts::Measure(result, error.maxError, error.rmsError, source.range, framing);
+    result.extentMm = extentMm;
+    result.streamedBytes = fileBytes;
     result.triangles = triangles;
     result.vertices = nextId;
     return result;
 }
 
-PrintResult StreamPrint(const PrintRequest& request, const Framing& framing) {
-    const HeightSource& source = request.source;
-    // The frame is checked before the work, on the smallest field.
+namespace {
+
+// The frame is checked before the work, on the smallest field.
+void CheckFrame(const PrintRequest& request, const Framing& framing) {
     try {
         SurfaceMesh square;
         square.width = square.height = 2;
         square.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
         if (request.solid)
-            (void)FrameSolid(square, source.range, framing.frame);
+            (void)FrameSolid(square, request.source.range, framing.frame);
         else
-            (void)FrameSurface(square, source.range, framing.frame);
+            (void)FrameSurface(square, request.source.range, framing.frame);
     } catch (const std::invalid_argument& error) {
         throw PrintError(Kind::BadRequest, error.what());
     }
-    TriangulateOptions meshing;
-    meshing.maxError = request.maxError * Span(source.range);
-    if (request.maxTriangles > 0) meshing.maxTriangles = request.maxTriangles;
-    Streamer streamer(request, framing);
+}
+
+// A try's file goes before the next is written: a new file, written from its start, is emptied
+// (what else is written goes by scratch files, to the output only at the end).
+void Rewind(const PrintStream& stream) {
+    if (!stream.seekable) return;
+    if (::ftruncate(stream.fd, 0) != 0 || ::lseek(stream.fd, 0, SEEK_SET) != 0) FailWriting(errno);
+}
+
+template <typename Sink, typename Prepare>
+void MeshTiles(const HeightField& field, const TriangulateOptions& meshing, const Sink& sink,
+               const Prepare& prepare) {
     try {
-        TriangulateTiles(source.field, meshing,
-                         [&](SurfaceTile&& tile) { streamer.Take(std::move(tile)); });
+        TriangulateTiles(field, meshing, sink, prepare);
     } catch (const std::invalid_argument& error) {
         throw PrintError(Kind::BadRequest, error.what());
     }
-    return streamer.Finish();
+}
+
+// One try at a margin, streamed; at a coarse bound, the wider tiles' mesh where it has fewer
+// triangles (Triangulate's choice, on the counts alone) written in place of the first.
+std::unique_ptr<Streamer> StreamTry(const PrintRequest& request, const Framing& framing,
+                                    const GridToPrint& grid, TriangulateOptions meshing) {
+    const HeightField& field = request.source.field;
+    const auto streamed = [&](const TriangulateOptions& tiling) {
+        Rewind(*request.stream);
+        auto streamer = std::make_unique<Streamer>(request, framing, grid);
+        MeshTiles(
+            field, tiling, [&](SurfaceTile&& tile) { streamer->Take(std::move(tile)); },
+            [&](SurfaceTile& tile) { streamer->Measure(tile); });
+        return streamer;
+    };
+    std::unique_ptr<Streamer> streamer = streamed(meshing);
+    const auto wider = WiderTileSize(field, meshing, streamer->Meshed());
+    if (!wider) return streamer;
+    meshing.tileSize = *wider;
+    std::size_t widened = 0;
+    MeshTiles(
+        field, meshing, [&](SurfaceTile&& tile) { widened += tile.triangles.size(); },
+        std::function<void(SurfaceTile&)>{});
+    if (widened >= streamer->Meshed()) return streamer;
+    streamer.reset();
+    return streamed(meshing);
+}
+
+} // namespace
+
+PrintResult StreamPrint(const PrintRequest& request, const Framing& framing) {
+    const HeightSource& source = request.source;
+    CheckFrame(request, framing);
+    const auto stage = [&](PrintStage s) {
+        if (request.onStage) request.onStage(s);
+    };
+    const GridToPrint grid = PrintGridOf(source.field.width, source.field.height, source.range,
+                                         framing.frame, framing.scale);
+    const double reliefMm = framing.frame.reliefMm;
+    // The margins MakePrint tries, each measured as it is written.
+    double margin = FirstMarginOf(source.field, source.valid, grid, request.maxError * reliefMm);
+    for (;;) {
+        stage(PrintStage::Meshing);
+        std::unique_ptr<Streamer> streamer =
+            StreamTry(request, framing, grid, MeshingOf(request, margin));
+        const double writtenMm = streamer->WrittenErrorMm();
+        const double written = reliefMm > 0 ? writtenMm / reliefMm : 0;
+        const std::optional<double> next =
+            request.maxTriangles > 0 ? std::nullopt : NextMargin(margin, written, request.maxError);
+        if (next) {
+            margin = *next;
+            continue;
+        }
+        stage(PrintStage::Encoding);
+        PrintResult result = streamer->Finish();
+        result.maxErrorMm = writtenMm;
+        result.maxError = result.reliefMm > 0 ? writtenMm / result.reliefMm : 0;
+        return result;
+    }
 }

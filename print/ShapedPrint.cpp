@@ -136,6 +136,10 @@ void AddPiece(Pieces& pieces, int column, int row, const TileRect& rect,
                                              "positions that are not finite numbers");
     if (request.solid) ClosePiece(mesh, !request.shape.CutsCells());
     DropUnusedPositions(mesh);
+    // The report's extent is the whole set's, as the tiles fit together.
+    for (const auto& p : mesh.positions)
+        for (std::size_t k = 0; k < 3; ++k)
+            pieces.result.extentMm[k] = std::max(pieces.result.extentMm[k], double(p[k]));
     if (request.shape.centred) CentrePiece(mesh);
     std::vector<TPrintColour> colours = PieceColours(pieces, mesh, top);
     pieces.result.triangles += std::int64_t(mesh.triangles.size());
@@ -189,7 +193,8 @@ PrintResult MakeShapedPrint(PrintRequest request) {
         throw PrintError(Kind::BadRequest, "a solid's base must be above 0");
     PrintResult result;
     TriangulateReport report;
-    SurfaceMesh surface = SurfaceOf(request, report);
+    // Cut along the tiles, its floats are not measured again after writing: no margin is kept.
+    SurfaceMesh surface = SurfaceOf(request, report, 0.0);
     if (request.solid && request.shape.CutsCells()) {
         DropTrianglesOnMissingCells(surface, request.source.valid);
         DropUnusedVertices(surface);

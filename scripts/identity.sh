@@ -76,6 +76,9 @@ printf '%s' '{"type":"Polygon","coordinates":[[[15.01,46.01],[15.07,46.0],[15.05
 run clip.stl --export clip.stl --clip clip.geojson --solid --max-error 0.01 "$dem"
 run below.obj --export below.obj --below 900 --max-error 0.01 "$dem"
 run lower.stl --export lower.stl --lower-below 900,1.5 --solid --max-error 0.01 "$dem"
+# The mesher's threads and its progress change nothing in the file: the same sums as dem.stl's.
+run dem-threads.stl --export dem-threads.stl --max-error 0.01 --threads 3 "$dem"
+run dem-quiet.stl --export dem-quiet.stl --max-error 0.01 --quiet "$dem"
 
 # Texts: help in both languages, the version, usage errors, the ramps' list.
 texts() { # NAME ARGS...: standard output and error of the program, with its exit status

@@ -1,5 +1,9 @@
 #include "surface/Mesher.h"
 
+#include "surface/RowSpans.h"
+
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -17,6 +21,8 @@
 
 namespace {
 
+using gridspans::Point;
+using gridspans::RowSpans;
 using Index = std::int32_t;
 constexpr Index none = -1;
 
@@ -43,78 +49,6 @@ inline bool InCircle(std::int64_t ax, std::int64_t ay, std::int64_t bx, std::int
                          clift * (__int128(adx) * bdy - __int128(bdx) * ady);
     return det > 0;
 }
-
-inline std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-    const std::int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-struct Point {
-    std::int32_t x, y;
-};
-
-// The samples of each row inside the triangle (a, b, c), Orient(a, b, c) > 0, as [lo, hi],
-// rows visited from the top vertex's down; empty when lo > hi. Closed: samples on an edge are
-// inside. Owned: a sample on an edge or a vertex belongs to the one triangle that contains it
-// moved by (e, e^2) for a vanishing e, so the triangles of a triangulation share out the
-// rectangle's samples but for its last column and last row. Each edge's bound is walked in
-// whole numbers, a quotient and a remainder, with no division per row.
-template <bool owned> class RowSpans {
-public:
-    RowSpans(Point a, Point b, Point c) : y(std::min({a.y, b.y, c.y})) {
-        const Point v[3] = {a, b, c};
-        for (int i = 0; i < 3; ++i) {
-            const Point p = v[i], q = v[(i + 1) % 3];
-            const std::int64_t dx = q.x - p.x, dy = q.y - p.y;
-            // Inside p -> q: dx (y - py) - dy (x - px) >= bias, i.e. dy x <= k(y).
-            const std::int64_t bias = owned && !(dy < 0 || (dy == 0 && dx > 0)) ? 1 : 0;
-            if (dy == 0) {
-                // The triangle lies on the inner side; only the edge's own row can fail.
-                if (bias) emptyRow = p.y;
-                continue;
-            }
-            Bound& e = dy > 0 ? upper[uppers++] : lower[lowers++];
-            const std::int64_t k = dx * (y - p.y) + dy * p.x - bias;
-            // dy > 0: x <= floor(k / dy); dy < 0: x >= ceil(k / dy) = -floor(k / -dy). The
-            // walk is of floor(k / |dy|), k growing by dx a row.
-            e.divisor = dy > 0 ? dy : -dy;
-            e.quotient = FloorDiv(k, e.divisor);
-            e.remainder = k - e.quotient * e.divisor;
-            e.stepQuotient = FloorDiv(dx, e.divisor);
-            e.stepRemainder = dx - e.stepQuotient * e.divisor;
-        }
-    }
-    std::int64_t Row() const { return y; }
-    void Span(std::int64_t& lo, std::int64_t& hi) const {
-        hi = upper[0].quotient;
-        if (uppers == 2) hi = std::min(hi, upper[1].quotient);
-        lo = -lower[0].quotient;
-        if (lowers == 2) lo = std::max(lo, -lower[1].quotient);
-        if (y == emptyRow) hi = lo - 1;
-    }
-    void Advance() {
-        ++y;
-        for (int i = 0; i < uppers; ++i) upper[i].Step();
-        for (int i = 0; i < lowers; ++i) lower[i].Step();
-    }
-
-private:
-    struct Bound {
-        std::int64_t quotient = 0, remainder = 0, divisor = 1, stepQuotient = 0, stepRemainder = 0;
-        void Step() {
-            quotient += stepQuotient;
-            remainder += stepRemainder;
-            if (remainder >= divisor) {
-                ++quotient;
-                remainder -= divisor;
-            }
-        }
-    };
-    std::int64_t y;
-    std::int64_t emptyRow = -1;
-    Bound upper[2], lower[2];
-    int uppers = 0, lowers = 0;
-};
 
 // The plane through three samples, z = z0 + gx (x - x0) + gy (y - y0).
 struct Plane {
@@ -200,9 +134,9 @@ struct TileMesh {
 template <typename Sample> class Mesher {
 public:
     Mesher(const Sample* samples, Index rowLength, const Tile& tile, double maxError,
-           std::int64_t triangleCap)
+           std::int64_t triangleCap, const CellMask* validCells)
         : width(rowLength), z(samples), threshold(maxError), maxTriangles(triangleCap),
-          cx0(tile.fixedSides ? tile.x0 + 1 : tile.x0),
+          valid(validCells), cx0(tile.fixedSides ? tile.x0 + 1 : tile.x0),
           cy0(tile.fixedSides ? tile.y0 + 1 : tile.y0),
           cx1(tile.fixedSides ? tile.x1 - 1 : tile.x1),
           cy1(tile.fixedSides ? tile.y1 - 1 : tile.y1) {}
@@ -226,6 +160,7 @@ public:
             Insert(t, candidate[t]);
             RescanTouched();
         }
+        if (valid) PreferValidDiagonals();
         return {std::move(points), std::move(corner)};
     }
 
@@ -234,7 +169,9 @@ private:
     const Sample* z;
     const double threshold;
     const std::int64_t maxTriangles;
+    const CellMask* const valid;
     const Index cx0, cy0, cx1, cy1; // the samples that may be inserted
+    Index lastSeed = 0;             // the triangle the last seed went into
 
     std::vector<Point> points;
     std::vector<Index> corner;    // 3 per triangle: the vertex each halfedge starts at
@@ -288,18 +225,24 @@ private:
               static_cast<std::size_t>(p.x)]);
     }
 
-    // Only the seeds are located by search, among the few first triangles.
+    // The seeds are located by walking from the last one's triangle towards each (a visibility
+    // walk, which ends in a Delaunay triangulation); they come in row order, so the walks are
+    // short.
     void InsertSeed(Point p) {
-        for (const Point& q : points)
-            if (q.x == p.x && q.y == p.y) return;
-        for (Index t = 0; t < TriangleCount(); ++t) {
-            const Index a = corner[3 * t], b = corner[3 * t + 1], c = corner[3 * t + 2];
-            if (OrientOf(a, b, p) >= 0 && OrientOf(b, c, p) >= 0 && OrientOf(c, a, p) >= 0) {
-                Insert(t, p.x + p.y * width);
-                touched.clear();
-                return;
-            }
+        Index t = lastSeed;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (Index e = 3 * t; e < 3 * t + 3 && !moved; ++e)
+                if (OrientOf(corner[e], corner[Next(e)], p) < 0 && opposite[e] != none) {
+                    t = opposite[e] / 3;
+                    moved = true;
+                }
         }
+        lastSeed = t;
+        for (Index e = 3 * t; e < 3 * t + 3; ++e)
+            if (points[corner[e]].x == p.x && points[corner[e]].y == p.y) return;
+        Insert(t, p.x + p.y * width);
+        touched.clear();
     }
 
     // The given points of a side, in the order its boundary edge runs from corner `side`:
@@ -403,15 +346,50 @@ private:
         const Index a = corner[e], b = corner[en], p = corner[ep], q = corner[op];
         const Point pa = points[a], pb = points[b], pp = points[p], pq = points[q];
         if (!InCircle(pa.x, pa.y, pb.x, pb.y, pp.x, pp.y, pq.x, pq.y)) return;
+        Flip(e);
+        touched.push_back(o / 3);
+        pending.push_back(e);
+        pending.push_back(on);
+    }
+
+    // e = a -> b in (a, b, p), its twin in (b, a, q): the two become (q, b, p) and (p, a, q).
+    void Flip(Index e) {
+        const Index o = opposite[e];
+        const Index ep = Prev(e), op = Prev(o);
+        const Index p = corner[ep], q = corner[op];
         const Index hop = opposite[op], hep = opposite[ep];
         corner[e] = q;
         corner[o] = p;
         Link(e, hop);
         Link(o, hep);
         Link(ep, op);
-        touched.push_back(o / 3);
-        pending.push_back(e);
-        pending.push_back(on);
+    }
+
+    bool Missing(Index v) const { return !valid->Valid(points[v].x, points[v].y); }
+
+    // Where a unit square of the grid is split by the diagonal from a cell without a height while
+    // the other diagonal joins two cells with one, the other diagonal: both splits are Delaunay
+    // (the four corners lie on one circle), the new triangles hold no sample but their corners,
+    // and the one of three cells with heights survives the surgery on missing cells. Each flip
+    // takes away an edge with a missing end and adds none, so the passes end.
+    void PreferValidDiagonals() {
+        for (bool flipped = true; flipped;) {
+            flipped = false;
+            for (Index e = 0; e < Index(corner.size()); ++e) {
+                const Index o = opposite[e];
+                if (o == none || o < e) continue;
+                const Index a = corner[e], b = corner[Next(e)], p = corner[Prev(e)],
+                            q = corner[Prev(o)];
+                if (!(Missing(a) || Missing(b)) || Missing(p) || Missing(q)) continue;
+                const auto [x0, x1] =
+                    std::minmax({points[a].x, points[b].x, points[p].x, points[q].x});
+                const auto [y0, y1] =
+                    std::minmax({points[a].y, points[b].y, points[p].y, points[q].y});
+                if (x1 - x0 != 1 || y1 - y0 != 1) continue;
+                Flip(e);
+                flipped = true;
+            }
+        }
     }
 
     void RescanTouched() {
@@ -533,8 +511,7 @@ private:
 };
 
 int ThreadCount(int requested) {
-    if (requested > 0) return requested;
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return WorkerThreads(requested);
 }
 
 // Runs job(0) .. job(count - 1) on up to `threads` threads; the first exception, in job order,
@@ -715,26 +692,59 @@ void SimplifyLine(const At& at, Index n, double maxError, const std::vector<Inde
     }
 }
 
+// The seeds, inserted before any sample by its error: the first sample of the largest and of
+// the smallest height (unless a corner, or the field is flat), then, where cells have no height,
+// the mask's boundary (Mesher.h), in row order, each once.
+template <typename Sample>
+std::vector<Point> SeedsOf(const HeightField& field, const Sample* z, const CellMask* valid) {
+    const Index w = field.width, h = field.height;
+    std::vector<Point> seeds;
+    const Sample* const end = z + std::size_t(w) * std::size_t(h);
+    const auto [lo, hi] = std::minmax_element(z, end);
+    const auto isCorner = [&](Point p) {
+        return (p.x == 0 || p.x == w - 1) && (p.y == 0 || p.y == h - 1);
+    };
+    if (*lo < *hi)
+        for (auto it : {hi, lo}) {
+            const auto i = static_cast<Index>(it - z);
+            const Point p{i % w, i / w};
+            if (!isCorner(p)) seeds.push_back(p);
+        }
+    if (!valid || valid->Width() != w || valid->Height() != h) return seeds;
+    std::vector<Index> boundary;
+    valid->ForEachInvalid([&](int x, int y) {
+        bool bordersValid = false;
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= w || ny >= h || !valid->Valid(nx, ny)) continue;
+                bordersValid = true;
+                boundary.push_back(ny * w + nx);
+            }
+        if (bordersValid) boundary.push_back(y * w + x);
+    });
+    std::sort(boundary.begin(), boundary.end());
+    boundary.erase(std::unique(boundary.begin(), boundary.end()), boundary.end());
+    const std::vector<Point> extremes = seeds;
+    for (const Index i : boundary) {
+        const Point p{i % w, i / w};
+        const bool taken = std::any_of(extremes.begin(), extremes.end(),
+                                       [&](Point q) { return q.x == p.x && q.y == p.y; });
+        if (!taken && !isCorner(p)) seeds.push_back(p);
+    }
+    return seeds;
+}
+
 template <typename Sample>
 // NOLINTNEXTLINE(readability-function-size,readability-function-cognitive-complexity): the mesher's core, one loop of greedy insertion over the tiles with the queue, the triangulation and the scan of each new triangle's samples sharing its locals; split, the hot loop would pass them through calls
 void MeshField(const HeightField& field, const Sample* z, const TriangulateOptions& options,
-               bool measure, const SurfaceTileSink& finished) {
+               bool measure, const SurfaceTileSink& finished,
+               const std::function<void(SurfaceTile&)>& prepare) {
     const Index w = field.width, h = field.height;
     const auto height = [&](Index x, Index y) {
         return double(z[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
     };
-    std::vector<Point> seeds;
-    {
-        const Sample* const end = z + std::size_t(w) * std::size_t(h);
-        const auto [lo, hi] = std::minmax_element(z, end);
-        if (*lo < *hi)
-            for (auto it : {hi, lo}) {
-                const auto i = static_cast<Index>(it - z);
-                const Point p{i % w, i / w};
-                const bool corner = (p.x == 0 || p.x == w - 1) && (p.y == 0 || p.y == h - 1);
-                if (!corner) seeds.push_back(p);
-            }
-    }
+    const std::vector<Point> seeds = SeedsOf(field, z, options.valid);
 
     // A cap on the triangles is shared out greedily over the whole field: one tile, its sides
     // free. Otherwise square tiles, their sides meshed first as lines, then their insides in
@@ -754,55 +764,69 @@ void MeshField(const HeightField& field, const Sample* z, const TriangulateOptio
             t.y0 = Y(j);
             t.y1 = Y(j + 1);
             t.fixedSides = tiled;
-            for (const Point& p : seeds)
-                if (p.x >= t.x0 && p.x <= t.x1 && p.y >= t.y0 && p.y <= t.y1 &&
-                    (!tiled || (p.x > t.x0 && p.x < t.x1 && p.y > t.y0 && p.y < t.y1)))
-                    t.seeds.push_back(p);
         }
-    if (!tiled) tiles.front().seeds = seeds;
-    if (tiled) {
-        // Each side once, shared by the tiles on either side of it; a seed on it is a vertex.
-        const auto forcedOn = [&](bool row, Index fixed, Index from, Index to) {
-            std::vector<Index> forced;
-            for (const Point& p : seeds) {
-                const Index along = row ? p.x : p.y, across = row ? p.y : p.x;
-                if (across == fixed && along > from && along < to) forced.push_back(along - from);
-            }
-            std::sort(forced.begin(), forced.end());
-            return forced;
-        };
-        std::vector<Index> cut;
-        for (Index j = 0; j <= ny; ++j)
-            for (Index k = 0; k < nx; ++k) {
+    if (!tiled) {
+        tiles.front().seeds = seeds;
+    } else {
+        // A seed inside a tile is that tile's; one on a side is a vertex of the side's line,
+        // each side once, shared by the tiles on either side of it.
+        const auto onLine = [&](Index v, Index last) { return v % size == 0 || v == last; };
+        const auto tileOf = [&](Index v, Index n) { return std::min(v / size, n - 1); };
+        // forced[line][tile along it]: positions from the segment's start, in order
+        std::vector<std::vector<Index>> rowsForced(std::size_t(ny + 1) * nx),
+            columnsForced(std::size_t(nx + 1) * ny);
+        const auto lineOf = [&](Index v, Index n, Index last) { return v == last ? n : v / size; };
+        for (const Point& p : seeds) {
+            const bool row = onLine(p.y, h - 1), column = onLine(p.x, w - 1);
+            if (row && column) continue; // a corner of tiles: a vertex already
+            if (row)
+                rowsForced[std::size_t(lineOf(p.y, ny, h - 1)) * nx + tileOf(p.x, nx)].push_back(
+                    p.x - X(tileOf(p.x, nx)));
+            else if (column)
+                columnsForced[std::size_t(lineOf(p.x, nx, w - 1)) * ny + tileOf(p.y, ny)].push_back(
+                    p.y - Y(tileOf(p.y, ny)));
+            else
+                tiles[std::size_t(tileOf(p.y, ny)) * nx + tileOf(p.x, nx)].seeds.push_back(p);
+        }
+        for (auto* lists : {&rowsForced, &columnsForced})
+            for (auto& forced : *lists) std::sort(forced.begin(), forced.end());
+        // Each side on its own, in parallel: a side's line goes to the two tiles beside it only.
+        const std::size_t rowSides = std::size_t(ny + 1) * std::size_t(nx);
+        const std::size_t sides = rowSides + std::size_t(nx + 1) * std::size_t(ny);
+        ForEach(sides, ThreadCount(options.threads), [&](std::size_t s) {
+            std::vector<Index> cut;
+            std::vector<Point> line;
+            if (s < rowSides) {
+                const auto j = static_cast<Index>(s / std::size_t(nx)),
+                           k = static_cast<Index>(s % std::size_t(nx));
                 const Index y = Y(j), x0 = X(k), x1 = X(k + 1);
-                cut.clear();
                 SimplifyLine([&](Index i) { return height(x0 + i, y); }, x1 - x0, options.maxError,
-                             forcedOn(true, y, x0, x1), cut);
-                std::vector<Point> line;
+                             rowsForced[s], cut);
                 for (Index i : cut) line.push_back({x0 + i, y});
                 if (j < ny) tiles[std::size_t(j) * nx + k].sides[0] = line;
                 std::reverse(line.begin(), line.end());
                 if (j > 0) tiles[std::size_t(j - 1) * nx + k].sides[2] = line;
+                return;
             }
-        for (Index k = 0; k <= nx; ++k)
-            for (Index j = 0; j < ny; ++j) {
-                const Index x = X(k), y0 = Y(j), y1 = Y(j + 1);
-                cut.clear();
-                SimplifyLine([&](Index i) { return height(x, y0 + i); }, y1 - y0, options.maxError,
-                             forcedOn(false, x, y0, y1), cut);
-                std::vector<Point> line;
-                for (Index i : cut) line.push_back({x, y0 + i});
-                if (k > 0) tiles[std::size_t(j) * nx + k - 1].sides[1] = line;
-                std::reverse(line.begin(), line.end());
-                if (k < nx) tiles[std::size_t(j) * nx + k].sides[3] = line;
-            }
+            const std::size_t c = s - rowSides;
+            const auto k = static_cast<Index>(c / std::size_t(ny)),
+                       j = static_cast<Index>(c % std::size_t(ny));
+            const Index x = X(k), y0 = Y(j), y1 = Y(j + 1);
+            SimplifyLine([&](Index i) { return height(x, y0 + i); }, y1 - y0, options.maxError,
+                         columnsForced[c], cut);
+            for (Index i : cut) line.push_back({x, y0 + i});
+            if (k > 0) tiles[std::size_t(j) * nx + k - 1].sides[1] = line;
+            std::reverse(line.begin(), line.end());
+            if (k < nx) tiles[std::size_t(j) * nx + k].sides[3] = line;
+        });
     }
 
     // Each tile handed on as it is finished, in order, and let go: a few are held at once.
     const int threads = ThreadCount(options.threads);
     const auto make = [&](std::size_t i) {
         const Tile& t = tiles[i];
-        const TileMesh m = Mesher<Sample>(z, w, t, options.maxError, options.maxTriangles).Run(t);
+        const TileMesh m =
+            Mesher<Sample>(z, w, t, options.maxError, options.maxTriangles, options.valid).Run(t);
         SurfaceTile out;
         out.x0 = t.x0;
         out.y0 = t.y0;
@@ -822,6 +846,7 @@ void MeshField(const HeightField& field, const Sample* z, const TriangulateOptio
             out.maxError = part.max;
             out.sumSquares = part.sumSquares;
         }
+        if (prepare) prepare(out);
         return out;
     };
     ForEachInOrder(tiles.size(), threads, 4 * std::size_t(threads), make, finished);
@@ -861,6 +886,47 @@ SurfaceMesh Joined(std::vector<SurfaceTile>& tiles, int w, int h) {
     return mesh;
 }
 
+// A tile's share of the triangles below which its sides, meshed as lines within the bound, cost
+// more triangles than the threads save time: at such coarse bounds the field is meshed again in
+// tiles four, sixteen, ... times as large (whole, as one, once they would cover it), until each
+// would hold about as many, and the mesh of fewer triangles kept. The tiles still depend on the
+// field and the bound alone.
+constexpr std::size_t coarseShare = 1024;
+
+} // namespace
+
+int WorkerThreads(int requested) {
+    if (requested > 0) return requested;
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    if (sched_getaffinity(0, sizeof cpus, &cpus) == 0) return std::max(1, CPU_COUNT(&cpus));
+    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+}
+
+std::optional<int> WiderTileSize(const HeightField& field, const TriangulateOptions& options,
+                                 std::size_t triangles) {
+    const bool tiled =
+        options.tileSize > 0 && options.maxTriangles == std::numeric_limits<std::int64_t>::max();
+    if (!tiled) return std::nullopt;
+    const std::int64_t size = std::max(2, options.tileSize);
+    const auto tilesAt = [&](std::int64_t side) {
+        return ((field.width - 2) / side + 1) * ((field.height - 2) / side + 1);
+    };
+    std::int64_t wider = size;
+    // Tiles of 1024 samples and more stay at least 16, so that a large field keeps its threads
+    // (their sides then cost a small share of the triangles); a smaller field may go whole.
+    const auto widerStill = [&] {
+        const std::int64_t next = tilesAt(wider * 2);
+        return tilesAt(wider) > 1 && triangles < coarseShare * std::size_t(tilesAt(wider)) &&
+               !(wider * 2 >= 1024 && next > 1 && next < 16);
+    };
+    while (widerStill()) wider *= 2;
+    if (wider == size) return std::nullopt;
+    return tilesAt(wider) > 1 ? static_cast<int>(wider) : 0;
+}
+
+namespace {
+
 void CheckField(const HeightField& field, const TriangulateOptions& options) {
     if (field.width < 2 || field.height < 2)
         throw std::invalid_argument("the height field is narrower than 2 samples");
@@ -883,38 +949,52 @@ void CheckField(const HeightField& field, const TriangulateOptions& options) {
 
 // The field's samples in the narrowest type that holds them all exactly.
 void MeshTiles(const HeightField& field, const TriangulateOptions& options, bool measure,
-               const SurfaceTileSink& finished) {
+               const SurfaceTileSink& finished,
+               const std::function<void(SurfaceTile&)>& prepare = {}) {
     CheckField(field, options);
     const auto whole = [&](float limit) {
         return std::all_of(field.z.begin(), field.z.end(),
                            [limit](float v) { return v >= 0 && v <= limit && v == std::floor(v); });
     };
     if (field.z.empty()) {
-        MeshField(field, field.bytes.data(), options, measure, finished);
+        MeshField(field, field.bytes.data(), options, measure, finished, prepare);
     } else if (whole(255)) {
         const std::vector<std::uint8_t> bytes(field.z.begin(), field.z.end());
-        MeshField(field, bytes.data(), options, measure, finished);
+        MeshField(field, bytes.data(), options, measure, finished, prepare);
     } else if (whole(65535)) {
         const std::vector<std::uint16_t> words(field.z.begin(), field.z.end());
-        MeshField(field, words.data(), options, measure, finished);
+        MeshField(field, words.data(), options, measure, finished, prepare);
     } else {
-        MeshField(field, field.z.data(), options, measure, finished);
+        MeshField(field, field.z.data(), options, measure, finished, prepare);
     }
 }
 
 } // namespace
 
 void TriangulateTiles(const HeightField& field, const TriangulateOptions& options,
-                      const SurfaceTileSink& finished) {
-    MeshTiles(field, options, true, finished);
+                      const SurfaceTileSink& finished,
+                      const std::function<void(SurfaceTile&)>& prepare) {
+    MeshTiles(field, options, true, finished, prepare);
 }
 
 SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& options,
                         TriangulateReport* report) {
     const auto start = std::chrono::steady_clock::now();
-    std::vector<SurfaceTile> tiles;
-    MeshTiles(field, options, false, [&](SurfaceTile&& tile) { tiles.push_back(std::move(tile)); });
-    const SurfaceMesh mesh = Joined(tiles, field.width, field.height);
+    const auto meshed = [&](const TriangulateOptions& tiling) {
+        std::vector<SurfaceTile> tiles;
+        MeshTiles(field, tiling, false,
+                  [&](SurfaceTile&& tile) { tiles.push_back(std::move(tile)); });
+        return Joined(tiles, field.width, field.height);
+    };
+    SurfaceMesh mesh = meshed(options);
+    if (const auto wider = WiderTileSize(field, options, mesh.triangles.size())) {
+        TriangulateOptions again = options;
+        again.tileSize = *wider;
+        // Greedy insertion is not the fewest triangles: where the wider tiles need more, the
+        // first mesh stays.
+        SurfaceMesh widened = meshed(again);
+        if (widened.triangles.size() < mesh.triangles.size()) mesh = std::move(widened);
+    }
     const auto stop = std::chrono::steady_clock::now();
     if (report) {
         const SurfaceError measured = MeasureError(field, mesh, options.threads);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "surface/CellMask.h"
 #include "surface/HeightField.h"
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 struct TriangulateOptions {
@@ -15,10 +17,21 @@ struct TriangulateOptions {
     std::int64_t maxTriangles = std::numeric_limits<std::int64_t>::max();
     // Without a cap, the field is meshed in square tiles of this many samples a side (between
     // shared sides), in parallel: each tile's sides first, as lines within maxError, then its
-    // inside. The tiles depend on the field's size alone. 0, or a cap, meshes the field as one.
+    // inside. Where the tiles hold few triangles each (a coarse bound), the field is meshed
+    // again in wider tiles, and the mesh of fewer triangles kept. The tiles depend on the field
+    // and maxError alone. 0, or a cap, meshes the field as one.
     int tileSize = 128;
-    // Worker threads; 0 takes the hardware's count. The mesh does not depend on it.
+    // Worker threads; 0 takes as many as the CPUs the process may run on. The mesh does not
+    // depend on it.
     int threads = 0;
+    // The cells with a height, where some have none (a mask of the field's size), or null. The
+    // mask's boundary is meshed at full resolution: every cell without a height next to one with
+    // a height (of its eight neighbours) and every cell with one next to one without is a vertex,
+    // and where a unit square of the grid has one corner without a height, its diagonal joins
+    // the other three; so that once the triangles touching a missing cell are left out
+    // (surface/MissingCells.h), what is left covers every cell with a height that a triangle of
+    // three neighbouring cells with heights can cover, and holds the bound up to the hole.
+    const CellMask* valid = nullptr;
 };
 
 // A vertex at a sample of the grid: column x, row y, and the sample's height.
@@ -83,18 +96,35 @@ struct SurfaceTile {
     // Over the samples its triangles own, as MeasureError shares them out.
     double maxError = 0;
     double sumSquares = 0;
+    // Left to whoever takes the tiles to measure (TriangulateTiles' prepare): the error of its
+    // triangles as a file holds them.
+    double writtenError = 0;
 };
 
 using SurfaceTileSink = std::function<void(SurfaceTile&&)>;
 
-// Meshes as Triangulate does, handing each tile to finished on the calling thread, in order (row
-// by row), while the next ones are meshed: only a few tiles are held at once. Throws as
-// Triangulate does, and what finished throws, once every thread has stopped.
+// Meshes as Triangulate's first mesh does, in the options' tiles (never wider), handing each tile
+// to finished on the calling thread, in order (row by row), while the next ones are meshed: only
+// a few tiles are held at once. Where given, prepare takes each tile first, on the thread that
+// meshed it. Throws as Triangulate does, and what prepare or finished throws, once every thread
+// has stopped.
 void TriangulateTiles(const HeightField& field, const TriangulateOptions& options,
-                      const SurfaceTileSink& finished);
+                      const SurfaceTileSink& finished,
+                      const std::function<void(SurfaceTile&)>& prepare = {});
 
 // MeasureError's figures (but for the rounding of the sums, added tile by tile) from the tiles'
 // sums in tile order and the vertices on the field's last column and last row (any others are
 // passed over).
 SurfaceError TileErrors(const HeightField& field, double maxError, double sumSquares,
                         const std::vector<SurfaceVertex>& lastColumnAndRow);
+
+// At a coarse bound the field is meshed again in wider tiles (TriangulateOptions::tileSize), and
+// the mesh of fewer triangles kept: the tile side to mesh it again with (0: whole, as one), after
+// a first mesh of `triangles` with options; none where the first mesh stays whatever. Triangulate
+// takes it so; so may whoever meshes by TriangulateTiles, comparing the counts as it does.
+std::optional<int> WiderTileSize(const HeightField& field, const TriangulateOptions& options,
+                                 std::size_t triangles);
+
+// The worker threads for a request of `requested` (0: as many as the CPUs this process may run
+// on, by its affinity mask; at least 1).
+int WorkerThreads(int requested);

@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <string>
 #include <vector>
@@ -94,6 +97,90 @@ INSTANTIATE_TEST_SUITE_P(
                                 7,
                                 "--z-exaggeration is not used: --height-mm sets the relief"}),
     [](const auto& p) { return std::string(p.param.name); });
+
+// ---- the print's size, its file's, and a relief beyond any print
+
+struct ExtentCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::array<double, 3> extentMm; // width, depth, height: base 2 + relief
+    bool warned;                    // a relief over five widths or 1 m
+};
+
+class PrintExtentTest : public ::testing::TestWithParam<ExtentCase> {};
+
+// The report gives the print's width x depth x height in mm and the file's size, which is the
+// written file's; a relief over five times the width, or over 1 m, is warned of in a line of its
+// own naming --height-mm.
+TEST_P(PrintExtentTest, TheReportGivesTheSizesAndWarnsOfAnImplausibleRelief) {
+    const ExtentCase& c = GetParam();
+    fixture::TempDir dir;
+    TRaster r;
+    r.transform = std::array<double, 6>{500000, 30, 0, 5000000, 0, -30};
+    r.epsg = 32633;
+    r.value = [](int x, int y) {
+        constexpr double heights[2][3] = {{100, 110, 130}, {106, 118, 124}};
+        return heights[y][x];
+    };
+    Write(r, dir / "dem.tif");
+    std::vector<std::string> args = {"--export", "out.stl", "--max-error", "0.001"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    args.push_back("dem.tif");
+    const TRun run = RunProgram(dir.Path(), args);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(
+        run.err, m,
+        std::regex(R"(print ([0-9.]+) x ([0-9.]+) x ([0-9.]+) mm, file ([0-9.]+) KiB)")))
+        << run.err;
+    for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(std::stod(m[k + 1]), c.extentMm[k], 0.01);
+    const double kib = double(fs::file_size(dir / "out.stl")) / 1024;
+    EXPECT_NEAR(std::stod(m[4]), kib, 5e-4 * kib);
+    const bool warned = run.err.find("warning: the relief is") != std::string::npos;
+    EXPECT_EQ(warned, c.warned) << run.err;
+    if (warned) {
+        EXPECT_NE(run.err.find("--height-mm"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), c.warned ? 2 : 1) << run.err;
+}
+
+// 60 m by 30 m of ground with 30 m of relief, 100 mm wide: 1 : 600, 100 x 50 mm, relief 50 mm
+// times the exaggeration.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrintExtentTest,
+    ::testing::Values(
+        ExtentCase{"Plain", {}, {100, 50, 52}, false},
+        ExtentCase{"FiveWidths", {"--z-exaggeration", "10"}, {100, 50, 502}, false},
+        ExtentCase{"OverFiveWidths", {"--z-exaggeration", "10.2"}, {100, 50, 512}, true},
+        ExtentCase{
+            "OverAMetre", {"--width-mm", "400", "--z-exaggeration", "6"}, {400, 200, 1202}, true},
+        ExtentCase{"HeightGiven", {"--height-mm", "7"}, {100, 50, 9}, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The same file on one thread as on five.
+TEST(PrintThreads, TheFileDoesNotDependOnTheThreadCount) {
+    fixture::TempDir dir;
+    TRaster r;
+    r.width = 300;
+    r.height = 200;
+    r.value = [](int x, int y) {
+        return 100 + 40 * std::sin(x * 0.05) * std::cos(y * 0.07) + ((x * 7 + y * 3) % 5);
+    };
+    Write(r, dir / "dem.tif");
+    for (const char* threads : {"1", "5"}) {
+        const TRun run =
+            RunProgram(dir.Path(), {"--export", std::string("out-") + threads + ".stl",
+                                    "--max-error", "0.002", "--threads", threads, "dem.tif"});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+    }
+    const auto bytes = [&](const char* name) {
+        std::ifstream in(dir / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string one = bytes("out-1.stl");
+    EXPECT_GT(one.size(), 10000u);
+    EXPECT_EQ(one, bytes("out-5.stl"));
+}
 
 // ---- an exaggeration without a ground scale
 

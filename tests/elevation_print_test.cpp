@@ -462,3 +462,84 @@ TEST(SampleDemPrint, IsAClosedSolidAtItsScaleWithTheLakeAtTheBase) {
 }
 
 } // namespace
+
+namespace {
+
+// The sample model's surface at E 0.01 and 0.002, read back from the STL (and from the GLB, in
+// metres): every cell with a height under a
+// triangle (the lake's shore too: it is the mask's boundary that the mesher keeps), no lake cell
+// under one, and every cell within the bound as the file's floats put it, the report's figure
+// that very measurement.
+TEST(SampleDemPrint, ASurfaceKeepsEveryCellAroundTheLakeWithinTheBoundAsWritten) {
+    fixture::TempDir dir;
+    ASSERT_EQ(sampledem::WriteGeoTiff((dir / "dem.tif").string()), "");
+    const fixture::TSampleFacts facts = fixture::SampleFacts();
+    const struct {
+        double maxError;
+        TMeshFormat format;
+    } cases[] = {{0.01, TMeshFormat::Stl}, {0.002, TMeshFormat::Stl}, {0.002, TMeshFormat::Glb}};
+    for (const auto& [maxError, format] : cases) {
+        SCOPED_TRACE(testing::Message() << maxError << (format == TMeshFormat::Glb ? " GLB" : ""));
+        const PrintResult result = Encoded(RequestOf(dir / "dem.tif", maxError), format);
+        fixture::TMesh mesh = format == TMeshFormat::Glb ? fixture::ReadGlb(result.bytes)
+                                                         : fixture::ReadStl(result.bytes);
+        // GLB's metres, Y up, back to the print's millimetres, Z up, in double precision.
+        if (format == TMeshFormat::Glb)
+            for (fixture::Vec3& p : mesh.positions) p = {p[0] * 1000, -p[2] * 1000, p[1] * 1000};
+        const double step = 100.0 / (sampledem::Size - 1), reliefMm = result.reliefMm;
+        // Rows at the ground's scale, which the grid of the check spaces as columns: a horizontal
+        // stretch, which leaves vertical distances as they are.
+        ASSERT_TRUE(result.scale);
+        for (fixture::Vec3& p : mesh.positions) p[1] *= 100.0 / result.scale->depthMm;
+        const double span = double(facts.high) - double(facts.low);
+        const fixture::TCellErrors errors =
+            fixture::CellErrors(mesh, sampledem::Size, sampledem::Size, step, [&](int x, int y) {
+                return 2 + (double(float(sampledem::Height(x, y))) - facts.low) / span * reliefMm;
+            });
+        // Which cells a triangle holds, on the grid itself: the corners are cells, each found
+        // from its floats to the nearest, and a cell on a side or a corner is held.
+        std::vector<char> held(std::size_t(sampledem::Size) * sampledem::Size, 0);
+        for (const auto& t : mesh.triangles) {
+            std::array<std::array<long, 2>, 3> c{};
+            for (int k = 0; k < 3; ++k) {
+                const fixture::Vec3& p = mesh.positions[std::size_t(t[std::size_t(k)])];
+                c[std::size_t(k)] = {std::lround(p[0] / step),
+                                     sampledem::Size - 1 - std::lround(p[1] / step)};
+            }
+            const auto side = [](const std::array<long, 2>& a, const std::array<long, 2>& b, long x,
+                                 long y) {
+                return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+            };
+            for (long y = std::min({c[0][1], c[1][1], c[2][1]});
+                 y <= std::max({c[0][1], c[1][1], c[2][1]}); ++y)
+                for (long x = std::min({c[0][0], c[1][0], c[2][0]});
+                     x <= std::max({c[0][0], c[1][0], c[2][0]}); ++x) {
+                    const long u = side(c[0], c[1], x, y), v = side(c[1], c[2], x, y),
+                               w = side(c[2], c[0], x, y);
+                    if ((u >= 0 && v >= 0 && w >= 0) || (u <= 0 && v <= 0 && w <= 0))
+                        held[std::size_t(y) * sampledem::Size + std::size_t(x)] = 1;
+                }
+        }
+        long lost = 0, lakeCovered = 0;
+        double measured = 0;
+        for (int y = 0; y < sampledem::Size; ++y)
+            for (int x = 0; x < sampledem::Size; ++x) {
+                const double worst = errors.worst[std::size_t(y) * sampledem::Size + x];
+                const bool lake = float(sampledem::Height(x, y)) == float(sampledem::NoData);
+                const bool under = held[std::size_t(y) * sampledem::Size + x] != 0;
+                if (lake) {
+                    lakeCovered += under;
+                } else {
+                    lost += !under;
+                    measured = std::max(measured, worst);
+                }
+            }
+        EXPECT_EQ(errors.facingDown, 0);
+        EXPECT_EQ(lost, 0) << "cells with a height under no triangle";
+        EXPECT_EQ(lakeCovered, 0) << "lake cells under a triangle";
+        EXPECT_LE(measured, maxError * reliefMm) << "the farthest cell, in mm";
+        EXPECT_NEAR(result.maxError * reliefMm, measured, 1e-6 * reliefMm);
+    }
+}
+
+} // namespace

@@ -10,6 +10,8 @@
 #include "bitmap/Bitmap.h"
 #include "print/Forecast.h"
 #include "print/Print.h"
+#include "print/WrittenBound.h"
+#include "surface/Mesher.h"
 
 #include <gtest/gtest.h>
 
@@ -74,6 +76,7 @@ struct MapCase {
     HeightSource (*make)(const fixture::TempDir& dir);
     double maxError;
     std::int64_t cap;
+    double baseMm = 2;
 };
 
 HeightSource GreyMap(const fixture::TempDir&) {
@@ -87,6 +90,16 @@ HeightSource GreyHills(const fixture::TempDir&) {
     return SourceFromPicture(
         TBitmap::FromPixels(300, 270, [](int x, int y) { return Grey(HillAt(x, y)); }),
         "hills.bmp");
+}
+// Long waves over 20..180, 300 x 225: at a coarse bound the field meshed whole, in place of its
+// 3 x 2 tiles, has fewer triangles.
+int WaveAt(int x, int y) {
+    return int(std::lround(100 + 80 * std::sin(x * 0.013 * 4 / 3) * std::cos(y * 0.017 * 4 / 3)));
+}
+HeightSource GreyWaves(const fixture::TempDir&) {
+    return SourceFromPicture(
+        TBitmap::FromPixels(300, 225, [](int x, int y) { return Grey(WaveAt(x, y)); }),
+        "waves.bmp");
 }
 HeightSource ColourMap(const fixture::TempDir&) {
     return Picture(260, 131, true);
@@ -115,6 +128,9 @@ TEST(StreamedPrint, IsTheWholeMeshsBytesInEveryStreamedFormat) {
         {"colour picture", ColourMap, 0.004, 0},
         {"raster with missing cells and long cells", HoledRaster, 0.002, 0},
         {"grey picture within a cap, one tile", GreyMap, 0, 5000},
+        {"grey waves at a coarse bound, meshed whole", GreyWaves, 0.02, 0},
+        // 100 m up, the floats' steps are a good share of the bound: a second try.
+        {"grey hills on a far base", GreyHills, 0.01, 0, 1e5},
     };
     for (const MapCase& map : maps)
         for (const TMeshFormat format : {TMeshFormat::Stl, TMeshFormat::Ply, TMeshFormat::Obj})
@@ -129,7 +145,13 @@ TEST(StreamedPrint, IsTheWholeMeshsBytesInEveryStreamedFormat) {
                     request.maxTriangles = map.cap;
                     request.solid = solid;
                     request.format = format;
+                    request.frame.baseMm = map.baseMm;
                     PrintRequest whole = request;
+                    int streamedTries = 0, heldTries = 0;
+                    request.onStage = [&](PrintStage s) {
+                        streamedTries += s == PrintStage::Meshing;
+                    };
+                    whole.onStage = [&](PrintStage s) { heldTries += s == PrintStage::Meshing; };
                     std::string bytes;
                     const PrintResult streamed = Streamed(std::move(request), seekable, dir, bytes);
                     const PrintResult held = MakePrint(std::move(whole));
@@ -141,7 +163,48 @@ TEST(StreamedPrint, IsTheWholeMeshsBytesInEveryStreamedFormat) {
                     EXPECT_EQ(streamed.vertices, held.vertices);
                     EXPECT_NEAR(streamed.maxError, held.maxError, 1e-12);
                     EXPECT_NEAR(streamed.rmsError, held.rmsError, 1e-9);
+                    EXPECT_EQ(streamed.maxErrorMm, held.maxErrorMm);
+                    EXPECT_EQ(streamed.extentMm, held.extentMm);
+                    EXPECT_EQ(streamed.streamedBytes, held.bytes.size());
+                    EXPECT_EQ(streamedTries, heldTries);
+                    if (map.cap == 0) {
+                        EXPECT_LE(held.maxError, map.maxError);
+                    }
                 }
+}
+
+// The last two cases above do take the mesher's other ways: the waves' first mesh, in tiles, has
+// more triangles than the field meshed whole, and the far base's first try is over the bound in
+// its file, which the second is not.
+TEST(StreamedPrint, CasesTakeTheWiderTilesAndASecondTry) {
+    fixture::TempDir dir;
+    const HeightSource waves = GreyWaves(dir);
+    const double bound = 0.02 * 10;
+    const GridToPrint grid =
+        PrintGridOf(waves.field.width, waves.field.height, waves.range, PrintFrame{}, std::nullopt);
+    TriangulateOptions options;
+    options.maxError = 0.02 * (1 - FirstMarginOf(waves.field, waves.valid, grid, bound)) *
+                       (double(waves.range.high) - waves.range.low);
+    std::size_t tiled = 0;
+    TriangulateTiles(waves.field, options, [&](SurfaceTile&& t) { tiled += t.triangles.size(); });
+    ASSERT_TRUE(WiderTileSize(waves.field, options, tiled));
+    PrintRequest request;
+    request.source = waves;
+    request.maxError = 0.02;
+    request.format = TMeshFormat::Stl;
+    EXPECT_LT(std::size_t(MakePrint(std::move(request)).triangles), tiled);
+
+    // A try is made again only while its file is over the bound.
+    int tries = 0;
+    request = PrintRequest{};
+    request.source = GreyHills(dir);
+    request.maxError = 0.01;
+    request.frame.baseMm = 1e5;
+    request.format = TMeshFormat::Stl;
+    request.onStage = [&](PrintStage s) { tries += s == PrintStage::Meshing; };
+    const PrintResult far = MakePrint(std::move(request));
+    EXPECT_EQ(tries, 2);
+    EXPECT_LE(far.maxError, 0.01);
 }
 
 // ---- The forecast

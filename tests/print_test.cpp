@@ -17,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -449,6 +450,49 @@ TEST(MissingCellSurgery, RasterSurfaceHasAHoleWhereTheCellIsMissing) {
                      });
     ASSERT_NE(base, closed.mesh.positions.end());
     EXPECT_FLOAT_EQ((*base)[2], 2);
+}
+
+// The same 4 x 3 raster's surface at every bound, fine to coarse, and flat: every one of its 11
+// cells with a height lies under a triangle, on a side or a corner counting, and the missing
+// one under none. Surgery alone, on triangles that span the missing cell, kept 5 of the 11.
+TEST(MissingCellSurgery, ASurfaceCoversEveryCellWithAHeight) {
+    fixture::TempDir dir;
+    for (const bool flat : {false, true}) {
+        fixture::Elevation e;
+        static constexpr double heights[3][4] = {
+            {100, 107, 103, 111}, {105, -1, 112, 104}, {109, 102, 110, 106}};
+        e.value = [flat](int x, int y) {
+            return flat && heights[y][x] != -1 ? 100.0 : heights[y][x];
+        };
+        e.nodata = -1;
+        WriteElevation(e, dir / "hole.tif");
+        const HeightSource source = ReadHeightSource((dir / "hole.tif").string());
+        for (const double maxError : {0.0, 0.05, 0.3, 0.9}) {
+            SCOPED_TRACE(testing::Message() << "flat " << flat << ", E " << maxError);
+            PrintRequest request = RequestFor(source);
+            request.maxError = maxError;
+            const PrintResult surface = MakePrint(std::move(request));
+            std::set<Cell> held;
+            for (const auto& t : surface.mesh.triangles) {
+                Corners c;
+                for (int k = 0; k < 3; ++k)
+                    c[std::size_t(k)] = CellOf(
+                        surface.mesh.positions[std::size_t(t[std::size_t(k)])], PrintFrame{}, 4, 3);
+                const auto side = [](const Cell& a, const Cell& b, int x, int y) {
+                    return (b[0] - a[0]) * (y - a[1]) - (b[1] - a[1]) * (x - a[0]);
+                };
+                for (int y = 0; y < 3; ++y)
+                    for (int x = 0; x < 4; ++x) {
+                        const int u = side(c[0], c[1], x, y), v = side(c[1], c[2], x, y),
+                                  w = side(c[2], c[0], x, y);
+                        if ((u >= 0 && v >= 0 && w >= 0) || (u <= 0 && v <= 0 && w <= 0))
+                            held.insert(Cell{x, y});
+                    }
+            }
+            EXPECT_EQ(held.size(), 11u);
+            EXPECT_EQ(held.count(Cell{1, 1}), 0u);
+        }
+    }
 }
 
 } // namespace

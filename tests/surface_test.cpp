@@ -6,9 +6,12 @@
 #include "MeshCheck.h"
 #include "surface/HeightField.h"
 #include "surface/Mesher.h"
+#include "surface/MissingCells.h"
 #include "surface/Solid.h"
 
 #include <gtest/gtest.h>
+
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -271,24 +274,57 @@ TEST(Mesher, TheTriangleCapHoldsAndTheBestSurfaceWithinItIsKept) {
     EXPECT_LT(e1000, e100);
 }
 
+// Tiles of 32 at a fine bound; at a coarse one, where the tiles are widened; around a hole in
+// the mask; under a cap: the same mesh on 1 thread and on 7.
 TEST(Mesher, TheSameFieldGivesTheSameMeshWhateverTheThreadCount) {
     const HeightField f = Hills(200, 150);
-    const TriangulateOptions options{.maxError = 0.5, .tileSize = 32};
-    TriangulateOptions single = options, several = options;
-    single.threads = 1;
-    several.threads = 7;
-    TriangulateReport r1, r7;
-    const SurfaceMesh one = Triangulate(f, single, &r1);
-    const SurfaceMesh seven = Triangulate(f, several, &r7);
-    ASSERT_EQ(one.vertices.size(), seven.vertices.size());
-    ASSERT_EQ(one.triangles, seven.triangles);
-    for (std::size_t i = 0; i < one.vertices.size(); ++i) {
-        EXPECT_EQ(one.vertices[i].x, seven.vertices[i].x);
-        EXPECT_EQ(one.vertices[i].y, seven.vertices[i].y);
+    CellMask holed(200, 150, true);
+    for (int y = 40; y < 90; ++y)
+        for (int x = 60 + y % 7; x < 130; ++x) holed.Clear(x, y);
+    const struct {
+        const char* what;
+        TriangulateOptions options;
+    } cases[] = {
+        {"fine", {.maxError = 0.5, .tileSize = 32}},
+        {"coarse", {.maxError = 20, .tileSize = 32}},
+        {"holed", {.maxError = 2, .tileSize = 32, .valid = &holed}},
+        {"capped", {.maxTriangles = 3000, .valid = &holed}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TriangulateOptions single = c.options, several = c.options;
+        single.threads = 1;
+        several.threads = 7;
+        TriangulateReport r1, r7;
+        const SurfaceMesh one = Triangulate(f, single, &r1);
+        const SurfaceMesh seven = Triangulate(f, several, &r7);
+        ASSERT_EQ(one.vertices.size(), seven.vertices.size());
+        ASSERT_EQ(one.triangles, seven.triangles);
+        for (std::size_t i = 0; i < one.vertices.size(); ++i) {
+            EXPECT_EQ(one.vertices[i].x, seven.vertices[i].x);
+            EXPECT_EQ(one.vertices[i].y, seven.vertices[i].y);
+        }
+        EXPECT_GT(one.triangles.size(), 50u);
+        EXPECT_EQ(r1.maxError, r7.maxError);
+        EXPECT_EQ(r1.rmsError, r7.rmsError);
     }
-    EXPECT_GT(one.triangles.size(), 100u);
-    EXPECT_EQ(r1.maxError, r7.maxError);
-    EXPECT_EQ(r1.rmsError, r7.rmsError);
+}
+
+// At coarse bounds the tiles' sides, meshed as lines, would cost triangles a single greedy
+// insertion does not need: there the tiles widen, and the tiled mesh has at most 2 % more
+// triangles than the field meshed whole, within the bound all the same.
+TEST(Mesher, CoarseBoundsDoNotPayForTheTilesSides) {
+    const HeightField f = Field(400, 300, [](int x, int y) {
+        return float(500 + 300 * std::sin(x * 0.013) * std::cos(y * 0.017) + 0.02 * x * y);
+    });
+    for (const double maxError : {40.0, 15.0, 5.0}) {
+        SCOPED_TRACE(maxError);
+        TriangulateReport tiled, whole;
+        Triangulate(f, {.maxError = maxError, .tileSize = 32}, &tiled);
+        Triangulate(f, {.maxError = maxError, .tileSize = 0}, &whole);
+        EXPECT_LE(double(tiled.triangles), 1.02 * double(whole.triangles));
+        EXPECT_LE(tiled.maxError, maxError);
+    }
 }
 
 // The benchmark's figure for the uniform grid comes from MeasureError on a grid's mesh.
@@ -580,6 +616,107 @@ TEST(SolidOptions, ABaseOfNothingIsRefused) {
     const SurfaceMesh m = Triangulate(f, {});
     EXPECT_THROW(FrameSolid(m, RangeOf(f), {.baseMm = 0}), std::invalid_argument);
     EXPECT_NO_THROW(FrameSurface(m, RangeOf(f), {.baseMm = 0}));
+}
+
+} // namespace
+
+namespace {
+
+// The threads by default are the CPUs the process may run on (as taskset or a container's CPU
+// set leaves them), not the machine's: pinned to one CPU, one thread; a request is taken as it is.
+TEST(Mesher, WorkerThreadsFollowTheCpusTheProcessMayUse) {
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(WorkerThreads(0), CPU_COUNT(&all));
+    int first = 0;
+    while (!CPU_ISSET(first, &all)) ++first;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int pinned = WorkerThreads(0);
+    const int asked = WorkerThreads(6);
+    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+    EXPECT_EQ(pinned, 1);
+    EXPECT_EQ(asked, 6);
+}
+
+} // namespace
+
+namespace {
+
+// Which cells of a w x h grid lie under a triangle of the mesh, on a side or a corner counting.
+std::vector<char> HeldCells(const SurfaceMesh& mesh, int w, int h) {
+    std::vector<char> held(std::size_t(w) * std::size_t(h), 0);
+    for (const auto& t : mesh.triangles) {
+        const SurfaceVertex &a = mesh.vertices[std::size_t(t[0])],
+                            &b = mesh.vertices[std::size_t(t[1])],
+                            &c = mesh.vertices[std::size_t(t[2])];
+        for (int y = std::min({a.y, b.y, c.y}); y <= std::max({a.y, b.y, c.y}); ++y)
+            for (int x = std::min({a.x, b.x, c.x}); x <= std::max({a.x, b.x, c.x}); ++x) {
+                const SurfaceVertex p{x, y, 0};
+                const std::int64_t u = Turn(a, b, p), v = Turn(b, c, p), s = Turn(c, a, p);
+                if ((u >= 0 && v >= 0 && s >= 0) || (u <= 0 && v <= 0 && s <= 0))
+                    held[std::size_t(y) * std::size_t(w) + std::size_t(x)] = 1;
+            }
+    }
+    return held;
+}
+
+// Whether a triangle of three neighbouring cells with heights can hold cell (x, y): one of the
+// four unit squares at it has at least three corners with heights, the cell's among them.
+bool Holdable(const CellMask& valid, int x, int y) {
+    if (!valid.Valid(x, y)) return false;
+    for (const int dy : {-1, 1})
+        for (const int dx : {-1, 1}) {
+            const int nx = x + dx, ny = y + dy;
+            if (nx < 0 || ny < 0 || nx >= valid.Width() || ny >= valid.Height()) continue;
+            if (valid.Valid(nx, y) + valid.Valid(x, ny) + valid.Valid(nx, ny) >= 2) return true;
+        }
+    return false;
+}
+
+// Cells without a height scattered over a field (one in eight, and one in three), meshed in tiles
+// at a fine and a coarse bound, then cut along them: every cell with a height that a triangle of
+// three neighbouring cells with heights can hold is under a triangle still, and no missing one
+// is. Where a unit square has one missing corner, the diagonal between the other three must be
+// the one the mesh keeps; the Delaunay criterion alone, on its four cocircular corners, lost 209
+// of 52,924 such cells on a 300 x 200 field.
+TEST(Mesher, ACutAlongScatteredMissingCellsKeepsEveryCellATriangleCanHold) {
+    constexpr int w = 120, h = 90;
+    for (const unsigned rate : {32u, 85u}) {
+        HeightField f = Field(w, h, [](int x, int y) {
+            return float(100 + 50 * std::sin(x * 0.05) * std::cos(y * 0.04));
+        });
+        CellMask valid(w, h, true);
+        std::uint32_t state = 3;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                state = state * 1664525u + 1013904223u;
+                if ((state >> 24) >= rate) continue;
+                valid.Clear(x, y);
+                f.z[std::size_t(y) * w + x] = 50;
+            }
+        for (const double maxError : {0.5, 20.0}) {
+            SCOPED_TRACE(testing::Message() << "rate " << rate << ", E " << maxError);
+            SurfaceMesh mesh =
+                Triangulate(f, {.maxError = maxError, .tileSize = 32, .valid = &valid});
+            DropTrianglesOnMissingCells(mesh, valid);
+            const std::vector<char> held = HeldCells(mesh, w, h);
+            long lost = 0, missingHeld = 0, holdable = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const bool under = held[std::size_t(y) * w + x] != 0;
+                    missingHeld += !valid.Valid(x, y) && under;
+                    holdable += Holdable(valid, x, y);
+                    lost += Holdable(valid, x, y) && !under;
+                }
+            EXPECT_GT(holdable, w * h / 2);
+            EXPECT_EQ(lost, 0);
+            EXPECT_EQ(missingHeld, 0);
+        }
+    }
 }
 
 } // namespace
