@@ -30,7 +30,10 @@ status=0
 echo "== Tests (normal)"
 ctest --test-dir build -j"$jobs" --output-on-failure || status=1
 echo "== Tests (sanitizers)"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1 \
+# intercept_tls_get_addr=0: clang 14's leak checker misreads the dynamic TLS that Mesa's swrast
+# driver leaves behind (a range such as 0xa75-0x1800001b77) and its tracer dies on a segfault at
+# exit, whatever the program did; without the interception it does not track that TLS at all.
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:intercept_tls_get_addr=0 \
 LSAN_OPTIONS=suppressions="$root/tests/lsan.supp":print_suppressions=0 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-sanitize -j"$jobs" --output-on-failure || status=1
