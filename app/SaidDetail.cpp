@@ -96,6 +96,36 @@ constexpr std::array Details{
     TDetail{"no polygon in the file", "в файле нет многоугольника"},
     TDetail{"no cell of the map lies inside the polygon",
             "ни одна клетка карты не лежит внутри многоугольника"},
+    // raster/ reading, with its figures (GDAL's words in brackets are as GDAL gives them)
+    TDetail{"no such file", "нет такого файла"},
+    TDetail{"a folder, not a file", "это папка, а не файл"},
+    TDetail{"not a regular file", "это не обычный файл"},
+    TDetail{R"(not a raster GDAL can read( \(.*\))?)", "это не растр, который читает GDAL%1"},
+    TDetail{"a file with no raster bands", "в файле нет каналов растра"},
+    TDetail{R"(band (\d+) is not there: the raster has (\d+) bands?)",
+            "канала %1 нет: каналов в растре — %2"},
+    TDetail{R"(band (\d+) holds complex numbers, not heights)",
+            "канал %1 хранит комплексные числа, а не высоты"},
+    TDetail{R"(band (\d+) holds the colour indexes of a palette picture, not heights)",
+            "канал %1 хранит номера цветов палитры, а не высоты"},
+    TDetail{R"(band (\d+) is the (.+) channel of a colour picture, not heights)",
+            "канал %1 — канал «%2» цветной картинки, а не высоты"},
+    TDetail{R"(the cells at row (\d+), column (\d+) cannot be read( \(.*\))?)",
+            "клетки в строке %1, столбце %2 не читаются%3"},
+    TDetail{R"(not enough memory for (\d+) samples: read it decimated)",
+            "не хватает памяти на %1 отсчётов: читайте карту с прореживанием"},
+    TDetail{R"(not enough memory for one block of the raster, (\d+) x (\d+) cells \((\d+) MiB\), )"
+            R"(beside its (\d+) samples)",
+            "не хватает памяти на один блок растра, %1 × %2 клеток (%3 МиБ), сверх его %4 отсчётов"},
+    TDetail{"the decimation must be a whole number, 1 or more",
+            "прореживание должно быть целым числом, 1 или больше"},
+    TDetail{"the largest sample count must not be below 0",
+            "наибольшее число отсчётов не должно быть меньше 0"},
+    TDetail{"a height field needs at least 4 samples", "для поля высот нужно хотя бы 4 отсчёта"},
+    TDetail{R"(the raster has more than 2\^31 samples: read it decimated)",
+            "в растре больше 2^31 отсчётов: читайте его с прореживанием"},
+    TDetail{R"(all (\d+) cells are nodata: there is no height to show)",
+            "все клетки (%1) — nodata: показать нечего"},
     // raster/ texts a mode says as they are
     TDetail{"the picture's size does not match its pixels",
             "размер картинки не сходится с её пикселями"},
@@ -117,8 +147,9 @@ constexpr std::array Details{
 };
 // clang-format on
 
-// The Russian of a text known here; empty when it is not.
-QString Russian(const QString& english) {
+} // namespace
+
+QString RussianDetail(const QString& english) {
     for (const TDetail& detail : Details) {
         const QRegularExpression pattern(
             QRegularExpression::anchoredPattern(QString::fromUtf8(detail.english)));
@@ -134,7 +165,8 @@ QString Russian(const QString& english) {
                 continue;
             }
             const QString part = match.captured(k);
-            const QString said = (detail.nested >> unsigned(k - 1)) & 1U ? Russian(part) : part;
+            const QString said =
+                (detail.nested >> unsigned(k - 1)) & 1U ? RussianDetail(part) : part;
             russian += said.isEmpty() ? part : said;
             ++i;
         }
@@ -143,10 +175,8 @@ QString Russian(const QString& english) {
     return {};
 }
 
-} // namespace
-
 QString SaidDetail(const QString& english) {
-    const QString russian = Russian(english);
+    const QString russian = RussianDetail(english);
     if (russian.isEmpty()) return english;
     return Say(russian.toUtf8().constData(), english.toUtf8().constData());
 }

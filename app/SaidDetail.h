@@ -10,5 +10,9 @@
 // and the C library's own words), gets the English unchanged.
 QString SaidDetail(const QString& english);
 
+// The Russian form of a library's English text, with its figures and names; empty for a text not
+// known here.
+QString RussianDetail(const QString& english);
+
 // The exception's text as the command line says it, in the user's language.
 QString SaidError(const std::exception& error);

@@ -142,6 +142,10 @@ const LibraryCase LibraryCases[] = {
      "машине.",
      "koberan3d: Cannot cut \"hills.tif\" along \"none.geojson\": not a regular file on this "
      "machine."},
+    {"RasterBandNotThere",
+     {"--export", "o.stl", "--band", "3", "hills.tif"},
+     "koberan3d: hills.tif: канала 3 нет: каналов в растре — 1.",
+     "koberan3d: hills.tif: band 3 is not there: the raster has 1 band."},
     {"FileInAMissingFolder",
      {"--export", "nofolder/o.stl", "hills.tif"},
      "koberan3d: Не удалось записать файл nofolder/o.stl: ",
