@@ -18,15 +18,15 @@ struct TDetail {
     unsigned nested = 0; // bit k: capture k + 1 is itself a text
 };
 
-constexpr unsigned Last2 = 1U << 1U;
-constexpr unsigned First = 1U;
+constexpr unsigned SecondIsText = 1U << 1U;
+constexpr unsigned FirstIsText = 1U;
 
 // clang-format off
 constexpr std::array Details{
     // files/ and the modes' own writing
-    TDetail{R"(Cannot write file (.*?): (.*)\.)", "Не удалось записать файл %1: %2.", Last2},
+    TDetail{R"(Cannot write file (.*?): (.*)\.)", "Не удалось записать файл %1: %2.", SecondIsText},
     TDetail{R"(Cannot write to standard output: (.*)\.)",
-            "Не удалось записать в стандартный вывод: %1.", First},
+            "Не удалось записать в стандартный вывод: %1.", FirstIsText},
     TDetail{"it was replaced while being opened", "его подменили, пока он открывался"},
     TDetail{"it is a block device, which is not written over",
             "это блочное устройство, поверх него не пишут"},
@@ -144,6 +144,15 @@ constexpr std::array Details{
     TDetail{"the picture is narrower than 2 samples", "картинка уже 2 отсчётов"},
     TDetail{"a surface needs at least 2 triangles", "для поверхности нужно хотя бы 2 треугольника"},
     TDetail{"the height field has more than 2\\^31 samples", "в поле высот больше 2^31 отсчётов"},
+    TDetail{"the height field's size disagrees with its samples",
+            "размер поля высот не сходится с его отсчётами"},
+    TDetail{"the largest error must be a finite number, 0 or more",
+            "наибольшая ошибка должна быть конечным числом, 0 или больше"},
+    TDetail{"the height field has a sample that is not finite or is beyond 1e30",
+            "в поле высот есть отсчёт — не конечное число или больше 1e30 по модулю"},
+    TDetail{"the mask's size is not the mesh's", "размер маски не равен размеру сетки"},
+    TDetail{"the print's width must be above 0, its relief and base 0 or more",
+            "ширина печати должна быть больше 0, её рельеф и основание — 0 или больше"},
 };
 // clang-format on
 
