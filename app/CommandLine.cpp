@@ -6,6 +6,7 @@
 #include "app/OptionReading.h"
 #include "app/OptionTable.h"
 #include "app/ReliefCommandLine.h"
+#include "app/SaidDetail.h"
 #include "app/Turntable.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
@@ -267,7 +268,7 @@ TArguments ReadArguments(const QStringList& arguments) {
         try {
             WriteStandardOutput(std::string_view(text.constData(), std::size_t(text.size())));
         } catch (const std::exception& error) {
-            throw TModeFailure{1, QString::fromLocal8Bit(error.what()), {}};
+            throw TModeFailure{1, SaidDetail(QString::fromLocal8Bit(error.what())), {}};
         }
         return 0;
     });

@@ -7,6 +7,7 @@
 #include "app/PrintFigures.h"
 #include "app/PrintPieces.h"
 #include "app/PrintProgress.h"
+#include "app/SaidDetail.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 #include "meshio/MeshFormat.h"
@@ -77,7 +78,7 @@ struct MapFigures {
                  .arg(map.columns)
                  .arg(map.rows));
     case PrintError::Kind::Scale:
-        Fail(QStringLiteral("%1: %2").arg(shown, QString::fromStdString(error.what())));
+        Fail(QStringLiteral("%1: %2").arg(shown, SaidDetail(QString::fromStdString(error.what()))));
     case PrintError::Kind::ImplausibleScale:
         Fail(QStringLiteral("%1: %2").arg(
             shown, Say("масштаб карты на местности неправдоподобен (не между 1 : 10^-12 и "

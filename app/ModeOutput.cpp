@@ -1,6 +1,7 @@
 #include "app/ModeOutput.h"
 
 #include "app/Bilingual.h"
+#include "app/SaidDetail.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 #include "platform/Application.h"
@@ -60,7 +61,7 @@ int RunMode(const std::function<int()>& mode) {
             std::fprintf(stderr, "%s\n", failure.usage.toLocal8Bit().constData());
         return failure.status;
     } catch (const std::exception& error) {
-        Tell(ExceptionMessage(ExceptionText(error)));
+        Tell(ExceptionMessage(SaidError(error)));
         return 1;
     }
 }
@@ -92,7 +93,7 @@ void Tell(const QString& line) {
 }
 
 void Fail(const QString& text) {
-    throw TModeFailure{1, ExceptionMessage(text), {}};
+    throw TModeFailure{1, ExceptionMessage(SaidDetail(text)), {}};
 }
 
 bool ToStandardOutput(const TCommandLine& options) {

@@ -2,6 +2,7 @@
 
 #include "app/Bilingual.h"
 #include "app/ModeOutput.h"
+#include "app/SaidDetail.h"
 #include "bitmap/Bitmap.h"
 #include "files/FileName.h"
 #include "platform/Application.h"
@@ -16,17 +17,15 @@
 
 namespace {
 
-// The raster's message for the map the options name, in the user's language, naming the file as
-// the BMP loader's messages do.
-QString RasterMessage(const TCommandLine& options, const RasterError& error) {
+// The reader's message for the map the options name, in the user's language, naming the file as
+// the BMP loader's messages do: the text itself where its Russian is known, with its figures,
+// else what its kind says.
+template <typename Error> QString ReadingMessage(const TCommandLine& options, const Error& error) {
+    const QString english = QString::fromUtf8(error.what());
+    const QString known = RussianDetail(english);
+    const QByteArray russian = known.isEmpty() ? QByteArray(RussianReason(error)) : known.toUtf8();
     return QStringLiteral("%1: %2").arg(DisplayFileName(options.scene.map),
-                                        Say(RussianReason(error), error.what()));
-}
-
-// The map source's refusal of what it read, in the user's language, naming the file.
-QString MapMessage(const TCommandLine& options, const MapError& error) {
-    return QStringLiteral("%1: %2").arg(DisplayFileName(options.scene.map),
-                                        Say(RussianReason(error), error.what()));
+                                        Say(russian.constData(), error.what()));
 }
 
 // The one place a picture becomes the grid: built as the window's start builds it, as the
@@ -78,9 +77,9 @@ HeightSource ReadModeSource(const TCommandLine& options, std::int64_t maxSamples
     try {
         return ReadHeightSource(name->toStdString(), reading);
     } catch (const RasterError& error) {
-        Fail(RasterMessage(options, error));
+        Fail(ReadingMessage(options, error));
     } catch (const MapError& error) {
-        Fail(MapMessage(options, error));
+        Fail(ReadingMessage(options, error));
     } catch (const std::exception& error) {
         Fail(ExceptionText(error));
     }

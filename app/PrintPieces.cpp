@@ -2,6 +2,7 @@
 
 #include "app/Bilingual.h"
 #include "app/ModeOutput.h"
+#include "app/SaidDetail.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
 
@@ -59,7 +60,7 @@ bool WritePieces(const TCommandLine& options, PrintResult& result) {
 
 void FailShape(const TCommandLine& options, const PrintError& error) {
     const QString shown = DisplayFileName(options.scene.map);
-    const QString what = QString::fromStdString(error.what());
+    const QString what = SaidDetail(QString::fromStdString(error.what()));
     if (error.kind == PrintError::Kind::NothingLeft)
         Fail(QStringLiteral("%1: %2").arg(
             shown, Say("ни у одной клетки не осталось высоты: все вне многоугольника или не выше "

@@ -1,5 +1,6 @@
 #include "app/TopView.h"
 
+#include "app/Bilingual.h"
 #include "app/ModeOutput.h"
 #include "app/ModeTerrain.h"
 #include "app/ReliefTerrain.h"
@@ -146,8 +147,10 @@ int RunTopView(const TCommandLine& options) {
             image = image.scaled(options.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         const int largest = LargestFrameSide(options.frames.format);
         if (image.width() > largest || image.height() > largest)
-            Fail(QStringLiteral("The map is %1 x %2 cells, more than the %3 pixels a side this "
-                                "format takes: give --size")
+            Fail(Say("Карта — %1 × %2 клеток, больше %3 пикселей на сторону, которые берёт "
+                     "этот формат: задайте --size",
+                     "The map is %1 x %2 cells, more than the %3 pixels a side this format "
+                     "takes: give --size")
                      .arg(image.width())
                      .arg(image.height())
                      .arg(largest));

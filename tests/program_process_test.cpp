@@ -118,24 +118,28 @@ TEST_P(ModeFailureTest, SaysSoEndsWithOneAndLeavesNoFile) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "sub"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Files, ModeFailureTest,
-    ::testing::Values(
-        FailureCase{"RenderMissingMap",
-                    {"--render", "out.png", "nowhere.bmp"},
-                    false,
-                    "Cannot open file nowhere.bmp."},
-        FailureCase{"ExportMissingDefaultMap",
-                    {"--export", "out.ply"},
-                    false,
-                    "Cannot open file land 1.bmp."},
-        FailureCase{
-            "ExportNotABitmap", {"--export", "out.stl", "sub"}, true, "Cannot open file sub."},
-        FailureCase{
-            "RenderIntoAMissingFolder", {"--render", "no/such/out.png"}, true, "no/such/out.png"},
-        FailureCase{
-            "ExportIntoAMissingFolder", {"--export", "no/such/out.obj"}, true, "no/such/out.obj"}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, ModeFailureTest,
+                         ::testing::Values(FailureCase{"RenderMissingMap",
+                                                       {"--render", "out.png", "nowhere.bmp"},
+                                                       false,
+                                                       "Не удалось открыть файл nowhere.bmp."},
+                                           FailureCase{"ExportMissingDefaultMap",
+                                                       {"--export", "out.ply"},
+                                                       false,
+                                                       "Не удалось открыть файл land 1.bmp."},
+                                           FailureCase{"ExportNotABitmap",
+                                                       {"--export", "out.stl", "sub"},
+                                                       true,
+                                                       "Не удалось открыть файл sub."},
+                                           FailureCase{"RenderIntoAMissingFolder",
+                                                       {"--render", "no/such/out.png"},
+                                                       true,
+                                                       "no/such/out.png"},
+                                           FailureCase{"ExportIntoAMissingFolder",
+                                                       {"--export", "no/such/out.obj"},
+                                                       true,
+                                                       "no/such/out.obj"}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The OBJ holds the mesh the same options build: positions and colours, corner for corner.
 TEST_F(CommandLineTest, ExportedObjHoldsTheTerrainTheOptionsBuild) {

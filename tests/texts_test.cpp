@@ -4,9 +4,11 @@
 
 #include "Fixtures.h"
 #include "Process.h"
+#include "RasterFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -116,6 +118,63 @@ TEST_P(TextsTest, LinesAreSaidWordForWord) {
         ASSERT_TRUE(run.finished) << run.Describe();
         EXPECT_EQ(run.exitCode, c.exitCode) << run.Describe();
         EXPECT_EQ(FirstLine(run.err), language.russian ? c.russian : c.english);
+    }
+}
+
+// A line a library below the command line gives, one of each kind: the same figures and names in
+// the user's language. prefix: the line goes on with the C library's words, which are its own.
+struct LibraryCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* russian;
+    const char* english;
+    bool prefix = false;
+};
+
+const LibraryCase LibraryCases[] = {
+    {"PrintTileNotAmongTheTiles",
+     {"--export", "o.3mf", "--tiles", "2x2", "--tile", "3,3", "hills.tif"},
+     "koberan3d: заданной плитки среди плиток нет.",
+     "koberan3d: the tile asked for is not among the tiles."},
+    {"ClipFileMissing",
+     {"--export", "c.stl", "--clip", "none.geojson", "hills.tif"},
+     "koberan3d: Нельзя вырезать «hills.tif» по «none.geojson»: это не обычный файл на этой "
+     "машине.",
+     "koberan3d: Cannot cut \"hills.tif\" along \"none.geojson\": not a regular file on this "
+     "machine."},
+    {"RasterBandNotThere",
+     {"--export", "o.stl", "--band", "3", "hills.tif"},
+     "koberan3d: hills.tif: канала 3 нет: каналов в растре — 1.",
+     "koberan3d: hills.tif: band 3 is not there: the raster has 1 band."},
+    {"FileInAMissingFolder",
+     {"--export", "nofolder/o.stl", "hills.tif"},
+     "koberan3d: Не удалось записать файл nofolder/o.stl: ",
+     "koberan3d: Cannot write file nofolder/o.stl: ",
+     true},
+    {"BitmapNotValid",
+     {"--export", "o.stl", "bad.bmp"},
+     "koberan3d: Файл BMP повреждён.",
+     "koberan3d: Bitmap image is not valid."},
+};
+
+TEST_P(TextsTest, LibraryLinesAreSaidInTheLanguage) {
+    const Language& language = GetParam();
+    fixture::TRaster hills;
+    hills.width = 4;
+    hills.height = 3;
+    hills.transform = std::array<double, 6>{400000, 10, 0, 6000000, 0, -10};
+    hills.epsg = 32633;
+    hills.value = [](int x, int y) { return 100 + x + 2 * y; };
+    fixture::Write(hills, dir / "hills.tif");
+    std::ofstream(dir / "bad.bmp") << "BMxxxx";
+    for (const LibraryCase& c : LibraryCases) {
+        SCOPED_TRACE(c.name);
+        const fixture::TResult run = Program(language, c.args, dir.Path());
+        ASSERT_TRUE(run.finished) << run.Describe();
+        EXPECT_EQ(run.exitCode, 1) << run.Describe();
+        const std::string line = FirstLine(run.err);
+        const std::string want = language.russian ? c.russian : c.english;
+        EXPECT_EQ(c.prefix ? line.substr(0, want.size()) : line, want);
     }
 }
 
