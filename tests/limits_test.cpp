@@ -408,7 +408,8 @@ protected:
 
 // Where the memory or a thread cannot be had (a worker pool's threads, the GL driver), the
 // program says so in exactly one line, "Out of memory.", and ends with 1: no driver's lines
-// before it, no thread's error, no abort, and no file.
+// before it, no thread's error, no abort, and no file. A streamed STL or OBJ needs little beside
+// its threads' stacks, so those cases name their threads: on fewer cores the export would fit.
 TEST_P(TooLittleAddressSpace, SaysOutOfMemoryInOneLine) {
     if (addressSanitizer)
         GTEST_SKIP() << "AddressSanitizer reserves its shadow memory, terabytes of address space, "
@@ -444,8 +445,14 @@ INSTANTIATE_TEST_SUITE_P(
     Limits, TooLittleAddressSpace,
     ::testing::Values(
         TooLittleCase{"SolidExport280MiB", {"--export", "m.3mf", "--solid", "big.bmp"}, 280, true},
-        TooLittleCase{"SolidExport300MiB", {"--export", "m.stl", "--solid", "big.bmp"}, 300, true},
-        TooLittleCase{"SolidExport350MiB", {"--export", "m.obj", "--solid", "big.bmp"}, 350, true},
+        TooLittleCase{"SolidExport300MiB",
+                      {"--export", "m.stl", "--solid", "--threads", "15", "big.bmp"},
+                      300,
+                      true},
+        TooLittleCase{"SolidExport350MiB",
+                      {"--export", "m.obj", "--solid", "--threads", "15", "big.bmp"},
+                      350,
+                      true},
         TooLittleCase{"Render250MiB", {"--render", "r.png"}, 250, false},
         TooLittleCase{"Render280MiB", {"--render", "r.png"}, 280, false},
         TooLittleCase{"Turntable300MiB",
