@@ -91,10 +91,18 @@ TProgramMain LoadProgram(const char* self) {
         void* module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
         auto* entry = module ? reinterpret_cast<TProgramMain>(::dlsym(module, "KoberanProgramMain"))
                              : nullptr;
-        if (!entry)
+        if (entry) return entry;
+        const char* why = ::dlerror();
+        // The libraries' segments are mapped as the module loads: under a limit on the address
+        // space, that is the program's "Out of memory.", as anywhere after the start.
+        if (why && (std::strstr(why, "failed to map segment") ||
+                    std::strstr(why, "Cannot allocate memory")))
+            std::fprintf(stderr, "%s: %s\n", self,
+                         RussianLocale() ? "Недостаточно памяти." : "Out of memory.");
+        else
             Complain(self, "модуль программы не загружается", "the program's module does not load",
-                     ::dlerror());
-        return entry;
+                     why ? why : "");
+        return nullptr;
     }
     char path[PATH_MAX * 2];
     std::snprintf(path, sizeof path, "%s%s", folder, KOBERAN_MODULE_INSTALLED);
@@ -107,6 +115,9 @@ TProgramMain LoadProgram(const char* self) {
 int main(int argc, char** argv) {
     const char* name = argc > 0 ? PlainName(argv[0]) : nullptr;
     if (name && AsksVersionAlone(argc, argv) && AnswerVersion(name)) return 0;
-    const TProgramMain program = LoadProgram(argc > 0 ? argv[0] : "koberan3d");
+    // Named in messages as the program names itself.
+    const char* self = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+    const TProgramMain program =
+        LoadProgram(self ? self + 1 : (argc > 0 && *argv[0] ? argv[0] : "koberan3d"));
     return program ? program(argc, argv) : 1;
 }
