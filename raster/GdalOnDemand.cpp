@@ -33,8 +33,10 @@ const TLoaded& Loaded() {
     static TLoaded loaded;
     static std::once_flag once;
     std::call_once(once, [] {
-        // Kept to the process's end, as a library linked at start would be.
-        loaded.handle = dlopen(KOBERAN_GDAL_SONAME, RTLD_NOW | RTLD_LOCAL);
+        // Kept to the process's end, as a library linked at start would be. Bound lazily, as a
+        // library linked at start is: binding GDAL's hundred libraries now costs a sixth of the
+        // load.
+        loaded.handle = dlopen(KOBERAN_GDAL_SONAME, RTLD_LAZY | RTLD_LOCAL);
         if (!loaded.handle) {
             const char* why = dlerror();
             loaded.failure = std::string("GDAL cannot be loaded (") + KOBERAN_GDAL_SONAME +
