@@ -52,7 +52,9 @@ int Export(const TCommandLine& run, int& argc, char** argv) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+// The program, loaded by its executable (Launcher.cpp) for every command line but a lone
+// --version.
+extern "C" __attribute__((visibility("default"))) int KoberanProgramMain(int argc, char** argv) {
     FitRendererToAddressSpace();
     PrepareProcess();
     std::optional<TCommandLine> parsed;

@@ -18,6 +18,8 @@ packages=(
   libgdal-dev libproj-dev gdal-bin python-matplotlib-data
   lib3mf-dev libzip-dev libtinygltf-dev
   parallel prusa-slicer unzip
+  # the start's timings (scripts/bench-start.sh)
+  hyperfine
   # the real elevation models of the mesher's comparison (scripts/peer-maps.sh)
   python-matplotlib-data python3-numpy python3-gdal r-base-core
 )

@@ -77,14 +77,27 @@ mkdir -p "$doc"
 } | gzip -9n >"$doc/changelog.gz"
 gzip -9n "$root/usr/share/man/man1/$name.1"
 # What the install's strip leaves that no one reads.
-strip --remove-section=.comment --remove-section=.note "$root/usr/bin/$name"
+# The program's module, which the executable loads, is found as the install put it.
+mapfile -t modules < <(find "$root/usr/lib" -name "$name.so" -type f)
+[ ${#modules[@]} -eq 1 ] || { echo "package.sh: no one program module in $build's install" >&2; exit 1; }
+strip --remove-section=.comment --remove-section=.note "$root/usr/bin/$name" "${modules[0]}"
 
-# The libraries' packages, from the binary's own dynamic section.
+# The libraries' packages, from the binaries' own dynamic sections.
 mkdir -p "$work/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/debian/control"
-depends=$(cd "$work" && dpkg-shlibdeps -O -e"$root/usr/bin/$name" 2>/dev/null |
+depends=$(cd "$work" && dpkg-shlibdeps -O -e"$root/usr/bin/$name" -e"${modules[0]}" 2>/dev/null |
     sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
+# GDAL is loaded when a raster is first read, so no dynamic section names it: its package and
+# version come from its shlibs entry, as dpkg-shlibdeps would take them.
+gdal=$(sed -n 's/^KOBERAN_GDAL_SONAME:INTERNAL=//p' "$build/CMakeCache.txt")
+gdal_file=$(/sbin/ldconfig -p | awk -v soname="$gdal" '$1 == soname { print $NF; exit }')
+gdal_package=$(dpkg-query -S "$(realpath "$gdal_file")" 2>/dev/null | sed -n '1s/:.*//p')
+gdal_depends=$(dpkg-query --control-show "$gdal_package" shlibs 2>/dev/null |
+    awk -v name="${gdal%.so.*}" -v version="${gdal##*.so.}" \
+        '$1 == name && $2 == version { $1 = ""; $2 = ""; sub(/^ +/, ""); print; exit }')
+[ -n "$gdal_depends" ] || { echo "package.sh: no package found for $gdal" >&2; exit 1; }
+depends="$depends, $gdal_depends"
 
 mkdir -p "$root/DEBIAN"
 (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"
