@@ -14,6 +14,15 @@ namespace {
 // More segments than a frame shows as lines: beyond them the map is said to be too dense.
 constexpr std::size_t MaxContourSegments = 4'000'000;
 
+// Runs body(i) for every cell's row-major index, a row at a time on every core.
+template <typename Body> void EachCell(const HeightSource& source, const Body& body) {
+    const auto width = std::size_t(source.field.width);
+    ForRows(source.field.height, [&](int y) {
+        const std::size_t row = std::size_t(y) * width;
+        for (std::size_t i = row; i < row + width; ++i) body(i);
+    });
+}
+
 } // namespace
 
 void TellUnusedRelief(const TCommandLine& options) {
@@ -41,7 +50,8 @@ std::vector<float> ReliefFactor(const TReliefOptions& relief, const HeightSource
     if (relief.shadows) {
         factor = SunVisibility(source.field, ground, relief.azimuth, relief.altitude,
                                relief.sunSize, threads);
-        for (float& f : factor) f = ShadowFloor + (1 - ShadowFloor) * f;
+        EachCell(source,
+                 [&](std::size_t i) { factor[i] = ShadowFloor + (1 - ShadowFloor) * factor[i]; });
     }
     if (relief.sky) {
         const std::vector<float> sky =
@@ -49,7 +59,7 @@ std::vector<float> ReliefFactor(const TReliefOptions& relief, const HeightSource
         if (factor.empty())
             factor = sky;
         else
-            for (std::size_t i = 0; i < factor.size(); ++i) factor[i] *= sky[i];
+            EachCell(source, [&](std::size_t i) { factor[i] *= sky[i]; });
     }
     if (factor.empty())
         factor.assign(std::size_t(source.field.width) * std::size_t(source.field.height), 1.0f);

@@ -127,8 +127,8 @@ void SweepLine(const SweepLines& g, const float* heights, int k, float* hullT, f
 // horizon's elevation towards azimuth (radians clockwise from north): the largest rise over run
 // to any cell in that direction, -infinity where there is none.
 template <typename Visit>
-void SweepHorizons(const float* heights, int width, int height,
-                   const ReliefGround& ground, double azimuth, int threads, const Visit& visit) {
+void SweepHorizons(const float* heights, int width, int height, const ReliefGround& ground,
+                   double azimuth, int threads, const Visit& visit) {
     const SweepLines g(width, ground, height, azimuth);
     // Each thread's hull, allocated here so that no thread runs out of memory.
     std::vector<float> hulls(std::size_t(threads) * std::size_t(g.np) * 2);

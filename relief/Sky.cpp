@@ -19,7 +19,8 @@ std::vector<float> SkyViewFactor(const HeightField& field, const ReliefGround& g
     const auto width = std::size_t(field.width);
     ForRows(field.height, [&](int y) {
         float* const row = hidden.data() + std::size_t(y) * width;
-        for (std::size_t x = 0; x < width; ++x) row[x] = std::clamp(1.0f - row[x] * share, 0.0f, 1.0f);
+        for (std::size_t x = 0; x < width; ++x)
+            row[x] = std::clamp(1.0f - row[x] * share, 0.0f, 1.0f);
     });
     return hidden;
 }
