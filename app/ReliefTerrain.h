@@ -6,6 +6,7 @@
 #include "source/HeightSource.h"
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -25,7 +26,32 @@ std::vector<ContourSegment> ModeContours(const TCommandLine& options, const Heig
 std::vector<float> ReliefFactor(const TReliefOptions& relief, const HeightSource& source,
                                 const ReliefGround& ground);
 
+// A render's grid terrain built while a raster's shadows and sky light are still being computed
+// on other cores, so that what comes next (the GL starting) overlaps them: Finish() waits for
+// them and bakes them in. Destroying it waits for them too.
+class TPendingTerrain {
+public:
+    std::unique_ptr<TGLMesh1> terrain;
+
+    // Whether shadows or sky light are still to come.
+    bool Pending() const { return factor.valid(); }
+    // Bakes the factor into the terrain's colours and lays the contour lines into contours;
+    // throws TModeFailure where the factor could not be had. Once only.
+    void Finish(TContourLines& contours);
+
+private:
+    friend TPendingTerrain StartRenderTerrain(const TCommandLine& options);
+    int cols = 0, rows = 0, width = 0, height = 0, every = 0;
+    std::vector<float> ready;
+    std::vector<ContourSegment> segments;
+    std::unique_ptr<HeightSource> source; // read by the factor's computation until it ends
+    std::future<std::vector<float>> factor;
+};
+
 // The grid terrain --render draws: BuildModeTerrain with --colormap's ramp, and with shadows or
-// sky light their factor baked into its colours; contour lines laid on it into contours (left
-// empty without --contours). Throws TModeFailure as BuildModeTerrain does.
+// sky light their factor to be baked into its colours; contour lines to be laid on it (none
+// without --contours). Throws TModeFailure as BuildModeTerrain does.
+TPendingTerrain StartRenderTerrain(const TCommandLine& options);
+
+// StartRenderTerrain finished: the terrain baked, its contour lines in contours.
 std::unique_ptr<TGLMesh1> BuildRenderTerrain(const TCommandLine& options, TContourLines& contours);

@@ -29,12 +29,19 @@ OffscreenResult RenderFrame(QSize size, const TGLMesh1& terrain, const TView& vi
 int RunRender(const TCommandLine& options, OffscreenGL gl) {
     if (options.relief.top) return RunTopView(options);
     TContourLines contours;
-    const std::unique_ptr<TGLMesh1> terrain = BuildRenderTerrain(options, contours);
+    TPendingTerrain pending = StartRenderTerrain(options);
+    const TGLMesh1& terrain = *pending.terrain;
     TView view = ViewOf(options.scene);
     view.light = options.frames.light;
-    if (!contours.thin.empty() || !contours.thick.empty()) view.contours = &contours;
-    if (options.frames.turntable > 0) return RunTurntable(options, *terrain, view);
-    const OffscreenResult frame = RenderFrame(options.size, *terrain, view, gl);
+    const auto finish = [&pending, &contours](TView& drawn) {
+        pending.Finish(contours);
+        if (!contours.thin.empty() || !contours.thick.empty()) drawn.contours = &contours;
+    };
+    if (options.frames.turntable > 0)
+        return RunTurntable(options, terrain, view,
+                            pending.Pending() ? TFinishTerrain(finish) : TFinishTerrain());
+    finish(view);
+    const OffscreenResult frame = RenderFrame(options.size, terrain, view, gl);
     KeepGLDriversLoaded();
     if (frame.outOfMemory) throw std::bad_alloc();
     if (frame.image.isNull()) Fail(QStringLiteral("Cannot draw the frame: %1").arg(frame.error));

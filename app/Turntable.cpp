@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -184,9 +185,24 @@ std::unique_ptr<TFrameSink> StartSink(const TCommandLine& options) {
     return sink;
 }
 
+// Draws the terrain once, unseen, then finishes it: Mesa builds what a drawing needs on the
+// first one, while the relief is still being computed. False, with what finish threw kept.
+bool FinishUnseen(const TGLMesh1& terrain, TView& view, const TFinishTerrain& finish,
+                  std::exception_ptr& unfinished) {
+    DrawFrame(&terrain, view);
+    try {
+        finish(view);
+    } catch (...) {
+        unfinished = std::current_exception();
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
-int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TView& view) {
+int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TView& view,
+                 const TFinishTerrain& finish) {
     const TFrameOptions& frames = options.frames;
     const QSize size = options.size;
     const std::unique_ptr<TFrameSink> sink = StartSink(options);
@@ -205,11 +221,13 @@ int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TVi
     int handedOut = 0;
     // A frame's picture or the GL that could not be had is said as running out of memory.
     bool outOfMemory = false;
+    std::exception_ptr unfinished;
     // The last frame is the one RenderOffscreen reads back; every earlier one is read here.
     const OffscreenResult last = RenderOffscreen(size, SceneSurfaceFormat(), [&] {
         TView turned = view;
         InitFrameContext(turned);
         SetupFrameCamera(size.width(), size.height(), turned);
+        if (finish && !FinishUnseen(terrain, turned, finish, unfinished)) return;
         for (int k = 0; k < count; ++k) {
             // The turn is reduced to [0, 360) before it is added, so frame 0 is drawn at
             // --roty itself and a frame N would be frame 0 again.
@@ -228,6 +246,11 @@ int RunTurntable(const TCommandLine& options, const TGLMesh1& terrain, const TVi
             ++handedOut;
         }
     });
+    if (unfinished) {
+        pool.Fail(QStringLiteral("The terrain was not finished."));
+        pool.Finish();
+        std::rethrow_exception(unfinished);
+    }
     if (last.image.isNull()) {
         outOfMemory = outOfMemory || last.outOfMemory;
         pool.Fail(QStringLiteral("Cannot draw the frames: %1").arg(last.error));

@@ -9,6 +9,7 @@
 #include <cpl_vsi.h>
 #include <gdal.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <memory>
@@ -51,9 +52,19 @@ void EncodeGeoTiff(int width, int height, const std::uint8_t* bgrx, std::ptrdiff
     if (!where.crs.empty()) GDALSetProjection(dataset.get(), where.crs.c_str());
     // The buffer's first byte of a pixel is blue: band 3.
     int bands[3] = {3, 2, 1};
-    const CPLErr written = GDALDatasetRasterIO(dataset.get(), GF_Write, 0, 0, width, height,
-                                               const_cast<std::uint8_t*>(bgrx), width, height,
-                                               GDT_Byte, 3, bands, 4, int(lineBytes), 1);
+    // A few megabytes of rows at a time, each band let go of GDAL's cache once written: the
+    // cache's blocks are then the same few pages again, where a whole picture's worth of fresh
+    // ones costs the kernel more than the copying.
+    const int rows = std::max(1, int((4 << 20) / (std::ptrdiff_t(width) * 3)));
+    CPLErr written = CE_None;
+    for (int y = 0; y < height && written == CE_None; y += rows) {
+        const int n = std::min(rows, height - y);
+        written = GDALDatasetRasterIO(dataset.get(), GF_Write, 0, y, width, n,
+                                      const_cast<std::uint8_t*>(bgrx) + y * lineBytes, width, n,
+                                      GDT_Byte, 3, bands, 4, int(lineBytes), 1);
+        if (written == CE_None) GDALFlushCache(dataset.get());
+        if (CPLGetLastErrorType() >= CE_Failure) written = CE_Failure;
+    }
     dataset.reset();
     vsi_l_offset length = 0;
     const std::unique_ptr<GByte, decltype(&VSIFree)> bytes(

@@ -210,6 +210,34 @@ struct CellRule {
     double offset = 0;
 };
 
+// A row's extremes and count, eight running minima and maxima at a time, where every value has a
+// height and neither extreme is a zero; false, with extremes untouched, otherwise. One running
+// minimum over the row gives the same: values that compare equal are the same bits, but for
+// the two zeros, whose order would tell which sign is kept (the row is then walked in order).
+bool AllHeights(const float* v, int n, const CellRule& rule, float nodataValue,
+                Extremes& extremes) {
+    constexpr int lanes = 8;
+    float low[lanes], high[lanes];
+    std::fill(low, low + lanes, std::numeric_limits<float>::infinity());
+    std::fill(high, high + lanes, -std::numeric_limits<float>::infinity());
+    const bool nodata = rule.nodata.has_value();
+    bool without = false;
+    for (int i = 0; i < n; ++i) {
+        const float x = v[i];
+        const int lane = i % lanes;
+        without = without || !std::isfinite(x) || (nodata && x == nodataValue);
+        low[lane] = std::min(low[lane], x);
+        high[lane] = std::max(high[lane], x);
+    }
+    const float rowLow = *std::min_element(low, low + lanes);
+    const float rowHigh = *std::max_element(high, high + lanes);
+    if (without || rowLow == 0 || rowHigh == 0) return false;
+    extremes.low = std::min(extremes.low, rowLow);
+    extremes.high = std::max(extremes.high, rowHigh);
+    extremes.count += n;
+    return true;
+}
+
 // Marks the cells c0 .. c1 - 1 of field row r, whose values are read, that have no height, and
 // scales the others.
 void Classify(ElevationRaster& raster, int r, int c0, int c1, const CellRule& rule,
@@ -218,6 +246,7 @@ void Classify(ElevationRaster& raster, int r, int c0, int c1, const CellRule& ru
     const bool scaled = rule.scale != 1 || rule.offset != 0;
     float* out =
         raster.field.z.data() + std::size_t(r) * std::size_t(raster.field.width) + std::size_t(c0);
+    if (!scaled && AllHeights(out, c1 - c0, rule, nodataValue, extremes)) return;
     for (int c = c0; c < c1; ++c, ++out) {
         float v = *out;
         if (!std::isfinite(v) || (rule.nodata && v == nodataValue)) {

@@ -13,14 +13,24 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <thread>
 #include <vector>
 
 namespace relief {
 
-// The field's heights in ground units, row-major.
-std::vector<float> GroundHeights(const HeightField& field, double heightScale);
+// The field's heights in ground units, row-major: the field's own floats where they already
+// are (a scale of 1), else a copy scaled on every core. Lives no longer than the field.
+class GroundHeights {
+public:
+    GroundHeights(const HeightField& field, double heightScale);
+    const float* Data() const { return data; }
+
+private:
+    std::unique_ptr<float[]> scaled;
+    const float* data = nullptr;
+};
 
 // Runs body(w) for w in 0..threads-1, each on its own thread but the last on the caller's. The
 // body must not throw. A thread that cannot be started leaves its share to the caller's: the
@@ -117,8 +127,8 @@ void SweepLine(const SweepLines& g, const float* heights, int k, float* hullT, f
 // horizon's elevation towards azimuth (radians clockwise from north): the largest rise over run
 // to any cell in that direction, -infinity where there is none.
 template <typename Visit>
-void SweepHorizons(const std::vector<float>& heights, int width, int height,
-                   const ReliefGround& ground, double azimuth, int threads, const Visit& visit) {
+void SweepHorizons(const float* heights, int width, int height, const ReliefGround& ground,
+                   double azimuth, int threads, const Visit& visit) {
     const SweepLines g(width, ground, height, azimuth);
     // Each thread's hull, allocated here so that no thread runs out of memory.
     std::vector<float> hulls(std::size_t(threads) * std::size_t(g.np) * 2);
@@ -129,7 +139,7 @@ void SweepHorizons(const std::vector<float>& heights, int width, int height,
         float* const hullH = hullT + g.np;
         for (int start; (start = next.fetch_add(chunk)) < g.lines;)
             for (int line = start; line < std::min(g.lines, start + chunk); ++line)
-                SweepLine(g, heights.data(), g.firstLine + line, hullT, hullH, visit);
+                SweepLine(g, heights, g.firstLine + line, hullT, hullH, visit);
     });
 }
 

@@ -4,13 +4,23 @@
 
 namespace relief {
 
-std::vector<float> GroundHeights(const HeightField& field, double heightScale) {
-    const std::size_t cells = std::size_t(field.width) * std::size_t(field.height);
-    std::vector<float> heights(cells);
-    for (std::size_t i = 0; i < cells; ++i)
-        heights[i] = static_cast<float>(
-            (field.z.empty() ? double(field.bytes[i]) : double(field.z[i])) * heightScale);
-    return heights;
+GroundHeights::GroundHeights(const HeightField& field, double heightScale) {
+    if (!field.z.empty() && heightScale == 1) {
+        data = field.z.data();
+        return;
+    }
+    // Each row scaled (and its pages first touched) on a core of its own: a large map's copy
+    // costs the kernel more in fresh pages than the multiplication.
+    const auto width = std::size_t(field.width);
+    scaled.reset(new float[width * std::size_t(field.height)]);
+    float* const out = scaled.get();
+    ForRows(field.height, [&](int y) {
+        const std::size_t row = std::size_t(y) * width;
+        for (std::size_t i = row; i < row + width; ++i)
+            out[i] = static_cast<float>(
+                (field.z.empty() ? double(field.bytes[i]) : double(field.z[i])) * heightScale);
+    });
+    data = out;
 }
 
 } // namespace relief
@@ -48,14 +58,15 @@ std::vector<float> SunVisibility(const HeightField& field, const ReliefGround& g
     const double alt = Radians(altitude), r = Radians(std::max(0.0, sunSize)) / 2;
     // An overhead sun is seen from everywhere; so is the disc's top edge above the zenith.
     if (alt >= std::numbers::pi / 2 || seen.empty()) return seen;
-    const std::vector<float> heights = relief::GroundHeights(field, ground.heightScale);
+    const relief::GroundHeights heights(field, ground.heightScale);
     const double lowest = alt - r, highest = alt + r;
     const double lit = lowest > -std::numbers::pi / 2 ? std::tan(lowest) : -HUGE_VAL;
+    const double sunSlope = std::tan(alt);
     const double dark = highest < std::numbers::pi / 2 ? std::tan(highest) : HUGE_VAL;
-    relief::SweepHorizons(heights, field.width, field.height, ground, Radians(azimuth),
+    relief::SweepHorizons(heights.Data(), field.width, field.height, ground, Radians(azimuth),
                           std::max(1, threads), [&](std::size_t cell, float slope) {
                               if (r == 0)
-                                  seen[cell] = double(slope) < std::tan(alt) ? 1.0f : 0.0f;
+                                  seen[cell] = double(slope) < sunSlope ? 1.0f : 0.0f;
                               else if (slope <= lit)
                                   seen[cell] = 1.0f;
                               else if (slope >= dark)

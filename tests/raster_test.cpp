@@ -437,6 +437,71 @@ TEST(Nodata, NanWithoutANodataValueIsMissing) {
         }
 }
 
+// A field's extremes are one running minimum and maximum over its heights in row-major order,
+// whatever order the rows are looked at in: the same value, and the same sign of a zero (the
+// first zero kept), in rows not a whole number of eight cells long.
+struct ExtremesCase {
+    const char* name;
+    std::optional<double> nodata;
+    std::function<double(int x, int y)> value;
+    friend void PrintTo(const ExtremesCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class Extremes : public ::testing::TestWithParam<ExtremesCase> {};
+
+TEST_P(Extremes, AreOneRunningMinimumAndMaximum) {
+    const ExtremesCase& c = GetParam();
+    fixture::TempDir dir;
+    Raster r;
+    r.width = 19;
+    r.height = 3;
+    r.nodata = c.nodata;
+    r.value = [&c](int, int x, int y) { return c.value(x, y); };
+    Write(r, dir / "e.tif");
+    const ElevationRaster read = ReadElevation(dir / "e.tif");
+    float low = std::numeric_limits<float>::infinity(), high = -low;
+    std::int64_t count = 0;
+    for (const float v : WholeBand(dir / "e.tif", 1)) {
+        if (!std::isfinite(v) || (c.nodata && v == float(*c.nodata))) continue;
+        low = std::min(low, v);
+        high = std::max(high, v);
+        ++count;
+    }
+    EXPECT_EQ(read.low, low);
+    EXPECT_EQ(std::signbit(read.low), std::signbit(low));
+    EXPECT_EQ(read.high, high);
+    EXPECT_EQ(std::signbit(read.high), std::signbit(high));
+    EXPECT_EQ(read.validCount, count);
+}
+
+const double NaN = std::numeric_limits<double>::quiet_NaN();
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, Extremes,
+    ::testing::Values(
+        // The lowest in the row's last cell, beyond its last whole eight.
+        ExtremesCase{
+            "LastCellLowest", {}, [](int x, int y) { return x == 18 && y == 1 ? -7 : x + y; }},
+        ExtremesCase{"NegativeZeroFirst",
+                     {},
+                     [](int x, int y) { return y == 0 && x == 3 ? -0.0
+                                               : x == 9         ? 0.0
+                                                                : x + 1; }},
+        ExtremesCase{"PositiveZeroFirst",
+                     {},
+                     [](int x, int y) { return y == 0 && x == 3 ? 0.0
+                                               : x == 9         ? -0.0
+                                                                : x + 1; }},
+        // Zero the highest, its two signs in different rows.
+        ExtremesCase{"ZeroHighest",
+                     {},
+                     [](int x, int y) { return x == 5 ? (y == 1 ? -0.0 : 0.0) : -x - y; }},
+        ExtremesCase{
+            "NanAmongThem", {}, [](int x, int y) { return x == 11 && y == 2 ? NaN : 3.5 * x - y; }},
+        ExtremesCase{"NodataAmongThem", -9999.0,
+                     [](int x, int y) { return x % 7 == 2 ? -9999.0 : 100.0 - x * y; }}),
+    [](const auto& p) { return std::string(p.param.name); });
+
 struct AllMissingCase {
     const char* name;
     GDALDataType type;

@@ -233,4 +233,28 @@ TEST(ReliefTurntableTest, EveryFrameIsWrittenAndTurns) {
     EXPECT_TRUE(fs::exists(dir / "f2.png"));
 }
 
+// A turntable's frames, whose shadows and sky are still being computed while its GL starts, are
+// the single frames drawn at their turns once the relief is baked in.
+TEST(ReliefTurntableTest, FramesAreTheSingleFramesAtTheirTurns) {
+    fixture::TempDir dir;
+    WriteHills(dir.Path());
+    const std::vector<std::string> look = {"--size",    "96x72",       "--filled",
+                                           "--shadows", "--sky",       "--contours",
+                                           "25",        "--light-alt", "15"};
+    const auto render = [&](std::vector<std::string> args) {
+        args.insert(args.end(), look.begin(), look.end());
+        args.push_back("dem.tif");
+        const fixture::TResult run = Program(dir.Path(), args);
+        EXPECT_TRUE(run.Succeeded()) << run.Describe();
+    };
+    render({"--render", "t%d.png", "--turntable", "4", "--roty", "30"});
+    for (const auto& [k, turn] : {std::pair{0, "30"}, std::pair{1, "120"}, std::pair{3, "300"}}) {
+        const std::string single = "s" + std::to_string(k) + ".png";
+        render({"--render", single, "--roty", turn});
+        const std::string frame = Bytes(dir / ("t" + std::to_string(k) + ".png"));
+        EXPECT_FALSE(frame.empty()) << k;
+        EXPECT_EQ(frame, Bytes(dir / single)) << k;
+    }
+}
+
 } // namespace

@@ -124,6 +124,26 @@ TEST(SkyViewTest, IsAHalfOnTheFloorOfAValleyWithSidesAt45Degrees) {
     EXPECT_GT(svf[std::size_t(200) * w + 300], svf[std::size_t(200) * w + 200]);
 }
 
+// ---- heights scaled to the ground
+
+// A height scale of 2 on a field is the field's heights doubled (exact in floats), for float
+// heights and for a picture's bytes alike: every row of the scaled copy is the field's own.
+TEST(ReliefScaleTest, AScaledFieldIsItsHeightsScaled) {
+    const HeightField floats = Field(97, 61, Hills);
+    HeightField bytes; // a picture's bytes
+    bytes.width = 97;
+    bytes.height = 61;
+    for (const float z : floats.z) bytes.bytes.push_back(std::uint8_t(std::lround(z) % 256));
+    for (const HeightField* f : {&floats, static_cast<const HeightField*>(&bytes)}) {
+        HeightField doubled =
+            Field(f->width, f->height, [f](int x, int y) { return 2.0 * f->At(x, y); });
+        const ReliefGround scaled{1.5, 1, 2}, plain{1.5, 1, 1};
+        EXPECT_EQ(SunVisibility(*f, scaled, 200, 10, 0.53, 3),
+                  SunVisibility(doubled, plain, 200, 10, 0.53, 3));
+        EXPECT_EQ(SkyViewFactor(*f, scaled, 8, 3), SkyViewFactor(doubled, plain, 8, 3));
+    }
+}
+
 // ---- the same bytes at any thread count
 
 TEST(ReliefThreadsTest, GiveTheSameBytesAtAnyThreadCount) {
