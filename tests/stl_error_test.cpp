@@ -49,10 +49,10 @@ const std::vector<Facet> twoHalves = {{{{0, 0}, {0, 2}, {2, 2}}}, {{{0, 0}, {2, 
 const std::vector<Facet> twoHalvesReversed = {{{{0, 0}, {2, 2}, {0, 2}}},
                                               {{{0, 0}, {2, 0}, {2, 2}}}};
 // Eight triangles on every sample: the surface passes through the centre.
-const std::vector<Facet> grid = {
-    {{{0, 0}, {0, 1}, {1, 1}}}, {{{0, 0}, {1, 1}, {1, 0}}}, {{{1, 0}, {1, 1}, {2, 1}}},
-    {{{1, 0}, {2, 1}, {2, 0}}}, {{{0, 1}, {0, 2}, {1, 2}}}, {{{0, 1}, {1, 2}, {1, 1}}},
-    {{{1, 1}, {1, 2}, {2, 2}}}, {{{1, 1}, {2, 2}, {2, 1}}}};
+const std::vector<Facet> grid = {{{{0, 0}, {0, 1}, {1, 1}}}, {{{0, 0}, {1, 1}, {1, 0}}},
+                                 {{{1, 0}, {1, 1}, {2, 1}}}, {{{1, 0}, {2, 1}, {2, 0}}},
+                                 {{{0, 1}, {0, 2}, {1, 2}}}, {{{0, 1}, {1, 2}, {1, 1}}},
+                                 {{{1, 1}, {1, 2}, {2, 2}}}, {{{1, 1}, {2, 2}, {2, 1}}}};
 
 TEST(StlErrorTest, MeasuresTheDistanceOfEverySampleAsAShareOfTheRelief) {
     struct Case {
@@ -94,8 +94,7 @@ TEST(StlErrorTest, RefusesWhatItCannotMeasure) {
         {"a corner between columns", offGrid},
         {"the first column not at x = 0", Stl(field, twoHalves, 1)},
     };
-    for (const Case& c : cases)
-        EXPECT_NE(MeasureStlSurface(c.stl, field).problem, "") << c.why;
+    for (const Case& c : cases) EXPECT_NE(MeasureStlSurface(c.stl, field).problem, "") << c.why;
 }
 
 } // namespace

@@ -17,16 +17,15 @@ namespace {
 
 bool ReadHeights(const char* path, HeightField& field) {
     GDALAllRegister();
-    const std::unique_ptr<GDALDataset> data(
-        GDALDataset::FromHandle(GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
-                                           nullptr, nullptr)));
+    const std::unique_ptr<GDALDataset> data(GDALDataset::FromHandle(
+        GDALOpenEx(path, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr)));
     if (!data || data->GetRasterCount() < 1) return false;
     field.width = data->GetRasterXSize();
     field.height = data->GetRasterYSize();
     field.z.resize(std::size_t(field.width) * std::size_t(field.height));
     return data->GetRasterBand(1)->RasterIO(GF_Read, 0, 0, field.width, field.height,
-                                            field.z.data(), field.width, field.height,
-                                            GDT_Float32, 0, 0) == CE_None;
+                                            field.z.data(), field.width, field.height, GDT_Float32,
+                                            0, 0) == CE_None;
 }
 
 } // namespace
