@@ -5,7 +5,9 @@
 # floats over every cell (build/stl_error), the whole program's seconds and peak RSS, each ours,
 # hmm's, and ours/hmm. The PNGs are made from scripts/peer-maps.sh's GeoTIFFs (their range
 # stretched to 0..65535) into a scratch folder; hmm reads heights as 0..1 of 65535, so its -e is,
-# like our --max-error, a fraction of the relief. Run it alone:
+# like our --max-error, a fraction of the relief. CAPS="2000 20000" sets the caps (20000 unless
+# given). hmm's -t N stops once it has N triangles or more, one insertion past ours, which stops
+# before it would pass N. Run it alone:
 #   HMM=/tmp/hmm/hmm flock /tmp/koberan-bench.lock bash scripts/bench-hmm.sh BUILD_DIR MAP_DIR [MAP...]
 set -uo pipefail
 build=$(realpath "${1:?usage: bench-hmm.sh BUILD_DIR MAP_DIR [MAP...]}")
@@ -61,5 +63,7 @@ row() { # MAP LABEL OURS_ARGS HMM_ARGS
 printf 'map\trun\ttriangles\thmm\tratio\tmax error\thmm\tratio\tseconds\thmm\tratio\tpeak MiB\thmm\tratio\n'
 for map in "${list[@]}"; do
     for e in 0.01 0.005 0.002 0.001; do row "$map" "E $e" "--max-error $e" "-e $e"; done
-    case $map in *-4096) row "$map" "N 20000" "--triangles 20000" "-e 0 -t 20000" ;; esac
+    case $map in
+    *-4096) for n in ${CAPS:-20000}; do row "$map" "N $n" "--triangles $n" "-e 0 -t $n"; done ;;
+    esac
 done
