@@ -1134,11 +1134,11 @@ TriangulateOptions BoundForCap(const HeightField& field, const TriangulateOption
     // The count falls about as a power of the bound: each step aims at a little under the cap on
     // the line through the two nearest counts in log-log, and halves the bracket (geometrically)
     // where that falls outside it. It ends once the count is within 0.2% under the cap or the
-    // bracket within a millionth of the bound, or with nothing above the cap yet, once the bound
+    // bracket within a thousandth of the bound, or with nothing above the cap yet, once the bound
     // is below what a float of the relief holds: the mesh is then as exact as it gets.
     const double aim = double(cap) * 0.999;
     const auto searching = [&] {
-        return double(atHi) < 0.998 * double(cap) && hi > lo * (1 + 1e-6) &&
+        return double(atHi) < 0.998 * double(cap) && hi > lo * (1 + 1e-3) &&
                (lo > 0 || hi > span * 0x1p-24);
     };
     for (int step = 0; step < 40 && searching(); ++step) {
