@@ -47,9 +47,42 @@ std::int64_t Orient(const SurfaceVertex& a, const SurfaceVertex& b, const Surfac
     return std::int64_t(b.x - a.x) * (c.y - a.y) - std::int64_t(b.y - a.y) * (c.x - a.x);
 }
 
+// z = baseMm + (L - reference) zPerHeight, fitted about the vertices' means; false where z does
+// not rise with L.
+bool FitHeights(const std::vector<SurfaceVertex>& vertices,
+                const std::vector<std::array<float, 3>>& corners, GridToPrint& frame) {
+    double meanL = 0, meanZ = 0;
+    for (std::size_t v = 0; v < vertices.size(); ++v) {
+        meanL += vertices[v].z;
+        meanZ += corners[v][2];
+    }
+    meanL /= double(vertices.size());
+    meanZ /= double(vertices.size());
+    double sLL = 0, sLZ = 0;
+    for (std::size_t v = 0; v < vertices.size(); ++v) {
+        const double dl = vertices[v].z - meanL, dz = corners[v][2] - meanZ;
+        sLL += dl * dl;
+        sLZ += dl * dz;
+    }
+    if (!(sLL > 0) || !(sLZ > 0)) return false;
+    frame.reference = meanL;
+    frame.baseMm = meanZ;
+    frame.zPerHeight = sLZ / sLL;
+    return true;
+}
+
+double ReliefOf(const HeightField& field) {
+    float lo = field.At(0, 0), hi = lo;
+    for (int y = 0; y < field.height; ++y)
+        for (int x = 0; x < field.width; ++x) {
+            lo = std::min(lo, field.At(x, y));
+            hi = std::max(hi, field.At(x, y));
+        }
+    return double(hi) - lo;
+}
+
 } // namespace
 
-// NOLINTNEXTLINE(readability-function-cognitive-complexity): one pass of checks, each a refusal
 StlSurfaceError MeasureStlSurface(std::span<const std::byte> stl, const HeightField& field) {
     StlSurfaceError result;
     Facets facets = ReadFacets(stl);
@@ -90,27 +123,10 @@ StlSurfaceError MeasureStlSurface(std::span<const std::byte> stl, const HeightFi
         const auto x = static_cast<int>(column), y = static_cast<int>(row);
         mesh.vertices.push_back({x, y, field.At(x, y)});
     }
-    // z = baseMm + (L - reference) zPerHeight, fitted about the vertices' means.
-    double meanL = 0, meanZ = 0;
-    for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
-        meanL += mesh.vertices[v].z;
-        meanZ += facets.corners[v][2];
-    }
-    meanL /= double(mesh.vertices.size());
-    meanZ /= double(mesh.vertices.size());
-    double sLL = 0, sLZ = 0;
-    for (std::size_t v = 0; v < mesh.vertices.size(); ++v) {
-        const double dl = mesh.vertices[v].z - meanL, dz = facets.corners[v][2] - meanZ;
-        sLL += dl * dl;
-        sLZ += dl * dz;
-    }
-    if (!(sLL > 0) || !(sLZ > 0)) {
+    if (!FitHeights(mesh.vertices, facets.corners, frame)) {
         result.problem = "the vertices' heights do not rise with the samples'";
         return result;
     }
-    frame.reference = meanL;
-    frame.baseMm = meanZ;
-    frame.zPerHeight = sLZ / sLL;
     // Wound as the mesher's; their area, seen from above, must be the field's.
     std::int64_t twiceArea = 0;
     for (std::size_t f = 0; f < facets.corners.size(); f += 3) {
@@ -127,13 +143,7 @@ StlSurfaceError MeasureStlSurface(std::span<const std::byte> stl, const HeightFi
         result.problem = "the triangles' area, seen from above, is not the field's";
         return result;
     }
-    float lo = field.At(0, 0), hi = lo;
-    for (int y = 0; y < field.height; ++y)
-        for (int x = 0; x < field.width; ++x) {
-            lo = std::min(lo, field.At(x, y));
-            hi = std::max(hi, field.At(x, y));
-        }
-    const double reliefMm = (double(hi) - lo) * frame.zPerHeight;
+    const double reliefMm = ReliefOf(field) * frame.zPerHeight;
     const double worstMm = WrittenMaxError(field, mesh, facets.corners, frame);
     result.maxError = reliefMm > 0 ? worstMm / reliefMm : worstMm;
     return result;
