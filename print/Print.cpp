@@ -85,6 +85,8 @@ TriangulateOptions MeshingOf(const PrintRequest& request, double margin) {
     // A solid keeps the cells without a height, at its base; a surface is cut along them.
     const CellMask& valid = request.source.valid;
     if (!request.solid && valid.Width() > 0) meshing.valid = &valid;
+    // A cap is met by the tiles meshed to the finest bound that keeps within it.
+    if (request.maxTriangles > 0) return BoundForCap(request.source.field, meshing);
     return meshing;
 }
 

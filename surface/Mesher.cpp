@@ -1076,3 +1076,90 @@ SurfaceError MeasureError(const HeightField& field, const SurfaceMesh& mesh, int
     }
     return EdgeLinesAdded(field, mesh.vertices, total);
 }
+
+namespace {
+
+// The triangles of Triangulate's mesh at `options` (no cap), counted tile by tile.
+std::size_t TrianglesAt(const HeightField& field, const TriangulateOptions& options) {
+    const auto counted = [&](const TriangulateOptions& tiling) {
+        std::size_t triangles = 0;
+        MeshTiles(field, tiling, false,
+                  [&](SurfaceTile&& tile) { triangles += tile.triangles.size(); });
+        return triangles;
+    };
+    const std::size_t first = counted(options);
+    const auto wider = WiderTileSize(field, options, first);
+    if (!wider) return first;
+    TriangulateOptions again = options;
+    again.tileSize = *wider;
+    return std::min(first, counted(again));
+}
+
+} // namespace
+
+TriangulateOptions BoundForCap(const HeightField& field, const TriangulateOptions& options) {
+    constexpr std::int64_t uncapped = std::numeric_limits<std::int64_t>::max();
+    if (options.maxTriangles == uncapped || options.tileSize <= 0) return options;
+    // What Triangulate refuses, it refuses itself, with its reason.
+    try {
+        CheckField(field, options);
+    } catch (const std::invalid_argument&) {
+        return options;
+    }
+    TriangulateOptions free = options;
+    free.maxTriangles = uncapped;
+    const auto cap = static_cast<std::size_t>(options.maxTriangles);
+    const auto count = [&](double bound) {
+        free.maxError = bound;
+        return TrianglesAt(field, free);
+    };
+    const auto spanOf = [](const auto& samples) {
+        const auto [lowest, highest] = std::minmax_element(samples.begin(), samples.end());
+        return double(*highest) - double(*lowest);
+    };
+    const double span = field.z.empty() ? spanOf(field.bytes) : spanOf(field.z);
+    // hi's mesh is within the cap, lo's is not (lo 0: not yet counted).
+    double hi = span, lo = 0;
+    std::size_t atHi = count(hi), atLo = 0;
+    if (!(span > 0) || atHi > cap) return options;
+    if (options.maxError > 0) {
+        if (options.maxError >= hi) return free;
+        lo = options.maxError;
+        atLo = count(lo);
+        if (atLo <= cap) {
+            free.maxError = lo;
+            return free;
+        }
+    }
+    // The count falls about as a power of the bound: each step aims at a little under the cap on
+    // the line through the two nearest counts in log-log, and halves the bracket (geometrically)
+    // where that falls outside it. It ends once the count is within 0.2% under the cap or the
+    // bracket within a thousandth of the bound, or with nothing above the cap yet, once the bound
+    // is below what a float of the relief holds: the mesh is then as exact as it gets.
+    const double aim = double(cap) * 0.999;
+    const auto searching = [&] {
+        return double(atHi) < 0.998 * double(cap) && hi > lo * (1 + 1e-3) &&
+               (lo > 0 || hi > span * 0x1p-24);
+    };
+    for (int step = 0; step < 40 && searching(); ++step) {
+        double next = lo > 0 ? std::sqrt(lo * hi) : hi / 16;
+        if (lo > 0 && atLo > atHi) {
+            const double power = std::log(double(atLo) / double(atHi)) / std::log(hi / lo);
+            const double guess = hi * std::pow(double(atHi) / aim, 1 / power);
+            if (guess > lo && guess < hi) next = guess;
+        } else if (lo == 0 && atHi > 0) {
+            // Nothing below yet: as if the count went as the inverse of the bound, at most 16 down.
+            next = hi * std::max(1.0 / 16, double(atHi) / aim);
+        }
+        const std::size_t at = count(next);
+        if (at <= cap) {
+            hi = next;
+            atHi = at;
+        } else {
+            lo = next;
+            atLo = at;
+        }
+    }
+    free.maxError = hi;
+    return free;
+}

@@ -128,3 +128,13 @@ std::optional<int> WiderTileSize(const HeightField& field, const TriangulateOpti
 // The worker threads for a request of `requested` (0: as many as the CPUs this process may run
 // on, by its affinity mask; at least 1).
 int WorkerThreads(int requested);
+
+// Options without a cap that mesh the field, as Triangulate does, in at most options'
+// maxTriangles: the smallest bound, no finer than options' maxError, whose tiled mesh (the wider
+// tiles' where Triangulate keeps them) holds no more, found by counting the meshes of a few
+// bounds. Greedy insertion over the whole field reaches a worse largest error at the same count
+// than the tiles meshed to a bound, which insert as many samples where the relief asks for them.
+// The options as given where they have no cap or no tiles, or where no bound brings the tiles'
+// mesh within the cap (the tiles' corners alone may be more). The same field and options give
+// the same bound at any thread count.
+TriangulateOptions BoundForCap(const HeightField& field, const TriangulateOptions& options);

@@ -274,6 +274,44 @@ TEST(Mesher, TheTriangleCapHoldsAndTheBestSurfaceWithinItIsKept) {
     EXPECT_LT(e1000, e100);
 }
 
+// Under a cap the tiles are meshed to the finest bound that keeps within it: never more triangles
+// than the cap, and a largest error no worse than greedy insertion's over the whole field at the
+// same cap, on 1 thread as on 6; a cap the bound already meets leaves the bound; one below what
+// the coarsest mesh takes (its four corners and the two extremes) is left to the greedy insertion,
+// which keeps within it.
+TEST(Mesher, ACapIsMetByTheTilesAtTheFinestBoundWithinIt) {
+    const HeightField f = Hills(200, 160);
+    for (std::int64_t cap : {300, 3000}) {
+        const TriangulateOptions capped{.maxError = 0, .maxTriangles = cap, .tileSize = 32};
+        const TriangulateOptions found = BoundForCap(f, capped);
+        EXPECT_EQ(found.maxTriangles, std::numeric_limits<std::int64_t>::max()) << cap;
+        EXPECT_GT(found.maxError, 0) << cap;
+        TriangulateOptions onSix = capped;
+        onSix.threads = 6;
+        TriangulateOptions onOne = capped;
+        onOne.threads = 1;
+        EXPECT_EQ(BoundForCap(f, onSix).maxError, BoundForCap(f, onOne).maxError) << cap;
+        const SurfaceMesh tiled = Triangulate(f, found);
+        EXPECT_LE(std::int64_t(tiled.triangles.size()), cap);
+        EXPECT_GE(double(tiled.triangles.size()), 0.9 * double(cap)) << cap;
+        ExpectTiling(tiled);
+        const double tiledError = Rasterise(f, tiled).maxError;
+        EXPECT_LE(tiledError, found.maxError * (1 + 1e-9)) << cap;
+        const double greedyError = Rasterise(f, Triangulate(f, capped)).maxError;
+        EXPECT_LE(tiledError, 1.05 * greedyError) << cap;
+    }
+    const std::size_t atBound = Triangulate(f, {.maxError = 2, .tileSize = 32}).triangles.size();
+    const TriangulateOptions loose =
+        BoundForCap(f, {.maxError = 2, .maxTriangles = std::int64_t(atBound), .tileSize = 32});
+    EXPECT_EQ(loose.maxError, 2);
+    EXPECT_EQ(loose.maxTriangles, std::numeric_limits<std::int64_t>::max());
+    for (std::int64_t cap : {2, 3, 4, 5, 6}) {
+        const TriangulateOptions found =
+            BoundForCap(f, {.maxError = 0, .maxTriangles = cap, .tileSize = 32});
+        EXPECT_LE(std::int64_t(Triangulate(f, found).triangles.size()), cap) << cap;
+    }
+}
+
 // Tiles of 32 at a fine bound; at a coarse one, where the tiles are widened; around a hole in
 // the mask; under a cap: the same mesh on 1 thread and on 7.
 TEST(Mesher, TheSameFieldGivesTheSameMeshWhateverTheThreadCount) {
