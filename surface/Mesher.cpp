@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -548,6 +549,31 @@ template <typename Job> void ForEach(std::size_t count, int threads, const Job& 
         if (failure) std::rethrow_exception(failure);
 }
 
+// Runs each(begin, end) over [0, n) in fixed blocks on up to `threads` threads: a pass over
+// every sample of a large field, which on one thread would hold the others up.
+template <typename Each> void ForEachBlock(std::size_t n, int threads, const Each& each) {
+    constexpr std::size_t block = std::size_t(1) << 20;
+    ForEach((n + block - 1) / block, threads,
+            [&](std::size_t k) { each(k * block, std::min(n, (k + 1) * block)); });
+}
+
+// std::minmax_element's answer (the first smallest, the last largest) over [z, z + n), by
+// blocks on the threads, each block's joined in order.
+template <typename Sample>
+std::pair<const Sample*, const Sample*> MinMaxOf(const Sample* z, std::size_t n, int threads) {
+    constexpr std::size_t block = std::size_t(1) << 20;
+    std::vector<std::pair<const Sample*, const Sample*>> parts((n + block - 1) / block);
+    ForEach(parts.size(), threads, [&](std::size_t k) {
+        parts[k] = std::minmax_element(z + k * block, z + std::min(n, (k + 1) * block));
+    });
+    std::pair<const Sample*, const Sample*> best{z, z};
+    for (const auto& [lo, hi] : parts) {
+        if (*lo < *best.first) best.first = lo;
+        if (!(*hi < *best.second)) best.second = hi;
+    }
+    return best;
+}
+
 struct ErrorSum {
     double max = 0, sumSquares = 0;
 };
@@ -696,11 +722,11 @@ void SimplifyLine(const At& at, Index n, double maxError, const std::vector<Inde
 // the smallest height (unless a corner, or the field is flat), then, where cells have no height,
 // the mask's boundary (Mesher.h), in row order, each once.
 template <typename Sample>
-std::vector<Point> SeedsOf(const HeightField& field, const Sample* z, const CellMask* valid) {
+std::vector<Point> SeedsOf(const HeightField& field, const Sample* z, const CellMask* valid,
+                           int threads) {
     const Index w = field.width, h = field.height;
     std::vector<Point> seeds;
-    const Sample* const end = z + std::size_t(w) * std::size_t(h);
-    const auto [lo, hi] = std::minmax_element(z, end);
+    const auto [lo, hi] = MinMaxOf(z, std::size_t(w) * std::size_t(h), threads);
     const auto isCorner = [&](Point p) {
         return (p.x == 0 || p.x == w - 1) && (p.y == 0 || p.y == h - 1);
     };
@@ -744,7 +770,8 @@ void MeshField(const HeightField& field, const Sample* z, const TriangulateOptio
     const auto height = [&](Index x, Index y) {
         return double(z[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
     };
-    const std::vector<Point> seeds = SeedsOf(field, z, options.valid);
+    const std::vector<Point> seeds =
+        SeedsOf(field, z, options.valid, ThreadCount(options.threads));
 
     // A cap on the triangles is shared out greedily over the whole field: one tile, its sides
     // free. Otherwise square tiles, their sides meshed first as lines, then their insides in
@@ -941,10 +968,44 @@ void CheckField(const HeightField& field, const TriangulateOptions& options) {
     if (!(options.maxError >= 0) || !std::isfinite(options.maxError))
         throw std::invalid_argument("the largest error must be a finite number, 0 or more");
     // Beyond 1e30 the single-precision bounds of the scan could overflow.
-    for (float v : field.z)
-        if (!(std::abs(v) <= 1e30f))
-            throw std::invalid_argument("the height field has a sample that is not finite or "
-                                        "is beyond 1e30");
+    std::atomic<bool> beyond{false};
+    ForEachBlock(field.z.size(), ThreadCount(options.threads), [&](std::size_t i, std::size_t end) {
+        for (; i < end; ++i)
+            if (!(std::abs(field.z[i]) <= 1e30f)) beyond.store(true);
+    });
+    if (beyond.load())
+        throw std::invalid_argument("the height field has a sample that is not finite or "
+                                    "is beyond 1e30");
+}
+
+// The narrowest of 8 bits, 16 bits or floats that holds every sample of z exactly, by blocks on
+// the threads: 0, 1 or 2. A block's scan ends at the first float, and none starts after one.
+int NarrowestType(const std::vector<float>& z, int threads) {
+    std::atomic<int> widest{0};
+    ForEachBlock(z.size(), threads, [&](std::size_t i, std::size_t end) {
+        int kind = 0;
+        for (; i < end && kind < 2 && widest.load(std::memory_order_relaxed) < 2; ++i) {
+            const float v = z[i];
+            if (!(v >= 0 && v <= 65535 && v == std::floor(v)))
+                kind = 2;
+            else if (v > 255)
+                kind = 1;
+        }
+        for (int seen = widest.load(); seen < kind && !widest.compare_exchange_weak(seen, kind);) {
+        }
+    });
+    return widest.load();
+}
+
+// The samples as Sample, copied by blocks on the threads.
+template <typename Sample>
+std::unique_ptr<Sample[]> Narrowed(const std::vector<float>& z, int threads) {
+    auto out = std::make_unique_for_overwrite<Sample[]>(z.size());
+    ForEachBlock(z.size(), threads, [&](std::size_t i, std::size_t end) {
+        std::transform(z.begin() + std::ptrdiff_t(i), z.begin() + std::ptrdiff_t(end), &out[i],
+                       [](float v) { return static_cast<Sample>(v); });
+    });
+    return out;
 }
 
 // The field's samples in the narrowest type that holds them all exactly.
@@ -952,18 +1013,16 @@ void MeshTiles(const HeightField& field, const TriangulateOptions& options, bool
                const SurfaceTileSink& finished,
                const std::function<void(SurfaceTile&)>& prepare = {}) {
     CheckField(field, options);
-    const auto whole = [&](float limit) {
-        return std::all_of(field.z.begin(), field.z.end(),
-                           [limit](float v) { return v >= 0 && v <= limit && v == std::floor(v); });
-    };
+    const int threads = ThreadCount(options.threads);
+    const int narrowest = field.z.empty() ? 0 : NarrowestType(field.z, threads);
     if (field.z.empty()) {
         MeshField(field, field.bytes.data(), options, measure, finished, prepare);
-    } else if (whole(255)) {
-        const std::vector<std::uint8_t> bytes(field.z.begin(), field.z.end());
-        MeshField(field, bytes.data(), options, measure, finished, prepare);
-    } else if (whole(65535)) {
-        const std::vector<std::uint16_t> words(field.z.begin(), field.z.end());
-        MeshField(field, words.data(), options, measure, finished, prepare);
+    } else if (narrowest == 0) {
+        const auto bytes = Narrowed<std::uint8_t>(field.z, threads);
+        MeshField(field, bytes.get(), options, measure, finished, prepare);
+    } else if (narrowest == 1) {
+        const auto words = Narrowed<std::uint16_t>(field.z, threads);
+        MeshField(field, words.get(), options, measure, finished, prepare);
     } else {
         MeshField(field, field.z.data(), options, measure, finished, prepare);
     }
