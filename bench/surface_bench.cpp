@@ -412,9 +412,9 @@ HeightField LoadRaster(const std::string& path) {
     if (!dataset) return {};
     HeightField field{GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset), {}, {}};
     field.z.resize(std::size_t(field.width) * std::size_t(field.height));
-    const bool read = GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 0, field.width,
-                                   field.height, field.z.data(), field.width, field.height,
-                                   GDT_Float32, 0, 0) == CE_None;
+    const bool read =
+        GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 0, field.width, field.height,
+                     field.z.data(), field.width, field.height, GDT_Float32, 0, 0) == CE_None;
     GDALClose(dataset);
     return read ? field : HeightField{};
 }

@@ -610,7 +610,10 @@ void MeasureTriangle(const HeightField& field, const SurfaceVertex& va, const Su
 // Runs make(0) .. make(count - 1) on up to `threads` threads and hands each result to take on
 // the calling thread, in order, with at most `window` made ahead of the one taken, so that what
 // is held at once is bounded by the window and not by the count. The first failure in order
-// (make's, or take's) is rethrown once every thread has stopped.
+// (make's, or take's) is rethrown once every thread has stopped. A thread is woken only when
+// what it waits for has come (the result it takes next; a free place in the window), and after
+// the lock is let go: with many small results a wake-up for each of them on every thread cost
+// more than making them.
 template <typename Make, typename Take>
 void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Make& make,
                     const Take& take) {
@@ -622,14 +625,22 @@ void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Ma
     };
     std::vector<Slot> slots(std::max<std::size_t>(1, window));
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable readied, freed;
     std::size_t next = 0, taken = 0;
     bool failed = false;
+    bool awaited = false; // the caller waits for slot `taken`
+    int blocked = 0;      // the workers waiting for a free place
     const auto work = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock,
-                         [&] { return failed || next >= count || next < taken + slots.size(); });
+            const auto room = [&] {
+                return failed || next >= count || next < taken + slots.size();
+            };
+            if (!room()) {
+                ++blocked;
+                freed.wait(lock, room);
+                --blocked;
+            }
             if (failed || next >= count) return;
             const std::size_t k = next++;
             lock.unlock();
@@ -642,7 +653,11 @@ void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Ma
             lock.lock();
             made.ready = true;
             slots[k % slots.size()] = std::move(made);
-            changed.notify_all();
+            if (k == taken && awaited) {
+                lock.unlock();
+                readied.notify_one();
+                lock.lock();
+            }
         }
     };
     std::exception_ptr failure;
@@ -664,11 +679,15 @@ void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Ma
                 }
             } else {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return slots[k % slots.size()].ready; });
+                awaited = true;
+                readied.wait(lock, [&] { return slots[k % slots.size()].ready; });
+                awaited = false;
                 slot = std::move(slots[k % slots.size()]);
                 slots[k % slots.size()] = Slot{};
                 ++taken;
-                changed.notify_all();
+                const bool wake = blocked > 0;
+                lock.unlock();
+                if (wake) freed.notify_one();
             }
             try {
                 if (slot.failure) std::rethrow_exception(slot.failure);
@@ -677,9 +696,11 @@ void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Ma
                 failure = std::current_exception();
             }
         }
-        const std::lock_guard lock(mutex);
-        failed = true;
-        changed.notify_all();
+        {
+            const std::lock_guard lock(mutex);
+            failed = true;
+        }
+        freed.notify_all();
     }
     if (failure) std::rethrow_exception(failure);
 }
@@ -764,14 +785,13 @@ std::vector<Point> SeedsOf(const HeightField& field, const Sample* z, const Cell
 template <typename Sample>
 // NOLINTNEXTLINE(readability-function-size,readability-function-cognitive-complexity): the mesher's core, one loop of greedy insertion over the tiles with the queue, the triangulation and the scan of each new triangle's samples sharing its locals; split, the hot loop would pass them through calls
 void MeshField(const HeightField& field, const Sample* z, const TriangulateOptions& options,
-               bool measure, const SurfaceTileSink& finished,
+               bool measure, std::size_t ahead, const SurfaceTileSink& finished,
                const std::function<void(SurfaceTile&)>& prepare) {
     const Index w = field.width, h = field.height;
     const auto height = [&](Index x, Index y) {
         return double(z[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
     };
-    const std::vector<Point> seeds =
-        SeedsOf(field, z, options.valid, ThreadCount(options.threads));
+    const std::vector<Point> seeds = SeedsOf(field, z, options.valid, ThreadCount(options.threads));
 
     // A cap on the triangles is shared out greedily over the whole field: one tile, its sides
     // free. Otherwise square tiles, their sides meshed first as lines, then their insides in
@@ -876,7 +896,8 @@ void MeshField(const HeightField& field, const Sample* z, const TriangulateOptio
         if (prepare) prepare(out);
         return out;
     };
-    ForEachInOrder(tiles.size(), threads, 4 * std::size_t(threads), make, finished);
+    ForEachInOrder(tiles.size(), threads, ahead > 0 ? ahead * std::size_t(threads) : tiles.size(),
+                   make, finished);
 }
 
 // The tiles joined in order, each point once: a point on a tile's side may be another tile's too.
@@ -1008,23 +1029,24 @@ std::unique_ptr<Sample[]> Narrowed(const std::vector<float>& z, int threads) {
     return out;
 }
 
-// The field's samples in the narrowest type that holds them all exactly.
+// The field's samples in the narrowest type that holds them all exactly. At most `ahead` tiles a
+// thread are made ahead of the one handed on; 0 lets them all be, where all are held anyway.
 void MeshTiles(const HeightField& field, const TriangulateOptions& options, bool measure,
-               const SurfaceTileSink& finished,
+               std::size_t ahead, const SurfaceTileSink& finished,
                const std::function<void(SurfaceTile&)>& prepare = {}) {
     CheckField(field, options);
     const int threads = ThreadCount(options.threads);
     const int narrowest = field.z.empty() ? 0 : NarrowestType(field.z, threads);
     if (field.z.empty()) {
-        MeshField(field, field.bytes.data(), options, measure, finished, prepare);
+        MeshField(field, field.bytes.data(), options, measure, ahead, finished, prepare);
     } else if (narrowest == 0) {
         const auto bytes = Narrowed<std::uint8_t>(field.z, threads);
-        MeshField(field, bytes.get(), options, measure, finished, prepare);
+        MeshField(field, bytes.get(), options, measure, ahead, finished, prepare);
     } else if (narrowest == 1) {
         const auto words = Narrowed<std::uint16_t>(field.z, threads);
-        MeshField(field, words.get(), options, measure, finished, prepare);
+        MeshField(field, words.get(), options, measure, ahead, finished, prepare);
     } else {
-        MeshField(field, field.z.data(), options, measure, finished, prepare);
+        MeshField(field, field.z.data(), options, measure, ahead, finished, prepare);
     }
 }
 
@@ -1033,7 +1055,9 @@ void MeshTiles(const HeightField& field, const TriangulateOptions& options, bool
 void TriangulateTiles(const HeightField& field, const TriangulateOptions& options,
                       const SurfaceTileSink& finished,
                       const std::function<void(SurfaceTile&)>& prepare) {
-    MeshTiles(field, options, true, finished, prepare);
+    // A tile a thread may be held up (by the machine's other work, or a tile of more triangles
+    // than most) without holding the others: they go on while sixteen a thread are waiting.
+    MeshTiles(field, options, true, 16, finished, prepare);
 }
 
 SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& options,
@@ -1041,7 +1065,7 @@ SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& opti
     const auto start = std::chrono::steady_clock::now();
     const auto meshed = [&](const TriangulateOptions& tiling) {
         std::vector<SurfaceTile> tiles;
-        MeshTiles(field, tiling, false,
+        MeshTiles(field, tiling, false, 0,
                   [&](SurfaceTile&& tile) { tiles.push_back(std::move(tile)); });
         return Joined(tiles, field.width, field.height);
     };
