@@ -557,14 +557,50 @@ template <typename Each> void ForEachBlock(std::size_t n, int threads, const Eac
             [&](std::size_t k) { each(k * block, std::min(n, (k + 1) * block)); });
 }
 
+// The smallest and the largest of [z, z + n), n > 0, by four lanes twice: std::minmax_element
+// compares one sample at a time, at a third of the speed.
+template <typename Sample> std::pair<float, float> RangeOf(const Sample* z, std::size_t n) {
+    using F4 = float __attribute__((vector_size(16)));
+    const auto first = float(z[0]);
+    F4 lo0 = {first, first, first, first}, hi0 = lo0, lo1 = lo0, hi1 = lo0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        typename Lanes<Sample>::Four s0, s1;
+        std::memcpy(&s0, z + i, sizeof s0);
+        std::memcpy(&s1, z + i + 4, sizeof s1);
+        const F4 h0 = __builtin_convertvector(s0, F4), h1 = __builtin_convertvector(s1, F4);
+        lo0 = h0 < lo0 ? h0 : lo0;
+        lo1 = h1 < lo1 ? h1 : lo1;
+        hi0 = h0 > hi0 ? h0 : hi0;
+        hi1 = h1 > hi1 ? h1 : hi1;
+    }
+    float lo = first, hi = first;
+    for (int k = 0; k < 4; ++k) {
+        lo = std::min({lo, lo0[k], lo1[k]});
+        hi = std::max({hi, hi0[k], hi1[k]});
+    }
+    for (; i < n; ++i) {
+        lo = std::min(lo, float(z[i]));
+        hi = std::max(hi, float(z[i]));
+    }
+    return {lo, hi};
+}
+
 // std::minmax_element's answer (the first smallest, the last largest) over [z, z + n), by
-// blocks on the threads, each block's joined in order.
+// blocks on the threads, each block's joined in order. Every sample is finite (CheckField) and
+// held exactly as a float, so the first smallest is the first equal to the smallest value, the
+// last largest the last equal to the largest (a zero of either sign equal to the other).
 template <typename Sample>
 std::pair<const Sample*, const Sample*> MinMaxOf(const Sample* z, std::size_t n, int threads) {
     constexpr std::size_t block = std::size_t(1) << 20;
     std::vector<std::pair<const Sample*, const Sample*>> parts((n + block - 1) / block);
     ForEach(parts.size(), threads, [&](std::size_t k) {
-        parts[k] = std::minmax_element(z + k * block, z + std::min(n, (k + 1) * block));
+        const Sample *begin = z + k * block, *end = z + std::min(n, (k + 1) * block);
+        const auto [lo, hi] = RangeOf(begin, std::size_t(end - begin));
+        const auto low = std::find_if(begin, end, [lo](Sample v) { return float(v) == lo; });
+        const Sample* high = end - 1;
+        while (float(*high) != hi) --high;
+        parts[k] = {low, high};
     });
     std::pair<const Sample*, const Sample*> best{z, z};
     for (const auto& [lo, hi] : parts) {
