@@ -596,7 +596,8 @@ std::pair<const Sample*, const Sample*> MinMaxOf(const Sample* z, std::size_t n,
     std::vector<std::pair<const Sample*, const Sample*>> parts((n + block - 1) / block);
     ForEach(parts.size(), threads, [&](std::size_t k) {
         const Sample *begin = z + k * block, *end = z + std::min(n, (k + 1) * block);
-        const auto [lo, hi] = RangeOf(begin, std::size_t(end - begin));
+        const std::pair<float, float> range = RangeOf(begin, std::size_t(end - begin));
+        const float lo = range.first, hi = range.second;
         const auto low = std::find_if(begin, end, [lo](Sample v) { return float(v) == lo; });
         const Sample* high = end - 1;
         while (float(*high) != hi) --high;
