@@ -1100,21 +1100,26 @@ void TriangulateTiles(const HeightField& field, const TriangulateOptions& option
 SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& options,
                         TriangulateReport* report) {
     const auto start = std::chrono::steady_clock::now();
+    // The tiles are joined once, those of the mesh kept: the join is on one thread.
     const auto meshed = [&](const TriangulateOptions& tiling) {
         std::vector<SurfaceTile> tiles;
-        MeshTiles(field, tiling, false, 0,
-                  [&](SurfaceTile&& tile) { tiles.push_back(std::move(tile)); });
-        return Joined(tiles, field.width, field.height);
+        std::size_t triangles = 0;
+        MeshTiles(field, tiling, false, 0, [&](SurfaceTile&& tile) {
+            triangles += tile.triangles.size();
+            tiles.push_back(std::move(tile));
+        });
+        return std::pair{std::move(tiles), triangles};
     };
-    SurfaceMesh mesh = meshed(options);
-    if (const auto wider = WiderTileSize(field, options, mesh.triangles.size())) {
+    auto [tiles, triangles] = meshed(options);
+    if (const auto wider = WiderTileSize(field, options, triangles)) {
         TriangulateOptions again = options;
         again.tileSize = *wider;
         // Greedy insertion is not the fewest triangles: where the wider tiles need more, the
         // first mesh stays.
-        SurfaceMesh widened = meshed(again);
-        if (widened.triangles.size() < mesh.triangles.size()) mesh = std::move(widened);
+        auto widened = meshed(again);
+        if (widened.second < triangles) tiles = std::move(widened.first);
     }
+    SurfaceMesh mesh = Joined(tiles, field.width, field.height);
     const auto stop = std::chrono::steady_clock::now();
     if (report) {
         const SurfaceError measured = MeasureError(field, mesh, options.threads);
