@@ -651,15 +651,27 @@ void MeasureTriangle(const HeightField& field, const SurfaceVertex& va, const Su
 // what it waits for has come (the result it takes next; a free place in the window), and after
 // the lock is let go: with many small results a wake-up for each of them on every thread cost
 // more than making them.
+// A result of ForEachInOrder's as it is made, or what making it threw.
+template <typename Result> struct Made {
+    std::optional<Result> result;
+    std::exception_ptr failure;
+    bool ready = false;
+};
+
+template <typename Make> auto MakeOne(const Make& make, std::size_t k) {
+    Made<decltype(make(k))> made;
+    try {
+        made.result.emplace(make(k));
+    } catch (...) {
+        made.failure = std::current_exception();
+    }
+    return made;
+}
+
 template <typename Make, typename Take>
 void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Make& make,
                     const Take& take) {
-    using Result = decltype(make(std::size_t{}));
-    struct Slot {
-        std::optional<Result> result;
-        std::exception_ptr failure;
-        bool ready = false;
-    };
+    using Slot = Made<decltype(make(std::size_t{}))>;
     std::vector<Slot> slots(std::max<std::size_t>(1, window));
     std::mutex mutex;
     std::condition_variable readied, freed;
@@ -681,12 +693,7 @@ void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Ma
             if (failed || next >= count) return;
             const std::size_t k = next++;
             lock.unlock();
-            Slot made;
-            try {
-                made.result.emplace(make(k));
-            } catch (...) {
-                made.failure = std::current_exception();
-            }
+            Slot made = MakeOne(make, k);
             lock.lock();
             made.ready = true;
             slots[k % slots.size()] = std::move(made);
@@ -709,11 +716,7 @@ void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Ma
         for (std::size_t k = 0; k < count && !failure; ++k) {
             Slot slot;
             if (pool.empty()) {
-                try {
-                    slot.result.emplace(make(k));
-                } catch (...) {
-                    slot.failure = std::current_exception();
-                }
+                slot = MakeOne(make, k);
             } else {
                 std::unique_lock lock(mutex);
                 awaited = true;
