@@ -644,13 +644,6 @@ void MeasureTriangle(const HeightField& field, const SurfaceVertex& va, const Su
     }
 }
 
-// Runs make(0) .. make(count - 1) on up to `threads` threads and hands each result to take on
-// the calling thread, in order, with at most `window` made ahead of the one taken, so that what
-// is held at once is bounded by the window and not by the count. The first failure in order
-// (make's, or take's) is rethrown once every thread has stopped. A thread is woken only when
-// what it waits for has come (the result it takes next; a free place in the window), and after
-// the lock is let go: with many small results a wake-up for each of them on every thread cost
-// more than making them.
 // A result of ForEachInOrder's as it is made, or what making it threw.
 template <typename Result> struct Made {
     std::optional<Result> result;
@@ -668,6 +661,13 @@ template <typename Make> auto MakeOne(const Make& make, std::size_t k) {
     return made;
 }
 
+// Runs make(0) .. make(count - 1) on up to `threads` threads and hands each result to take on
+// the calling thread, in order, with at most `window` made ahead of the one taken, so that what
+// is held at once is bounded by the window and not by the count. The first failure in order
+// (make's, or take's) is rethrown once every thread has stopped. A thread is woken only when
+// what it waits for has come (the result it takes next; a free place in the window), and after
+// the lock is let go: with many small results a wake-up for each of them on every thread cost
+// more than making them.
 template <typename Make, typename Take>
 void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Make& make,
                     const Take& take) {
