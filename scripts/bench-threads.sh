@@ -45,6 +45,7 @@ for map in "${list[@]}"; do
         done
     done
 done
+[ -x "$build/koberan3d" ] || exit 0
 printf '\nmap\tbound\tprogram\tthreads\ttriangles\ts\tspeed-up\n'
 for map in "${list[@]}"; do
     for e in "${bounds[@]}"; do
