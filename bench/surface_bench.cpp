@@ -17,6 +17,12 @@
 //   surface_bench enlarged MAP SIDE OUT.bmp   the map enlarged to SIDE x SIDE, bilinear
 //   surface_bench png16 MAP OUT.png   a 16-bit twin as a 16-bit grey PNG, for the program's
 //                             elevation path (GDAL)
+//   surface_bench dem FILE E  the mesher alone on an elevation raster's first band read whole
+//                             into floats (scripts/bench-threads.sh): from the heights in memory
+//                             to the joined mesh, as Triangulate times it (the wider tiles'
+//                             second mesh at a coarse bound included, the error measurement
+//                             not), E a fraction of the band's relief; the best and the median
+//                             of SURFACE_BENCH_REPEAT runs (3 unless set)
 // Maps are written once into the temporary folder as raw bytes. SURFACE_BENCH_SIDE overrides
 // the side (a power of two) for a quick look; SURFACE_BENCH_TILE and SURFACE_BENCH_THREADS the
 // mesher's tile size and thread count (SURFACE_BENCH_TILE=0 SURFACE_BENCH_THREADS=1: the plain
@@ -399,6 +405,48 @@ int WritePng16(const std::string& map, const std::string& out) {
     return written ? 0 : 1;
 }
 
+// The first band of a raster, whole, as floats; nodata is not looked at.
+HeightField LoadRaster(const std::string& path) {
+    GDALAllRegister();
+    GDALDatasetH dataset = GDALOpen(path.c_str(), GA_ReadOnly);
+    if (!dataset) return {};
+    HeightField field{GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset), {}, {}};
+    field.z.resize(std::size_t(field.width) * std::size_t(field.height));
+    const bool read =
+        GDALRasterIO(GDALGetRasterBand(dataset, 1), GF_Read, 0, 0, field.width, field.height,
+                     field.z.data(), field.width, field.height, GDT_Float32, 0, 0) == CE_None;
+    GDALClose(dataset);
+    return read ? field : HeightField{};
+}
+
+int Dem(const std::string& path, double e) {
+    const HeightField field = LoadRaster(path);
+    if (field.z.empty()) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return 1;
+    }
+    const auto [lo, hi] = std::minmax_element(field.z.begin(), field.z.end());
+    const double relief = double(*hi) - double(*lo);
+    const char* repeat = std::getenv("SURFACE_BENCH_REPEAT");
+    const int runs = std::max(1, repeat ? std::atoi(repeat) : 3);
+    std::vector<double> seconds;
+    TriangulateReport report;
+    for (int run = 0; run < runs; ++run) {
+        Triangulate(field, {.maxError = e * relief, .tileSize = TileSize(), .threads = Threads()},
+                    &report);
+        seconds.push_back(report.seconds);
+    }
+    std::sort(seconds.begin(), seconds.end());
+    const std::string name = "dem_E" + std::to_string(e).substr(0, 5);
+    Report(name + "_threads", WorkerThreads(Threads()), "count");
+    Report(name + "_triangles", double(report.triangles), "count");
+    Report(name + "_max_error", relief > 0 ? report.maxError / relief : 0, "fraction");
+    Report(name + "_time_best", seconds.front(), "s");
+    Report(name + "_time_median", seconds[seconds.size() / 2], "s");
+    Report(name + "_peak_rss", double(StatusKb("VmHWM:")) / 1024.0, "MiB");
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -407,6 +455,7 @@ int main(int argc, char** argv) {
     if (args.size() == 3 && args[0] == "budget") return Budget(args[1], std::stoll(args[2]));
     if (args.size() == 4 && args[0] == "bmp") return WriteBmp(args[1], std::stoi(args[2]), args[3]);
     if (args.size() == 3 && args[0] == "png16") return WritePng16(args[1], args[2]);
+    if (args.size() == 3 && args[0] == "dem") return Dem(args[1], std::stod(args[2]));
     if (args.size() == 4 && args[0] == "enlarged")
         return WriteEnlargedBmp(args[1], std::stoi(args[2]), args[3]);
 #if KOBERAN_HAVE_MESHOPTIMIZER
@@ -416,7 +465,7 @@ int main(int argc, char** argv) {
         std::fprintf(
             stderr,
             "usage: surface_bench [mesh MAP E | budget MAP N | meshopt MAP N | bmp MAP SIDE OUT | "
-            "enlarged MAP SIDE OUT | png16 MAP OUT], MAP smooth, rough, smooth16 or "
+            "enlarged MAP SIDE OUT | png16 MAP OUT | dem FILE E], MAP smooth, rough, smooth16 or "
             "rough16\n");
         return 2;
     }

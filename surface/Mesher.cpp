@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -548,6 +549,68 @@ template <typename Job> void ForEach(std::size_t count, int threads, const Job& 
         if (failure) std::rethrow_exception(failure);
 }
 
+// Runs each(begin, end) over [0, n) in fixed blocks on up to `threads` threads: a pass over
+// every sample of a large field, which on one thread would hold the others up.
+template <typename Each> void ForEachBlock(std::size_t n, int threads, const Each& each) {
+    constexpr std::size_t block = std::size_t(1) << 20;
+    ForEach((n + block - 1) / block, threads,
+            [&](std::size_t k) { each(k * block, std::min(n, (k + 1) * block)); });
+}
+
+// The smallest and the largest of [z, z + n), n > 0, by four lanes twice: std::minmax_element
+// compares one sample at a time, at a third of the speed.
+template <typename Sample> std::pair<float, float> RangeOf(const Sample* z, std::size_t n) {
+    using F4 = float __attribute__((vector_size(16)));
+    const auto first = float(z[0]);
+    F4 lo0 = {first, first, first, first}, hi0 = lo0, lo1 = lo0, hi1 = lo0;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        typename Lanes<Sample>::Four s0, s1;
+        std::memcpy(&s0, z + i, sizeof s0);
+        std::memcpy(&s1, z + i + 4, sizeof s1);
+        const F4 h0 = __builtin_convertvector(s0, F4), h1 = __builtin_convertvector(s1, F4);
+        lo0 = h0 < lo0 ? h0 : lo0;
+        lo1 = h1 < lo1 ? h1 : lo1;
+        hi0 = h0 > hi0 ? h0 : hi0;
+        hi1 = h1 > hi1 ? h1 : hi1;
+    }
+    float lo = first, hi = first;
+    for (int k = 0; k < 4; ++k) {
+        lo = std::min({lo, lo0[k], lo1[k]});
+        hi = std::max({hi, hi0[k], hi1[k]});
+    }
+    for (; i < n; ++i) {
+        lo = std::min(lo, float(z[i]));
+        hi = std::max(hi, float(z[i]));
+    }
+    return {lo, hi};
+}
+
+// std::minmax_element's answer (the first smallest, the last largest) over [z, z + n), by
+// blocks on the threads, each block's joined in order. Every sample is finite (CheckField) and
+// held exactly as a float, so the first smallest is the first equal to the smallest value, the
+// last largest the last equal to the largest (a zero of either sign equal to the other).
+template <typename Sample>
+std::pair<const Sample*, const Sample*> MinMaxOf(const Sample* z, std::size_t n, int threads) {
+    constexpr std::size_t block = std::size_t(1) << 20;
+    std::vector<std::pair<const Sample*, const Sample*>> parts((n + block - 1) / block);
+    ForEach(parts.size(), threads, [&](std::size_t k) {
+        const Sample *begin = z + k * block, *end = z + std::min(n, (k + 1) * block);
+        const std::pair<float, float> range = RangeOf(begin, std::size_t(end - begin));
+        const float lo = range.first, hi = range.second;
+        const auto low = std::find_if(begin, end, [lo](Sample v) { return float(v) == lo; });
+        const Sample* high = end - 1;
+        while (float(*high) != hi) --high;
+        parts[k] = {low, high};
+    });
+    std::pair<const Sample*, const Sample*> best{z, z};
+    for (const auto& [lo, hi] : parts) {
+        if (*lo < *best.first) best.first = lo;
+        if (!(*hi < *best.second)) best.second = hi;
+    }
+    return best;
+}
+
 struct ErrorSum {
     double max = 0, sumSquares = 0;
 };
@@ -581,42 +644,64 @@ void MeasureTriangle(const HeightField& field, const SurfaceVertex& va, const Su
     }
 }
 
+// A result of ForEachInOrder's as it is made, or what making it threw.
+template <typename Result> struct Made {
+    std::optional<Result> result;
+    std::exception_ptr failure;
+    bool ready = false;
+};
+
+template <typename Make> auto MakeOne(const Make& make, std::size_t k) {
+    Made<decltype(make(k))> made;
+    try {
+        made.result.emplace(make(k));
+    } catch (...) {
+        made.failure = std::current_exception();
+    }
+    return made;
+}
+
 // Runs make(0) .. make(count - 1) on up to `threads` threads and hands each result to take on
 // the calling thread, in order, with at most `window` made ahead of the one taken, so that what
 // is held at once is bounded by the window and not by the count. The first failure in order
-// (make's, or take's) is rethrown once every thread has stopped.
+// (make's, or take's) is rethrown once every thread has stopped. A thread is woken only when
+// what it waits for has come (the result it takes next; a free place in the window), and after
+// the lock is let go: with many small results a wake-up for each of them on every thread cost
+// more than making them.
 template <typename Make, typename Take>
 void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Make& make,
                     const Take& take) {
-    using Result = decltype(make(std::size_t{}));
-    struct Slot {
-        std::optional<Result> result;
-        std::exception_ptr failure;
-        bool ready = false;
-    };
+    using Slot = Made<decltype(make(std::size_t{}))>;
     std::vector<Slot> slots(std::max<std::size_t>(1, window));
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable readied, freed;
     std::size_t next = 0, taken = 0;
     bool failed = false;
+    bool awaited = false; // the caller waits for slot `taken`
+    int blocked = 0;      // the workers waiting for a free place
     const auto work = [&] {
         std::unique_lock lock(mutex);
         for (;;) {
-            changed.wait(lock,
-                         [&] { return failed || next >= count || next < taken + slots.size(); });
+            const auto room = [&] {
+                return failed || next >= count || next < taken + slots.size();
+            };
+            if (!room()) {
+                ++blocked;
+                freed.wait(lock, room);
+                --blocked;
+            }
             if (failed || next >= count) return;
             const std::size_t k = next++;
             lock.unlock();
-            Slot made;
-            try {
-                made.result.emplace(make(k));
-            } catch (...) {
-                made.failure = std::current_exception();
-            }
+            Slot made = MakeOne(make, k);
             lock.lock();
             made.ready = true;
             slots[k % slots.size()] = std::move(made);
-            changed.notify_all();
+            if (k == taken && awaited) {
+                lock.unlock();
+                readied.notify_one();
+                lock.lock();
+            }
         }
     };
     std::exception_ptr failure;
@@ -631,18 +716,18 @@ void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Ma
         for (std::size_t k = 0; k < count && !failure; ++k) {
             Slot slot;
             if (pool.empty()) {
-                try {
-                    slot.result.emplace(make(k));
-                } catch (...) {
-                    slot.failure = std::current_exception();
-                }
+                slot = MakeOne(make, k);
             } else {
                 std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return slots[k % slots.size()].ready; });
+                awaited = true;
+                readied.wait(lock, [&] { return slots[k % slots.size()].ready; });
+                awaited = false;
                 slot = std::move(slots[k % slots.size()]);
                 slots[k % slots.size()] = Slot{};
                 ++taken;
-                changed.notify_all();
+                const bool wake = blocked > 0;
+                lock.unlock();
+                if (wake) freed.notify_one();
             }
             try {
                 if (slot.failure) std::rethrow_exception(slot.failure);
@@ -651,9 +736,11 @@ void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Ma
                 failure = std::current_exception();
             }
         }
-        const std::lock_guard lock(mutex);
-        failed = true;
-        changed.notify_all();
+        {
+            const std::lock_guard lock(mutex);
+            failed = true;
+        }
+        freed.notify_all();
     }
     if (failure) std::rethrow_exception(failure);
 }
@@ -696,11 +783,11 @@ void SimplifyLine(const At& at, Index n, double maxError, const std::vector<Inde
 // the smallest height (unless a corner, or the field is flat), then, where cells have no height,
 // the mask's boundary (Mesher.h), in row order, each once.
 template <typename Sample>
-std::vector<Point> SeedsOf(const HeightField& field, const Sample* z, const CellMask* valid) {
+std::vector<Point> SeedsOf(const HeightField& field, const Sample* z, const CellMask* valid,
+                           int threads) {
     const Index w = field.width, h = field.height;
     std::vector<Point> seeds;
-    const Sample* const end = z + std::size_t(w) * std::size_t(h);
-    const auto [lo, hi] = std::minmax_element(z, end);
+    const auto [lo, hi] = MinMaxOf(z, std::size_t(w) * std::size_t(h), threads);
     const auto isCorner = [&](Point p) {
         return (p.x == 0 || p.x == w - 1) && (p.y == 0 || p.y == h - 1);
     };
@@ -738,13 +825,13 @@ std::vector<Point> SeedsOf(const HeightField& field, const Sample* z, const Cell
 template <typename Sample>
 // NOLINTNEXTLINE(readability-function-size,readability-function-cognitive-complexity): the mesher's core, one loop of greedy insertion over the tiles with the queue, the triangulation and the scan of each new triangle's samples sharing its locals; split, the hot loop would pass them through calls
 void MeshField(const HeightField& field, const Sample* z, const TriangulateOptions& options,
-               bool measure, const SurfaceTileSink& finished,
+               bool measure, std::size_t ahead, const SurfaceTileSink& finished,
                const std::function<void(SurfaceTile&)>& prepare) {
     const Index w = field.width, h = field.height;
     const auto height = [&](Index x, Index y) {
         return double(z[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
     };
-    const std::vector<Point> seeds = SeedsOf(field, z, options.valid);
+    const std::vector<Point> seeds = SeedsOf(field, z, options.valid, ThreadCount(options.threads));
 
     // A cap on the triangles is shared out greedily over the whole field: one tile, its sides
     // free. Otherwise square tiles, their sides meshed first as lines, then their insides in
@@ -849,7 +936,8 @@ void MeshField(const HeightField& field, const Sample* z, const TriangulateOptio
         if (prepare) prepare(out);
         return out;
     };
-    ForEachInOrder(tiles.size(), threads, 4 * std::size_t(threads), make, finished);
+    ForEachInOrder(tiles.size(), threads, ahead > 0 ? ahead * std::size_t(threads) : tiles.size(),
+                   make, finished);
 }
 
 // The tiles joined in order, each point once: a point on a tile's side may be another tile's too.
@@ -941,31 +1029,64 @@ void CheckField(const HeightField& field, const TriangulateOptions& options) {
     if (!(options.maxError >= 0) || !std::isfinite(options.maxError))
         throw std::invalid_argument("the largest error must be a finite number, 0 or more");
     // Beyond 1e30 the single-precision bounds of the scan could overflow.
-    for (float v : field.z)
-        if (!(std::abs(v) <= 1e30f))
-            throw std::invalid_argument("the height field has a sample that is not finite or "
-                                        "is beyond 1e30");
+    std::atomic<bool> beyond{false};
+    ForEachBlock(field.z.size(), ThreadCount(options.threads), [&](std::size_t i, std::size_t end) {
+        for (; i < end; ++i)
+            if (!(std::abs(field.z[i]) <= 1e30f)) beyond.store(true);
+    });
+    if (beyond.load())
+        throw std::invalid_argument("the height field has a sample that is not finite or "
+                                    "is beyond 1e30");
 }
 
-// The field's samples in the narrowest type that holds them all exactly.
+// The narrowest of 8 bits, 16 bits or floats that holds every sample of z exactly, by blocks on
+// the threads: 0, 1 or 2. A block's scan ends at the first float, and none starts after one.
+int NarrowestType(const std::vector<float>& z, int threads) {
+    std::atomic<int> widest{0};
+    ForEachBlock(z.size(), threads, [&](std::size_t i, std::size_t end) {
+        int kind = 0;
+        for (; i < end && kind < 2 && widest.load(std::memory_order_relaxed) < 2; ++i) {
+            const float v = z[i];
+            if (!(v >= 0 && v <= 65535 && v == std::floor(v)))
+                kind = 2;
+            else if (v > 255)
+                kind = 1;
+        }
+        for (int seen = widest.load(); seen < kind && !widest.compare_exchange_weak(seen, kind);) {
+        }
+    });
+    return widest.load();
+}
+
+// The samples as Sample, copied by blocks on the threads.
+template <typename Sample>
+std::unique_ptr<Sample[]> Narrowed(const std::vector<float>& z, int threads) {
+    auto out = std::make_unique_for_overwrite<Sample[]>(z.size());
+    ForEachBlock(z.size(), threads, [&](std::size_t i, std::size_t end) {
+        std::transform(z.begin() + std::ptrdiff_t(i), z.begin() + std::ptrdiff_t(end), &out[i],
+                       [](float v) { return static_cast<Sample>(v); });
+    });
+    return out;
+}
+
+// The field's samples in the narrowest type that holds them all exactly. At most `ahead` tiles a
+// thread are made ahead of the one handed on; 0 lets them all be, where all are held anyway.
 void MeshTiles(const HeightField& field, const TriangulateOptions& options, bool measure,
-               const SurfaceTileSink& finished,
+               std::size_t ahead, const SurfaceTileSink& finished,
                const std::function<void(SurfaceTile&)>& prepare = {}) {
     CheckField(field, options);
-    const auto whole = [&](float limit) {
-        return std::all_of(field.z.begin(), field.z.end(),
-                           [limit](float v) { return v >= 0 && v <= limit && v == std::floor(v); });
-    };
+    const int threads = ThreadCount(options.threads);
+    const int narrowest = field.z.empty() ? 0 : NarrowestType(field.z, threads);
     if (field.z.empty()) {
-        MeshField(field, field.bytes.data(), options, measure, finished, prepare);
-    } else if (whole(255)) {
-        const std::vector<std::uint8_t> bytes(field.z.begin(), field.z.end());
-        MeshField(field, bytes.data(), options, measure, finished, prepare);
-    } else if (whole(65535)) {
-        const std::vector<std::uint16_t> words(field.z.begin(), field.z.end());
-        MeshField(field, words.data(), options, measure, finished, prepare);
+        MeshField(field, field.bytes.data(), options, measure, ahead, finished, prepare);
+    } else if (narrowest == 0) {
+        const auto bytes = Narrowed<std::uint8_t>(field.z, threads);
+        MeshField(field, bytes.get(), options, measure, ahead, finished, prepare);
+    } else if (narrowest == 1) {
+        const auto words = Narrowed<std::uint16_t>(field.z, threads);
+        MeshField(field, words.get(), options, measure, ahead, finished, prepare);
     } else {
-        MeshField(field, field.z.data(), options, measure, finished, prepare);
+        MeshField(field, field.z.data(), options, measure, ahead, finished, prepare);
     }
 }
 
@@ -974,27 +1095,34 @@ void MeshTiles(const HeightField& field, const TriangulateOptions& options, bool
 void TriangulateTiles(const HeightField& field, const TriangulateOptions& options,
                       const SurfaceTileSink& finished,
                       const std::function<void(SurfaceTile&)>& prepare) {
-    MeshTiles(field, options, true, finished, prepare);
+    // A tile a thread may be held up (by the machine's other work, or a tile of more triangles
+    // than most) without holding the others: they go on while sixteen a thread are waiting.
+    MeshTiles(field, options, true, 16, finished, prepare);
 }
 
 SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& options,
                         TriangulateReport* report) {
     const auto start = std::chrono::steady_clock::now();
+    // The tiles are joined once, those of the mesh kept: the join is on one thread.
     const auto meshed = [&](const TriangulateOptions& tiling) {
         std::vector<SurfaceTile> tiles;
-        MeshTiles(field, tiling, false,
-                  [&](SurfaceTile&& tile) { tiles.push_back(std::move(tile)); });
-        return Joined(tiles, field.width, field.height);
+        std::size_t triangles = 0;
+        MeshTiles(field, tiling, false, 0, [&](SurfaceTile&& tile) {
+            triangles += tile.triangles.size();
+            tiles.push_back(std::move(tile));
+        });
+        return std::pair{std::move(tiles), triangles};
     };
-    SurfaceMesh mesh = meshed(options);
-    if (const auto wider = WiderTileSize(field, options, mesh.triangles.size())) {
+    auto [tiles, triangles] = meshed(options);
+    if (const auto wider = WiderTileSize(field, options, triangles)) {
         TriangulateOptions again = options;
         again.tileSize = *wider;
         // Greedy insertion is not the fewest triangles: where the wider tiles need more, the
         // first mesh stays.
-        SurfaceMesh widened = meshed(again);
-        if (widened.triangles.size() < mesh.triangles.size()) mesh = std::move(widened);
+        auto widened = meshed(again);
+        if (widened.second < triangles) tiles = std::move(widened.first);
     }
+    SurfaceMesh mesh = Joined(tiles, field.width, field.height);
     const auto stop = std::chrono::steady_clock::now();
     if (report) {
         const SurfaceError measured = MeasureError(field, mesh, options.threads);

@@ -43,9 +43,9 @@ struct SurfaceVertex {
 
 // A triangulation of the whole rectangle [0, width-1] x [0, height-1]. Triangles are
 // counter-clockwise as the picture is seen (row 0 at the top), so that once rows run upwards
-// (the print frame) their normals point up. The four corners are vertices; so are the first
-// sample of the largest and of the smallest height, so that the surface spans the field's
-// whole range.
+// (the print frame) their normals point up. The four corners are vertices; so are the last
+// sample of the largest height and the first of the smallest, so that the surface spans the
+// field's whole range.
 struct SurfaceMesh {
     int width = 0;
     int height = 0;

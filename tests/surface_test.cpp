@@ -416,6 +416,108 @@ TEST(Mesher, BytesGiveTheMeshTheSameFloatsGive) {
         }
 }
 
+// The passes over every sample (the checks, the narrowest type, the extremes) go by blocks of
+// 2^20 samples on the threads: on a field of two blocks, what lies in the second one counts as
+// in the first, at any thread count.
+TEST(Mesher, FieldWidePassesSeeEverySampleAtAnyThreadCount) {
+    const int w = 1200, h = 1000; // 1,200,000 samples: a second block from row 873 on
+    const auto at = [&](int x, int y) { return std::size_t(y) * w + std::size_t(x); };
+    for (const int threads : {1, 7}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        // Ties: two pits and two peaks, one of each in either block, within a coarse bound of
+        // the flat land around them: the first pit and the last peak are the extremes' vertices.
+        for (const float land : {100.5f, 100.0f, 1000.0f}) { // floats, 8 and 16 bits
+            SCOPED_TRACE(land);
+            HeightField f = Field(w, h, [&](int, int) { return land; });
+            f.z[at(300, 200)] = f.z[at(700, 980)] = land - 10;
+            f.z[at(500, 100)] = f.z[at(600, 950)] = land + 10;
+            const SurfaceMesh m = Triangulate(f, {.maxError = 50, .threads = threads});
+            const auto has = [&](int x, int y) {
+                return std::any_of(m.vertices.begin(), m.vertices.end(),
+                                   [&](const SurfaceVertex& v) { return v.x == x && v.y == y; });
+            };
+            EXPECT_TRUE(has(300, 200));
+            EXPECT_FALSE(has(700, 980));
+            EXPECT_TRUE(has(600, 950));
+            EXPECT_FALSE(has(500, 100));
+        }
+        // Whole numbers up to 255 but for the last sample (a corner, so a vertex): its height
+        // is the field's, however the samples are held.
+        for (const float last : {300.0f, 50.5f, -1.0f, 70000.0f}) {
+            SCOPED_TRACE(last);
+            HeightField f =
+                Field(w, h, [](int x, int y) { return float((x / 40 + y / 50) % 200); });
+            f.z.back() = last;
+            TriangulateReport report;
+            const SurfaceMesh m = Triangulate(f, {.maxError = 0.25, .threads = threads}, &report);
+            const auto corner =
+                std::find_if(m.vertices.begin(), m.vertices.end(),
+                             [&](const SurfaceVertex& v) { return v.x == w - 1 && v.y == h - 1; });
+            ASSERT_NE(corner, m.vertices.end());
+            EXPECT_EQ(corner->z, last);
+            EXPECT_LE(report.maxError, 0.25);
+        }
+        // A sample that is not finite, or too large, in the second block is refused.
+        for (const float bad : {std::nanf(""), -2e30f, INFINITY}) {
+            HeightField f = Field(w, h, [](int, int) { return 1.5f; });
+            f.z[at(w - 2, h - 1)] = bad;
+            EXPECT_THROW(Triangulate(f, {.threads = threads}), std::invalid_argument) << bad;
+        }
+    }
+}
+
+// Tiles are handed on in row order, each once, however many threads make them and however
+// few may be made ahead; the first failure in that order is the one thrown (a worker's in
+// prepare, or the taker's own), and no tile after it is handed on.
+TEST(Mesher, TilesComeInOrderAndTheFirstFailureInOrderIsThrown) {
+    const HeightField f = Hills(600, 500);
+    const TriangulateOptions options{.maxError = 1, .tileSize = 32, .threads = 7};
+    const std::size_t tiles = std::size_t((600 - 2) / 32 + 1) * std::size_t((500 - 2) / 32 + 1);
+    std::vector<std::pair<int, int>> order;
+    TriangulateTiles(f, options, [&](SurfaceTile&& t) { order.emplace_back(t.y0, t.x0); });
+    ASSERT_EQ(order.size(), tiles);
+    EXPECT_TRUE(std::adjacent_find(order.begin(), order.end(), std::greater_equal<>()) ==
+                order.end());
+    const auto number = [&](const SurfaceTile& t) {
+        return std::size_t(std::find(order.begin(), order.end(), std::pair{t.y0, t.x0}) -
+                           order.begin());
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::size_t> failingInPrepare;
+        std::size_t failingInTake; // tiles.size(): none
+        std::string thrown;
+        std::size_t handedOn;
+    } cases[] = {
+        {"prepare", {200, 40, 41}, tiles, "prepare 40", 40},
+        {"take", {}, 10, "take 10", 10},
+        {"both", {12}, 10, "take 10", 10},
+        {"prepare before take", {9}, 10, "prepare 9", 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::size_t handed = 0;
+        try {
+            TriangulateTiles(
+                f, options,
+                [&](SurfaceTile&& t) {
+                    if (number(t) == c.failingInTake)
+                        throw std::runtime_error("take " + std::to_string(number(t)));
+                    ++handed;
+                },
+                [&](SurfaceTile& t) {
+                    const std::size_t n = number(t);
+                    if (std::count(c.failingInPrepare.begin(), c.failingInPrepare.end(), n))
+                        throw std::runtime_error("prepare " + std::to_string(n));
+                });
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::runtime_error& error) {
+            EXPECT_EQ(std::string(error.what()), c.thrown);
+        }
+        EXPECT_EQ(handed, c.handedOn);
+    }
+}
+
 TEST(Mesher, BadInputIsRefused) {
     const HeightField line = Field(1, 5, [](int, int) { return 0.0f; });
     const HeightField column = Field(5, 1, [](int, int) { return 0.0f; });
