@@ -1211,7 +1211,7 @@ namespace {
 std::size_t TrianglesAt(const HeightField& field, const TriangulateOptions& options) {
     const auto counted = [&](const TriangulateOptions& tiling) {
         std::size_t triangles = 0;
-        MeshTiles(field, tiling, false,
+        MeshTiles(field, tiling, false, 16,
                   [&](SurfaceTile&& tile) { triangles += tile.triangles.size(); });
         return triangles;
     };
