@@ -91,11 +91,13 @@ depends=$(cd "$work" && dpkg-shlibdeps -O -e"$root/usr/bin/$name" -e"${modules[0
 # GDAL is loaded when a raster is first read, so no dynamic section names it: its package and
 # version come from its shlibs entry, as dpkg-shlibdeps would take them.
 gdal=$(sed -n 's/^KOBERAN_GDAL_SONAME:INTERNAL=//p' "$build/CMakeCache.txt")
-gdal_file=$(/sbin/ldconfig -p | awk -v soname="$gdal" '$1 == soname { print $NF; exit }')
+# The awks read to the end: one that left early would end the writer by SIGPIPE, and pipefail
+# would take that for a failure.
+gdal_file=$(/sbin/ldconfig -p | awk -v soname="$gdal" '$1 == soname && !found { print $NF; found = 1 }')
 gdal_package=$(dpkg-query -S "$(realpath "$gdal_file")" 2>/dev/null | sed -n '1s/:.*//p')
 gdal_depends=$(dpkg-query --control-show "$gdal_package" shlibs 2>/dev/null |
     awk -v name="${gdal%.so.*}" -v version="${gdal##*.so.}" \
-        '$1 == name && $2 == version { $1 = ""; $2 = ""; sub(/^ +/, ""); print; exit }')
+        '$1 == name && $2 == version && !found { $1 = ""; $2 = ""; sub(/^ +/, ""); print; found = 1 }')
 [ -n "$gdal_depends" ] || { echo "package.sh: no package found for $gdal" >&2; exit 1; }
 depends="$depends, $gdal_depends"
 
