@@ -127,7 +127,7 @@ TEST(StreamedPrint, IsTheWholeMeshsBytesInEveryStreamedFormat) {
         {"grey picture, 3 x 3 tiles", GreyMap, 0.01, 0},
         {"colour picture", ColourMap, 0.004, 0},
         {"raster with missing cells and long cells", HoledRaster, 0.002, 0},
-        {"grey picture within a cap, one tile", GreyMap, 0, 5000},
+        {"grey hills within a cap", GreyHills, 0, 5000},
         {"grey waves at a coarse bound, meshed whole", GreyWaves, 0.02, 0},
         // 100 m up, the floats' steps are a good share of the bound: a second try.
         {"grey hills on a far base", GreyHills, 0.01, 0, 1e5},
