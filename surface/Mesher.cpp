@@ -1241,8 +1241,9 @@ TriangulateOptions BoundForCap(const HeightField& field, const TriangulateOption
         free.maxError = bound;
         return TrianglesAt(field, free);
     };
-    const auto spanOf = [](const auto& samples) {
-        const auto [lowest, highest] = std::minmax_element(samples.begin(), samples.end());
+    const auto spanOf = [&](const auto& samples) {
+        const auto [lowest, highest] =
+            MinMaxOf(samples.data(), samples.size(), ThreadCount(options.threads));
         return double(*highest) - double(*lowest);
     };
     const double span = field.z.empty() ? spanOf(field.bytes) : spanOf(field.z);
