@@ -2,6 +2,8 @@
 // the package repacked by libzip.
 
 #include "meshio/Encoders.h"
+#include "meshio/Lib3mfOnDemand.h"
+#include "meshio/ZipOnDemand.h"
 
 #include <QCryptographicHash>
 
@@ -217,6 +219,12 @@ NMR::nfUint32 SinkSeek(NMR::nfUint64 position, void* user) {
     return 0;
 }
 
+// The libraries a 3MF is made with, loaded now, or why one cannot be.
+void LoadLibraries() {
+    for (const std::string* failure : {&Lib3mfFailure(), &ZipFailure()})
+        if (!failure->empty()) throw std::runtime_error(*failure);
+}
+
 std::string WriteModel(NMR::PLib3MFBase* model) {
     TLib3mf writer;
     Must(NMR::lib3mf_model_querywriter(model, "3mf",
@@ -234,6 +242,7 @@ std::string WriteModel(NMR::PLib3MFBase* model) {
 } // namespace
 
 std::string Encode3mf(const TWriteMesh& mesh) {
+    LoadLibraries();
     TThreeMfGeometry g = Geometry(mesh);
     TLib3mf model, object, handler, item;
     Must(NMR::lib3mf_createmodel(reinterpret_cast<NMR::PLib3MFModel**>(model.Out())),
@@ -249,6 +258,7 @@ std::string Encode3mf(const TWriteMesh& mesh) {
 
 // Each object named by its own content, the build by them all in their order.
 std::string Encode3mfObjects(const std::vector<TWriteMesh>& meshes) {
+    LoadLibraries();
     std::vector<TThreeMfGeometry> geometry;
     for (const TWriteMesh& mesh : meshes) geometry.push_back(Geometry(mesh));
     TLib3mf model;
