@@ -24,6 +24,12 @@ public:
     // Empty once the library is open; otherwise why it cannot be, in one English line:
     // "lib3mf cannot be loaded (lib3MF.so.1): ...".
     const std::string& Failure();
+    // Whether it could not be opened for want of address space (its segments could not be
+    // mapped): the program's out of memory, as anywhere after the start, not a missing library.
+    bool OutOfMemory();
+    // Opens it, or throws: std::bad_alloc for want of address space, else std::runtime_error
+    // with Failure's line.
+    void Require();
 
 private:
     void* Symbol(const char* name);
@@ -33,5 +39,6 @@ private:
     const char* soname;
     std::once_flag once;
     void* handle = nullptr;
+    bool outOfMemory = false;
     std::string failure;
 };

@@ -1,7 +1,7 @@
 // lib3mf loaded when the first 3MF is written, not at the program's start: the other modes pay
 // nothing for it. Each function the writer calls is defined here with lib3mf's own prototype and
 // forwards to the library's; where the library cannot be loaded, each fails as a failed call of
-// lib3mf's does (Lib3mfFailure says why).
+// lib3mf's does (LoadLib3mf says why).
 
 #include "meshio/Lib3mfOnDemand.h"
 
@@ -18,8 +18,8 @@ TLibraryOnDemand& Library() {
 
 } // namespace
 
-const std::string& meshio::Lib3mfFailure() {
-    return Library().Failure();
+void meshio::LoadLib3mf() {
+    Library().Require();
 }
 
 // One line per function: its name, its parameters and the arguments passed on.

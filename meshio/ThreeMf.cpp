@@ -219,12 +219,6 @@ NMR::nfUint32 SinkSeek(NMR::nfUint64 position, void* user) {
     return 0;
 }
 
-// The libraries a 3MF is made with, loaded now, or why one cannot be.
-void LoadLibraries() {
-    for (const std::string* failure : {&Lib3mfFailure(), &ZipFailure()})
-        if (!failure->empty()) throw std::runtime_error(*failure);
-}
-
 std::string WriteModel(NMR::PLib3MFBase* model) {
     TLib3mf writer;
     Must(NMR::lib3mf_model_querywriter(model, "3mf",
@@ -242,7 +236,8 @@ std::string WriteModel(NMR::PLib3MFBase* model) {
 } // namespace
 
 std::string Encode3mf(const TWriteMesh& mesh) {
-    LoadLibraries();
+    LoadLib3mf();
+    LoadZip();
     TThreeMfGeometry g = Geometry(mesh);
     TLib3mf model, object, handler, item;
     Must(NMR::lib3mf_createmodel(reinterpret_cast<NMR::PLib3MFModel**>(model.Out())),
@@ -258,7 +253,8 @@ std::string Encode3mf(const TWriteMesh& mesh) {
 
 // Each object named by its own content, the build by them all in their order.
 std::string Encode3mfObjects(const std::vector<TWriteMesh>& meshes) {
-    LoadLibraries();
+    LoadLib3mf();
+    LoadZip();
     std::vector<TThreeMfGeometry> geometry;
     for (const TWriteMesh& mesh : meshes) geometry.push_back(Geometry(mesh));
     TLib3mf model;

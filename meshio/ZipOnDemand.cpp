@@ -1,7 +1,7 @@
 // libzip loaded when the first 3MF package is repacked, not at the program's start: the other
 // modes pay nothing for it. Each function the repacking calls is defined here with libzip's own
 // prototype and forwards to the library's; where the library cannot be loaded, each fails as a
-// failed call of libzip's does (ZipFailure says why).
+// failed call of libzip's does (LoadZip says why).
 
 #include "meshio/ZipOnDemand.h"
 
@@ -30,8 +30,8 @@ template <typename Result> Result Failed() {
 
 } // namespace
 
-const std::string& meshio::ZipFailure() {
-    return Library().Failure();
+void meshio::LoadZip() {
+    Library().Require();
 }
 
 // One line per function: its result, its name, its parameters and the arguments passed on.

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <string>
-
 namespace meshio {
 
-// Empty once libzip is loaded (loading it if it is not yet); otherwise why it cannot be.
-const std::string& ZipFailure();
+// Loads libzip now if it is not yet; throws std::bad_alloc where the address space left is too
+// small for it, std::runtime_error saying why where it cannot be loaded otherwise.
+void LoadZip();
 
 } // namespace meshio

@@ -45,7 +45,7 @@ QByteArray EncodeImage(const QImage& image, const char* format, int quality, int
 }
 
 QByteArray EncodeWebpFrame(const QImage& image, int quality, QString& error) {
-    if (const std::string& failure = WebpFailure(); !failure.empty()) {
+    if (const std::string failure = WebpFailure(); !failure.empty()) {
         error = QString::fromStdString(failure);
         return {};
     }
@@ -125,7 +125,7 @@ qsizetype FirstFrameChunk(const QByteArray& file) {
 
 TWebpAnimationFrame WebpAnimationFrame(QSize size, const QByteArray& frame, int k, double fps,
                                        QString& error) {
-    if (const std::string& failure = WebpMuxFailure(); !failure.empty()) {
+    if (const std::string failure = WebpMuxFailure(); !failure.empty()) {
         error = QString::fromStdString(failure);
         return {};
     }

@@ -36,13 +36,14 @@ template <typename Result> Result Failed() {
 
 } // namespace
 
-const std::string& WebpFailure() {
-    return Webp().Failure();
+std::string WebpFailure() {
+    return Webp().OutOfMemory() ? "out of memory" : Webp().Failure();
 }
 
-const std::string& WebpMuxFailure() {
-    const std::string& encoder = Webp().Failure();
-    return encoder.empty() ? WebpMux().Failure() : encoder;
+std::string WebpMuxFailure() {
+    std::string encoder = WebpFailure();
+    if (!encoder.empty()) return encoder;
+    return WebpMux().OutOfMemory() ? "out of memory" : WebpMux().Failure();
 }
 
 // One line per function: the library, its result, its name, its parameters and the arguments
