@@ -38,6 +38,10 @@ constexpr std::array Details{
     TDetail{"Cannot draw the frame: (.*)", "Не удалось нарисовать кадр: %1"},
     TDetail{"Cannot draw the frames: (.*)", "Не удалось нарисовать кадры: %1"},
     TDetail{"Cannot open file (.*)", "Не удалось открыть файл %1"},
+    TDetail{R"(Cannot encode frame (\d+): (.*))", "Не удалось закодировать кадр %1: %2",
+            SecondIsText},
+    // the libraries loaded on their first use
+    TDetail{R"((\S+) cannot be loaded \((.*?)\): (.*))", "не удалось загрузить %1 (%2): %3"},
     TDetail{"Bitmap image is not valid", "Файл BMP повреждён"},
     // meshio/
     TDetail{"too many triangles or vertices for the format",

@@ -2,6 +2,8 @@
 // the package repacked by libzip.
 
 #include "meshio/Encoders.h"
+#include "meshio/Lib3mfOnDemand.h"
+#include "meshio/ZipOnDemand.h"
 
 #include <QCryptographicHash>
 
@@ -234,6 +236,8 @@ std::string WriteModel(NMR::PLib3MFBase* model) {
 } // namespace
 
 std::string Encode3mf(const TWriteMesh& mesh) {
+    LoadLib3mf();
+    LoadZip();
     TThreeMfGeometry g = Geometry(mesh);
     TLib3mf model, object, handler, item;
     Must(NMR::lib3mf_createmodel(reinterpret_cast<NMR::PLib3MFModel**>(model.Out())),
@@ -249,6 +253,8 @@ std::string Encode3mf(const TWriteMesh& mesh) {
 
 // Each object named by its own content, the build by them all in their order.
 std::string Encode3mfObjects(const std::vector<TWriteMesh>& meshes) {
+    LoadLib3mf();
+    LoadZip();
     std::vector<TThreeMfGeometry> geometry;
     for (const TWriteMesh& mesh : meshes) geometry.push_back(Geometry(mesh));
     TLib3mf model;

@@ -1,5 +1,7 @@
 #include "render/ImageFile.h"
 
+#include "render/WebpOnDemand.h"
+
 #include <QBuffer>
 #include <QImageWriter>
 
@@ -43,6 +45,10 @@ QByteArray EncodeImage(const QImage& image, const char* format, int quality, int
 }
 
 QByteArray EncodeWebpFrame(const QImage& image, int quality, QString& error) {
+    if (const std::string failure = WebpFailure(); !failure.empty()) {
+        error = QString::fromStdString(failure);
+        return {};
+    }
     WebPConfig config;
     if (!WebPConfigInit(&config) ||
         (quality < 0 ? !WebPConfigLosslessPreset(&config, WebpLosslessLevel)
@@ -119,6 +125,10 @@ qsizetype FirstFrameChunk(const QByteArray& file) {
 
 TWebpAnimationFrame WebpAnimationFrame(QSize size, const QByteArray& frame, int k, double fps,
                                        QString& error) {
+    if (const std::string failure = WebpMuxFailure(); !failure.empty()) {
+        error = QString::fromStdString(failure);
+        return {};
+    }
     const std::unique_ptr<WebPMux, TMuxDeleter> mux(WebPMuxNew());
     const auto failed = [&error](const char* what) {
         error = QLatin1String(what);

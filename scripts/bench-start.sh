@@ -2,8 +2,9 @@
 # The program's start, all in one run: the wall time of --version, --help, and a 400 x 400 map
 # exported to STL from a BMP picture, a Float32 GeoTIFF and a 16-bit PNG (hyperfine, means and
 # spreads), with hmm on the same 16-bit PNG where KOBERAN_PEER_HMM names a build of it (default
-# /tmp/hmm/hmm); the libraries each of those loads (the loader's own log, LD_DEBUG=files), GDAL's
-# among them or not; and the time from exec to the window mapped, the program's beside an empty
+# /tmp/hmm/hmm), a 3MF solid and a WebP frame from the BMP; the libraries each of those loads
+# (the loader's own log, LD_DEBUG=files), and which of Qt, GDAL, lib3mf, libzip and libwebp are
+# among them; and the time from exec to the window mapped, the program's beside an empty
 # QOpenGLWindow's (bench/empty_window), both timed by the same watch (bench/map_watch) on a
 # virtual display with a window manager, the median of RUNS.
 # Usage: bench-start.sh [BUILD_DIR]   (default build; RUNS, default 15, for the window)
@@ -43,8 +44,11 @@ echo "== wall time (hyperfine)"
 commands=("$program --version" "$program --help"
     "$program --export $work/bmp.stl $work/map.bmp"
     "$program --export $work/tif.stl $work/map.tif"
-    "$program --export $work/png.stl $work/map.png")
-names=("--version" "--help" "400x400 BMP → STL" "400x400 GeoTIFF → STL" "400x400 16-bit PNG → STL")
+    "$program --export $work/png.stl $work/map.png"
+    "$program --export $work/bmp.3mf --solid $work/map.bmp"
+    "$program --render $work/bmp.webp $work/map.bmp")
+names=("--version" "--help" "400x400 BMP → STL" "400x400 GeoTIFF → STL" "400x400 16-bit PNG → STL"
+    "400x400 BMP → 3MF solid" "400x400 BMP → WebP frame")
 if [ -x "$hmm" ]; then
     commands+=("$hmm $work/map.png $work/hmm.stl -z 100")
     names+=("hmm, 400x400 16-bit PNG → STL")
@@ -59,23 +63,29 @@ PY
 
 echo
 echo "== libraries loaded (LD_DEBUG=files)"
-loaded() { # NAME ARGS...: the count of libraries the loader opened, and GDAL's among them or not
+loaded() { # NAME ARGS...: the count of libraries the loader opened, and which of those a mode
+    # loads when it needs them are among them
     local name=$1 log="$work/ld-$RANDOM"
     shift
     LD_DEBUG=files LD_DEBUG_OUTPUT="$log" "$@" >/dev/null 2>&1 || true
-    local count gdal=no toolkit=no
+    local count on_demand=""
     # The log of the process that loaded the most: the program's, not a watch's around it.
     count=$(for file in "$log".*; do grep -c 'file=.*generating link map' "$file" || true; done |
         sort -n | tail -1)
-    ! grep -q 'file=libgdal' "$log".* || gdal=yes
-    ! grep -q 'file=libQt6Core' "$log".* || toolkit=yes
-    printf '%-32s %4s libraries, Qt %-3s GDAL %s\n' "$name" "$count" "$toolkit" "$gdal"
+    for library in libQt6Core:Qt libgdal:GDAL lib3MF:lib3mf libzip:libzip libwebp.so:libwebp \
+        libwebpmux:libwebpmux; do
+        ! grep -q "file=${library%%:*}" "$log".* || on_demand+=" ${library#*:}"
+    done
+    printf '%-32s %4s libraries:%s\n' "$name" "$count" "${on_demand:- none of them}"
     rm -f "$log".*
 }
 loaded "--version" "$program" --version
 loaded "--help" "$program" --help
 loaded "400x400 BMP → STL" "$program" --export "$work/bmp.stl" "$work/map.bmp"
 loaded "400x400 GeoTIFF → STL" "$program" --export "$work/tif.stl" "$work/map.tif"
+loaded "400x400 BMP → 3MF solid" "$program" --export "$work/bmp.3mf" --solid "$work/map.bmp"
+loaded "400x400 BMP → PNG frame" "$program" --render "$work/bmp.png" "$work/map.bmp"
+loaded "400x400 BMP → WebP frame" "$program" --render "$work/bmp.webp" "$work/map.bmp"
 
 echo
 echo "== the window mapped, from exec (median of $runs)"

@@ -88,18 +88,22 @@ printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/
 depends=$(cd "$work" && dpkg-shlibdeps -O -e"$root/usr/bin/$name" -e"${modules[0]}" 2>/dev/null |
     sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
-# GDAL is loaded when a raster is first read, so no dynamic section names it: its package and
-# version come from its shlibs entry, as dpkg-shlibdeps would take them.
-gdal=$(sed -n 's/^KOBERAN_GDAL_SONAME:INTERNAL=//p' "$build/CMakeCache.txt")
+# GDAL, lib3mf, libzip, libwebp and its muxer are loaded when a mode first needs them, so no
+# dynamic section names them: each one's package and version come from its shlibs entry, as
+# dpkg-shlibdeps would take them. The build's cache names their sonames (KOBERAN_*_SONAME).
 # The awks read to the end: one that left early would end the writer by SIGPIPE, and pipefail
 # would take that for a failure.
-gdal_file=$(/sbin/ldconfig -p | awk -v soname="$gdal" '$1 == soname && !found { print $NF; found = 1 }')
-gdal_package=$(dpkg-query -S "$(realpath "$gdal_file")" 2>/dev/null | sed -n '1s/:.*//p')
-gdal_depends=$(dpkg-query --control-show "$gdal_package" shlibs 2>/dev/null |
-    awk -v name="${gdal%.so.*}" -v version="${gdal##*.so.}" \
-        '$1 == name && $2 == version && !found { $1 = ""; $2 = ""; sub(/^ +/, ""); print; found = 1 }')
-[ -n "$gdal_depends" ] || { echo "package.sh: no package found for $gdal" >&2; exit 1; }
-depends="$depends, $gdal_depends"
+mapfile -t loaded < <(sed -n 's/^KOBERAN_[A-Z0-9]*_SONAME:INTERNAL=//p' "$build/CMakeCache.txt")
+[ ${#loaded[@]} -gt 0 ] || { echo "package.sh: $build's cache names no library loaded later" >&2; exit 1; }
+for soname in "${loaded[@]}"; do
+    file=$(/sbin/ldconfig -p | awk -v soname="$soname" '$1 == soname && !found { print $NF; found = 1 }')
+    package=$(dpkg-query -S "$(realpath "$file")" 2>/dev/null | sed -n '1s/:.*//p')
+    entry=$(dpkg-query --control-show "$package" shlibs 2>/dev/null |
+        awk -v name="${soname%.so.*}" -v version="${soname##*.so.}" \
+            '$1 == name && $2 == version && !found { $1 = ""; $2 = ""; sub(/^ +/, ""); print; found = 1 }')
+    [ -n "$entry" ] || { echo "package.sh: no package found for $soname" >&2; exit 1; }
+    depends="$depends, $entry"
+done
 
 mkdir -p "$root/DEBIAN"
 (cd "$root" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$root/DEBIAN/md5sums"

@@ -55,7 +55,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ "$(field Package)" = koberan3d ] || fail "Package is '$(field Package)'"
 [ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', expected '$version'"
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
-for library in libqt6widgets6 libqt6openglwidgets6 libgdal libwebp7 libc6; do
+for library in libqt6widgets6 libqt6openglwidgets6 libgdal libwebp7 libwebpmux3 lib3mf1 libzip4 libc6; do
     grep -qE "(^|, )${library}[^,]*" <<<"$(field Depends)" ||
         fail "Depends does not name $library: $(field Depends)"
 done

@@ -44,6 +44,18 @@ const DetailCase DetailCases[] = {
      "треугольник 7 ссылается на вершину -1 из 9"},
     {"UnitOfHeights", "the heights' unit \"furlong\" is not a known length",
      "единица высот «furlong» — не известная единица длины"},
+    // a library that cannot be loaded, inside the writing line and inside a frame's: the
+    // loader's own words stay as it gives them, brackets and colons included
+    {"LibraryNotLoaded",
+     "Cannot write file o.3mf: lib3mf cannot be loaded (lib3MF.so.1): /x/lib3MF.so.1: file too "
+     "short.",
+     "Не удалось записать файл o.3mf: не удалось загрузить lib3mf (lib3MF.so.1): "
+     "/x/lib3MF.so.1: file too short."},
+    {"FrameLibraryNotLoaded",
+     "Cannot encode frame 3: libwebp cannot be loaded (libwebp.so.7): libwebp.so.7: cannot open "
+     "shared object file (No such file)",
+     "Не удалось закодировать кадр 3: не удалось загрузить libwebp (libwebp.so.7): "
+     "libwebp.so.7: cannot open shared object file (No such file)"},
     // a text only begun or only ended like a known one is not that text
     {"KnownTextWithMore", "no polygon in the file, nor a line", ""},
     {"KnownTextInside", "why: no polygon in the file", ""},
