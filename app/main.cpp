@@ -103,6 +103,5 @@ extern "C" __attribute__((visibility("default"))) int KoberanProgramMain(int arg
     CreateWithIdentity(program.Window());
     KeepGLDriversLoaded();
     program.Window().showMaximized();
-    if (!program.Window().View->isValid()) program.Window().ViewCannotDraw(AddressSpaceLimited());
     return application.exec();
 }

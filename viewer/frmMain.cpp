@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
@@ -42,6 +43,35 @@ TGLView::TGLView(TfrmGL& owner) : QOpenGLWidget(&owner), form(owner) {
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
     setAutoFillBackground(true);
+}
+
+// The toolkit sets a view up inside these events: once its window is made, and when it is shown or
+// resized, all before the window is mapped. Held back, they leave only the view's new window,
+// visibility and size; the set-up is done at the first paint, which comes with the window's first
+// exposure, so that the first frame the window shows is the terrain's, as before.
+bool TGLView::event(QEvent* event) {
+    if (heldBack) {
+        switch (event->type()) {
+        case QEvent::WindowChangeInternal:
+        case QEvent::Show:
+        case QEvent::Resize:
+            return true;
+        case QEvent::Paint:
+            SetUpHeldBack();
+            break;
+        default:
+            break;
+        }
+    }
+    return QOpenGLWidget::event(event);
+}
+
+void TGLView::SetUpHeldBack() {
+    if (!heldBack) return;
+    heldBack = false;
+    QResizeEvent resize(size(), size());
+    QCoreApplication::sendEvent(this, &resize);
+    if (!isValid()) form.ViewCannotDraw(AddressSpaceLimited());
 }
 
 void TGLView::initializeGL() {
