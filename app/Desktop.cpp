@@ -1,5 +1,6 @@
 #include "app/Desktop.h"
 
+#include "render/Frame.h"
 #include "render/Terrain.h"
 
 #include <QCoreApplication>
@@ -68,6 +69,26 @@ void CreateWithIdentity(QWidget& window) {
     window.winId();
     QCoreApplication::setApplicationName(name);
     if (ownInstance) qunsetenv("RESOURCE_NAME");
+}
+
+TContextProbe::TContextProbe() {
+    try {
+        answer = std::async(std::launch::async, SceneContextAvailable);
+    } catch (const std::system_error&) {
+        // No thread for it: Available() asks on this one.
+    }
+}
+
+TContextProbe::~TContextProbe() {
+    if (answer.valid()) answer.wait();
+}
+
+bool TContextProbe::Available() {
+    if (!known) {
+        available = answer.valid() ? answer.get() : SceneContextAvailable();
+        known = true;
+    }
+    return available;
 }
 
 namespace {

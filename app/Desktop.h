@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <future>
 #include <string>
 
 class QWidget;
@@ -32,6 +33,27 @@ private:
 // dialog, message-box buttons) in the user's language where Qt has a translation for it, the
 // layout left to right as the Russian interface is, and the program's icon on every window.
 void PrepareDesktop();
+
+// Whether the platform gives the scene's GL context (SceneContextAvailable), asked on a thread
+// of its own from the moment this is made, once the application object exists: the GL driver's
+// start (its libraries, the renderer's threads, a context), which every GL window pays before it
+// is mapped, goes on while the window is being made. Where no thread can be had, it is asked in
+// Available().
+class TContextProbe {
+public:
+    TContextProbe();
+    ~TContextProbe();
+    TContextProbe(const TContextProbe&) = delete;
+    TContextProbe& operator=(const TContextProbe&) = delete;
+
+    // Waits for the answer; asked again, it gives the same.
+    bool Available();
+
+private:
+    std::future<bool> answer;
+    bool known = false;
+    bool available = false;
+};
 
 // Makes the main window's native window under the program's identity, before it is first shown:
 // on X11 its WM_CLASS is the desktop id, so that docks group it with its desktop entry (on

@@ -82,11 +82,12 @@ extern "C" __attribute__((visibility("default"))) int KoberanProgramMain(int arg
     }
     const TRuntimeFolder runtimeFolder;
     TApplication application(argc, argv);
+    TContextProbe gl;
     Identify();
     PrepareDesktop();
     TProgram program(run.mapGiven ? run.scene.map : BundledStartMap());
     // The toolkit ends the process, by a signal, when a window's GL view finds no context.
-    if (!SceneContextAvailable()) {
+    if (!gl.Available()) {
         program.Window().ViewCannotDraw(AddressSpaceLimited());
         return application.exec();
     }
