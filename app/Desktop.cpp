@@ -10,11 +10,15 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -71,24 +75,50 @@ void CreateWithIdentity(QWidget& window) {
     if (ownInstance) qunsetenv("RESOURCE_NAME");
 }
 
-TContextProbe::TContextProbe() {
+namespace {
+
+// The probe's two questions in order; the first answer is given as soon as it is known, and a
+// failure before it is given reaches its waiter too.
+bool ProbeContext(std::promise<bool>& surfaceMade) {
+    bool surfaceAnswered = false;
     try {
-        answer = std::async(std::launch::async, SceneContextAvailable);
-    } catch (const std::system_error&) {
-        // No thread for it: Available() asks on this one.
+        QOffscreenSurface surface;
+        surface.setFormat(SceneSurfaceFormat());
+        surface.create();
+        surfaceMade.set_value(surface.isValid());
+        surfaceAnswered = true;
+        if (!surface.isValid()) return false;
+        QOpenGLContext context;
+        context.setFormat(SceneSurfaceFormat());
+        if (!context.create() || !context.makeCurrent(&surface)) return false;
+        context.doneCurrent();
+        return true;
+    } catch (...) {
+        if (!surfaceAnswered) surfaceMade.set_exception(std::current_exception());
+        throw;
     }
 }
 
-TContextProbe::~TContextProbe() {
-    if (answer.valid()) answer.wait();
+} // namespace
+
+TContextProbe::TContextProbe() {
+    try {
+        answer = std::async(std::launch::async, ProbeContext, std::ref(surfaceMade));
+    } catch (const std::system_error&) {
+        // No thread for it: the probe runs on the caller's at the first question.
+        answer = std::async(std::launch::deferred, ProbeContext, std::ref(surfaceMade));
+    }
+}
+
+bool TContextProbe::SurfaceAvailable() {
+    if (!whole && answer.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
+        answer.wait();
+    return surface.get();
 }
 
 bool TContextProbe::Available() {
-    if (!known) {
-        available = answer.valid() ? answer.get() : SceneContextAvailable();
-        known = true;
-    }
-    return available;
+    if (!whole) whole = answer.get();
+    return *whole;
 }
 
 namespace {

@@ -87,7 +87,7 @@ extern "C" __attribute__((visibility("default"))) int KoberanProgramMain(int arg
     PrepareDesktop();
     TProgram program(run.mapGiven ? run.scene.map : BundledStartMap());
     // The toolkit ends the process, by a signal, when a window's GL view finds no context.
-    if (!gl.Available()) {
+    if (!gl.SurfaceAvailable()) {
         program.Window().ViewCannotDraw(AddressSpaceLimited());
         return application.exec();
     }
@@ -101,7 +101,12 @@ extern "C" __attribute__((visibility("default"))) int KoberanProgramMain(int arg
             return application.exec();
         }
     }
+    // The native window is made while the context is: neither needs the other.
     CreateWithIdentity(program.Window());
+    if (!gl.Available()) {
+        program.Window().ViewCannotDraw(AddressSpaceLimited());
+        return application.exec();
+    }
     KeepGLDriversLoaded();
     program.Window().showMaximized();
     return application.exec();
