@@ -293,6 +293,16 @@ TEST_F(GuiTest, TheViewsGLStartsAtTheWindowsFirstExposure) {
     program = std::make_unique<TProgram>();
     window = &program->Window();
     frames = std::make_unique<QSignalSpy>(window->View, &QOpenGLWidget::frameSwapped);
+    // What the X server holds in the view's area once the window's first frame is presented.
+    QImage firstOnScreen;
+    QObject::connect(window->View, &QOpenGLWidget::frameSwapped, window->View, [&] {
+        if (!firstOnScreen.isNull()) return;
+        const QPoint at = window->View->mapTo(window, QPoint(0, 0));
+        firstOnScreen = window->screen()
+                            ->grabWindow(window->winId(), at.x(), at.y(), window->View->width(),
+                                         window->View->height())
+                            .toImage();
+    });
     // As main() does: the native window first (the view is told of it), then shown maximised.
     window->winId();
     window->showMaximized();
@@ -301,12 +311,14 @@ TEST_F(GuiTest, TheViewsGLStartsAtTheWindowsFirstExposure) {
     ASSERT_TRUE(gui::Exposed(window));
     ASSERT_TRUE(WaitForPaintAfter(0)) << "the view never painted";
     ASSERT_TRUE(window->View->isValid());
-    const QImage first = Shown();
-    EXPECT_GT(gui::LitPixels(first), 0) << "the first frame is black";
-    // The frame drawn at the set-up is the one every later paint of the same view draws.
-    EXPECT_TRUE(gui::SameImage(Grab(), first, "FirstExposure"));
+    ASSERT_FALSE(firstOnScreen.isNull());
+    EXPECT_GT(gui::LitPixels(firstOnScreen), firstOnScreen.width() * firstOnScreen.height() / 50)
+        << "the window's first frame does not show the terrain";
+    const QImage shown = Shown();
     const double ratio = window->View->devicePixelRatioF();
-    EXPECT_EQ(first.size(), window->View->size() * ratio) << "set up at a size it no longer has";
+    EXPECT_EQ(shown.size(), window->View->size() * ratio) << "set up at a size it no longer has";
+    // The frame drawn at the set-up is the one every later paint of the same view draws.
+    EXPECT_TRUE(gui::SameImage(Grab(), shown, "FirstExposure"));
 }
 
 // The probe answers on its thread what the scene's context check answers here, the surface first;

@@ -24,6 +24,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <GL/gl.h>
 
@@ -47,13 +48,16 @@ TGLView::TGLView(TfrmGL& owner) : QOpenGLWidget(&owner), form(owner) {
 
 // The toolkit sets a view up inside these events: once its window is made, and when it is shown or
 // resized, all before the window is mapped. Held back, they leave only the view's new window,
-// visibility and size; the set-up is done at the first paint, which comes with the window's first
-// exposure, so that the first frame the window shows is the terrain's, as before.
+// visibility and size. The set-up is done when the window is first exposed, before the toolkit
+// composes the window's first frame, so that this frame shows the terrain, as before; a paint
+// that comes first (a grab) does it then.
 bool TGLView::event(QEvent* event) {
     if (heldBack) {
         switch (event->type()) {
-        case QEvent::WindowChangeInternal:
         case QEvent::Show:
+            if (QWindow* handle = window()->windowHandle()) handle->installEventFilter(this);
+            return true;
+        case QEvent::WindowChangeInternal:
         case QEvent::Resize:
             return true;
         case QEvent::Paint:
@@ -66,9 +70,17 @@ bool TGLView::event(QEvent* event) {
     return QOpenGLWidget::event(event);
 }
 
+bool TGLView::eventFilter(QObject* watched, QEvent* event) {
+    const QWindow* handle = window()->windowHandle();
+    if (event->type() == QEvent::Expose && watched == handle && handle->isExposed())
+        SetUpHeldBack();
+    return QOpenGLWidget::eventFilter(watched, event);
+}
+
 void TGLView::SetUpHeldBack() {
     if (!heldBack) return;
     heldBack = false;
+    if (QWindow* handle = window()->windowHandle()) handle->removeEventFilter(this);
     QResizeEvent resize(size(), size());
     QCoreApplication::sendEvent(this, &resize);
     if (!isValid()) form.ViewCannotDraw(AddressSpaceLimited());

@@ -17,9 +17,9 @@ extern TfrmGL* frmGL;
 // The main window's client area: an OpenGL view whose toolkit hooks forward to the window's
 // handlers. Its context is current inside initializeGL, resizeGL and paintGL.
 //
-// Until its first paint the view holds back the toolkit's set-up of its GL (the context, its
-// buffers, the first frame), which the toolkit would otherwise do inside show(), before the
-// window is mapped.
+// Until its window is first exposed (or it is first painted) the view holds back the toolkit's
+// set-up of its GL (the context, its buffers, the first frame), which the toolkit would otherwise
+// do inside show(), before the window is mapped.
 class TGLView : public QOpenGLWidget {
 public:
     explicit TGLView(TfrmGL& owner);
@@ -31,6 +31,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
