@@ -81,9 +81,12 @@ void TGLView::SetUpHeldBack() {
     if (!heldBack) return;
     heldBack = false;
     if (QWindow* handle = window()->windowHandle()) handle->removeEventFilter(this);
+    // A resize alone: after a show and a resize of the same size, the toolkit's compositor would
+    // keep the wrapper of the framebuffer the resize replaced, and the window would show black.
     QResizeEvent resize(size(), size());
     QCoreApplication::sendEvent(this, &resize);
-    if (!isValid()) form.ViewCannotDraw(AddressSpaceLimited());
+    // An empty view is set up by the toolkit once it has a size.
+    if (!size().isEmpty() && !isValid()) form.ViewCannotDraw(AddressSpaceLimited());
 }
 
 void TGLView::initializeGL() {
