@@ -1,6 +1,7 @@
 // The libraries each command line loads, read from the dynamic loader's own log of the program
 // (LD_DEBUG=files): a lone --version loads no toolkit, a picture and the help texts no GDAL, a
-// raster GDAL; and the answers stay the program's, whichever part gives them.
+// raster GDAL; the help and a raster's exports the toolkit's core alone, no image library, GL or
+// X; and the answers stay the program's, whichever part gives them.
 
 #include "Fixtures.h"
 #include "Process.h"
@@ -33,11 +34,18 @@ bool Loaded(const std::string& log, const std::string& soname) {
     return log.find("file=" + soname) != std::string::npos;
 }
 
+// What a window, a frame or a picture needs, and a command line that has none has no use for.
+// (GDAL brings fontconfig and its fonts' libraries itself, for its PDF driver.)
+const char* const drawingLibraries[] = {"libQt6Gui.so", "libQt6Widgets.so", "libQt6OpenGL.so",
+                                        "libGL.so",     "libOpenGL.so",     "libGLX.so",
+                                        "libEGL.so",    "libX11.so",        "libxcb.so"};
+
 struct StartCase {
     const char* name;
     std::vector<std::string> args;
     bool toolkit;               // Qt's core library loaded
     bool gdal;                  // GDAL loaded
+    bool drawing;               // any of drawingLibraries loaded
     const char* out = nullptr;  // the whole standard output, where it is checked
     const char* made = nullptr; // a file the run writes
 };
@@ -56,6 +64,11 @@ TEST_P(StartLibrariesTest, EachModeLoadsWhatItNeeds) {
     raster.height = 7;
     raster.value = [](int x, int y) { return 100.0 + 3 * x + 2 * y; };
     fixture::Write(raster, dir / "map.tif");
+    fixture::TRaster png = raster;
+    png.driver = "PNG";
+    png.type = GDT_UInt16;
+    png.value = [](int x, int y) { return 1000.0 + 300 * x + 200 * y; };
+    fixture::Write(png, dir / "map.png");
     const fs::path logs = dir / "logs";
     fs::create_directory(logs);
 
@@ -74,6 +87,13 @@ TEST_P(StartLibrariesTest, EachModeLoadsWhatItNeeds) {
     ASSERT_TRUE(Loaded(log, "libc.so.6")) << "no loader log in " << logs;
     EXPECT_EQ(Loaded(log, "libQt6Core.so"), c.toolkit);
     EXPECT_EQ(Loaded(log, "libgdal.so"), c.gdal);
+    bool drawing = false;
+    for (const char* soname : drawingLibraries)
+        if (Loaded(log, soname)) {
+            drawing = true;
+            EXPECT_TRUE(c.drawing) << soname << " loaded";
+        }
+    EXPECT_EQ(drawing, c.drawing);
     if (c.out) {
         EXPECT_EQ(run.out, c.out);
     }
@@ -88,21 +108,49 @@ const std::string versionLine = "koberan3d " KOBERAN_VERSION "\n";
 INSTANTIATE_TEST_SUITE_P(
     Modes, StartLibrariesTest,
     ::testing::Values(
-        StartCase{"Version", {"--version"}, false, false, versionLine.c_str()},
-        StartCase{"VersionShort", {"-v"}, false, false, versionLine.c_str()},
-        StartCase{"VersionSingleDash", {"-version"}, false, false, versionLine.c_str()},
-        StartCase{"VersionWithAMap", {"--version", "map.tif"}, true, false, versionLine.c_str()},
-        StartCase{"Help", {"--help"}, true, false},
+        StartCase{"Version", {"--version"}, false, false, false, versionLine.c_str()},
+        StartCase{"VersionShort", {"-v"}, false, false, false, versionLine.c_str()},
+        StartCase{"VersionSingleDash", {"-version"}, false, false, false, versionLine.c_str()},
         StartCase{
-            "PictureExport", {"--export", "map.stl", "map.bmp"}, true, false, nullptr, "map.stl"},
+            "VersionWithAMap", {"--version", "map.tif"}, true, false, false, versionLine.c_str()},
+        StartCase{"Help", {"--help"}, true, false, false},
+        StartCase{"PictureExport",
+                  {"--export", "map.stl", "map.bmp"},
+                  true,
+                  false,
+                  true,
+                  nullptr,
+                  "map.stl"},
         StartCase{"PicturePrint",
                   {"--export", "print.stl", "--solid", "map.bmp"},
                   true,
                   false,
+                  true,
                   nullptr,
                   "print.stl"},
+        StartCase{"RasterExport",
+                  {"--export", "dem.stl", "map.tif"},
+                  true,
+                  true,
+                  false,
+                  nullptr,
+                  "dem.stl"},
+        StartCase{"RasterPrint",
+                  {"--export", "dem.stl", "--solid", "map.tif"},
+                  true,
+                  true,
+                  false,
+                  nullptr,
+                  "dem.stl"},
         StartCase{
-            "RasterExport", {"--export", "dem.stl", "map.tif"}, true, true, nullptr, "dem.stl"}),
+            "PngExport", {"--export", "png.stl", "map.png"}, true, true, false, nullptr, "png.stl"},
+        StartCase{"PngPrint",
+                  {"--export", "png.stl", "--max-error", "0.01", "map.png"},
+                  true,
+                  true,
+                  false,
+                  nullptr,
+                  "png.stl"}),
     [](const auto& p) { return std::string(p.param.name); });
 
 } // namespace
