@@ -1,7 +1,7 @@
 // The libraries each command line loads, read from the dynamic loader's own log of the program
-// (LD_DEBUG=files): a lone --version loads no toolkit, a picture and the help texts no GDAL, a
-// raster GDAL; the help and a raster's exports the toolkit's core alone, no image library, GL or
-// X; and the answers stay the program's, whichever part gives them.
+// (LD_DEBUG=files): a lone --version loads no toolkit, a picture, a plain grey PNG and the help
+// texts no GDAL, another raster GDAL; the help and a raster's exports the toolkit's core alone, no
+// image library, GL or X; and the answers stay the program's, whichever part gives them.
 
 #include "Fixtures.h"
 #include "Process.h"
@@ -142,12 +142,17 @@ INSTANTIATE_TEST_SUITE_P(
                   false,
                   nullptr,
                   "dem.stl"},
-        StartCase{
-            "PngExport", {"--export", "png.stl", "map.png"}, true, true, false, nullptr, "png.stl"},
+        StartCase{"PngExport",
+                  {"--export", "png.stl", "map.png"},
+                  true,
+                  false,
+                  false,
+                  nullptr,
+                  "png.stl"},
         StartCase{"PngPrint",
                   {"--export", "png.stl", "--max-error", "0.01", "map.png"},
                   true,
-                  true,
+                  false,
                   false,
                   nullptr,
                   "png.stl"}),
