@@ -9,6 +9,7 @@
 #include "app/HandOver.h"
 #include "app/ModeOutput.h"
 #include "app/ModeTerrain.h"
+#include "app/ThreadStorage.h"
 #include "files/FileName.h"
 #include "host/AddressSpace.h"
 
@@ -43,6 +44,7 @@ std::unique_ptr<TGLMesh1> PictureGrid(const TSceneOptions& /*scene*/, HeightSour
 }
 
 extern "C" __attribute__((visibility("default"))) int KoberanLeanMain(int argc, char** argv) {
+    TouchThreadStorage();
     FitRendererToAddressSpace();
     std::optional<TCommandLine> parsed;
     {
