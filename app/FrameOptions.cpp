@@ -62,3 +62,17 @@ int LargestFrameSide(TFrameFormat format) {
     return format == TFrameFormat::Webp ? std::min(WEBP_MAX_DIMENSION, MaxOffscreenSide)
                                         : MaxOffscreenSide;
 }
+
+const char* ImageFormatName(TFrameFormat format) {
+    switch (format) {
+    case TFrameFormat::Jpeg:
+        return "jpg";
+    case TFrameFormat::Bmp:
+        return "bmp";
+    case TFrameFormat::Webp:
+        return "webp";
+    case TFrameFormat::Png:
+        break;
+    }
+    return "png";
+}

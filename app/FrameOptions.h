@@ -49,3 +49,6 @@ std::optional<TFrameFormat> FrameFormatOfName(const QString& name);
 // The widest and tallest frame a format's encoder writes: WebP's own limit (libwebp's
 // WEBP_MAX_DIMENSION, 16383), the frame's own (16384) for the others.
 int LargestFrameSide(TFrameFormat format);
+
+// The toolkit's name of a frame format ("png", "jpg", "bmp", "webp").
+const char* ImageFormatName(TFrameFormat format);

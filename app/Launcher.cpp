@@ -1,7 +1,10 @@
 // The program's executable: it loads no toolkit, only the C library. It answers a lone --version
-// itself, as the program would, and hands every other command line to the program, a module
-// beside it (in the build tree) or in its library folder (as installed). Loading the toolkit,
-// the GL and the libraries the modes use takes far longer than the answer.
+// itself, as the program would, and hands every other command line to the program's modules,
+// beside it (in the build tree) or in its library folder (as installed): first the one on the
+// toolkit's core alone (LeanMain.cpp), then, where that hands it over, the whole program.
+// Loading the toolkit, the GL and the libraries the modes use takes far longer than the answer.
+
+#include "app/HandOver.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -77,20 +80,21 @@ void Complain(const char* self, const char* russian, const char* english, const 
     std::fprintf(stderr, "%s: %s: %s\n", self, RussianLocale() ? russian : english, detail);
 }
 
-TProgramMain LoadProgram(const char* self) {
+// One of the program's modules, by its name beside this executable or as installed.
+TProgramMain LoadModule(const char* self, const char* beside, const char* installed,
+                        const char* entryName) {
     char folder[PATH_MAX];
     if (!OwnFolder(folder)) {
         Complain(self, "не найдена папка программы", "the program's folder is not found",
                  std::strerror(errno));
         return nullptr;
     }
-    for (const char* place : {KOBERAN_MODULE_BESIDE, KOBERAN_MODULE_INSTALLED}) {
+    for (const char* place : {beside, installed}) {
         char path[PATH_MAX * 2];
         std::snprintf(path, sizeof path, "%s%s", folder, place);
         if (::access(path, F_OK) != 0) continue;
         void* module = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
-        auto* entry = module ? reinterpret_cast<TProgramMain>(::dlsym(module, "KoberanProgramMain"))
-                             : nullptr;
+        auto* entry = module ? reinterpret_cast<TProgramMain>(::dlsym(module, entryName)) : nullptr;
         if (entry) return entry;
         const char* why = ::dlerror();
         // The libraries' segments are mapped as the module loads: under a limit on the address
@@ -105,7 +109,7 @@ TProgramMain LoadProgram(const char* self) {
         return nullptr;
     }
     char path[PATH_MAX * 2];
-    std::snprintf(path, sizeof path, "%s%s", folder, KOBERAN_MODULE_INSTALLED);
+    std::snprintf(path, sizeof path, "%s%s", folder, installed);
     Complain(self, "нет модуля программы", "the program's module is missing", path);
     return nullptr;
 }
@@ -117,7 +121,15 @@ int main(int argc, char** argv) {
     if (name && AsksVersionAlone(argc, argv) && AnswerVersion(name)) return 0;
     // Named in messages as the program names itself.
     const char* self = argc > 0 ? std::strrchr(argv[0], '/') : nullptr;
+    const char* named = self ? self + 1 : (argc > 0 && *argv[0] ? argv[0] : "koberan3d");
+    // The module on the toolkit's core alone first: it answers the help and the usage errors,
+    // and exports a raster; it hands the rest over, having said and written nothing.
+    const TProgramMain lean =
+        LoadModule(named, KOBERAN_LEAN_BESIDE, KOBERAN_LEAN_INSTALLED, "KoberanLeanMain");
+    if (!lean) return 1;
+    const int status = lean(argc, argv);
+    if (status != HandOverStatus) return status;
     const TProgramMain program =
-        LoadProgram(self ? self + 1 : (argc > 0 && *argv[0] ? argv[0] : "koberan3d"));
+        LoadModule(named, KOBERAN_MODULE_BESIDE, KOBERAN_MODULE_INSTALLED, "KoberanProgramMain");
     return program ? program(argc, argv) : 1;
 }

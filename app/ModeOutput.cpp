@@ -4,7 +4,7 @@
 #include "app/SaidDetail.h"
 #include "files/FileName.h"
 #include "files/OutputFile.h"
-#include "platform/Application.h"
+#include "platform/ExceptionText.h"
 
 #include <QCoreApplication>
 

@@ -3,9 +3,8 @@
 #include "app/Bilingual.h"
 #include "app/ModeOutput.h"
 #include "app/SaidDetail.h"
-#include "bitmap/Bitmap.h"
 #include "files/FileName.h"
-#include "platform/Application.h"
+#include "platform/ExceptionText.h"
 #include "raster/Raster.h"
 #include "relief/Relief.h"
 #include "render/ElevationTerrain.h"
@@ -26,20 +25,6 @@ template <typename Error> QString ReadingMessage(const TCommandLine& options, co
     const QByteArray russian = known.isEmpty() ? QByteArray(RussianReason(error)) : known.toUtf8();
     return QStringLiteral("%1: %2").arg(DisplayFileName(options.scene.map),
                                         Say(russian.constData(), error.what()));
-}
-
-// The one place a picture becomes the grid: built as the window's start builds it, as the
-// options say, without the window's state.
-std::unique_ptr<TGLMesh1> GridFromPicture(const TSceneOptions& scene, const TBitmap& picture) {
-    return BuildTerrain(scene, picture);
-}
-
-// A picture source's own pixels.
-TBitmap PictureOf(const HeightSource& source) {
-    return TBitmap::FromPixels(source.field.width, source.field.height, [&](int x, int y) {
-        const CellColour c = source.Colour(x, y);
-        return TRGB{c[0], c[1], c[2]};
-    });
 }
 
 // The grid of an elevation raster at the ground's proportions and, where it has one, scale.
@@ -112,9 +97,7 @@ std::unique_ptr<TGLMesh1> BuildSourceTerrain(const TCommandLine& options, Height
     TellUnusedExaggeration(options, source);
     try {
         if (source.kind == HeightSource::Kind::Raster) return ElevationGrid(options, source);
-        TBitmap picture = PictureOf(source);
-        source = HeightSource{};
-        return GridFromPicture(options.scene, picture);
+        return PictureGrid(options.scene, source);
     } catch (const std::exception& error) {
         Fail(ExceptionText(error));
     }

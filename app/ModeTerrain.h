@@ -29,3 +29,7 @@ std::unique_ptr<TGLMesh1> BuildSourceTerrain(const TCommandLine& options, Height
 // metres (heights times --z-exaggeration and 80 / relief, as the grid draws them), any other
 // map's in the grid's units, in the proportions the grid gives it.
 ReliefGround DrawnGround(const TCommandLine& options, const HeightSource& source);
+
+// A picture's source as its grid, built as the window's start builds it; the source is emptied
+// on the way. Throws what TGLMesh1::BuildFromHeightMap throws.
+std::unique_ptr<TGLMesh1> PictureGrid(const TSceneOptions& scene, HeightSource& source);

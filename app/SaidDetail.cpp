@@ -1,7 +1,7 @@
 #include "app/SaidDetail.h"
 
 #include "app/Bilingual.h"
-#include "platform/Application.h"
+#include "platform/ExceptionText.h"
 
 #include <QRegularExpression>
 

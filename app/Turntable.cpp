@@ -151,20 +151,6 @@ QString WriteFrameFile(const QString& path, const QByteArray& bytes) {
     return {};
 }
 
-const char* ImageFormatName(TFrameFormat format) {
-    switch (format) {
-    case TFrameFormat::Jpeg:
-        return "jpg";
-    case TFrameFormat::Bmp:
-        return "bmp";
-    case TFrameFormat::Webp:
-        return "webp";
-    case TFrameFormat::Png:
-        break;
-    }
-    return "png";
-}
-
 namespace {
 
 // The sink the output names, checked before any frame is drawn.

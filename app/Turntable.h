@@ -18,9 +18,6 @@
 // leaves no partial file). Empty on success, else the message. Safe to call from any thread.
 QString WriteFrameFile(const QString& path, const QByteArray& bytes);
 
-// The toolkit's name of a frame format ("png", "jpg", "bmp", "webp").
-const char* ImageFormatName(TFrameFormat format);
-
 // What finishes a terrain whose relief is still being computed, once the GL has started: it may
 // change the terrain's colours and the view it is drawn in, and throw what stops the turntable.
 using TFinishTerrain = std::function<void(TView& view)>;

@@ -4,6 +4,7 @@
 #include "app/ModeOutput.h"
 #include "app/Program.h"
 #include "app/RenderMode.h"
+#include "app/ThreadStorage.h"
 #include "files/FileName.h"
 #include "host/AddressSpace.h"
 #include "host/Display.h"
@@ -55,6 +56,7 @@ int Export(const TCommandLine& run, int& argc, char** argv) {
 // The program, loaded by its executable (Launcher.cpp) for every command line but a lone
 // --version.
 extern "C" __attribute__((visibility("default"))) int KoberanProgramMain(int argc, char** argv) {
+    TouchThreadStorage();
     FitRendererToAddressSpace();
     PrepareProcess();
     std::optional<TCommandLine> parsed;

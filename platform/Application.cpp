@@ -3,18 +3,6 @@
 #include <QMessageBox>
 #include <QSettings>
 
-#include <new>
-
-QString ExceptionMessage(const QString& text) {
-    if (!text.isEmpty() && text.back() > QChar(u'.')) return text + u'.';
-    return text;
-}
-
-QString ExceptionText(const std::exception& error) {
-    if (dynamic_cast<const std::bad_alloc*>(&error)) return QStringLiteral("Out of memory");
-    return QString::fromUtf8(error.what());
-}
-
 void ShowException(const std::exception& error) {
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
                     ExceptionMessage(ExceptionText(error)), QMessageBox::Ok,

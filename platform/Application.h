@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ExceptionText.h"
+
 #include <QApplication>
 
 #include <exception>
@@ -11,12 +13,6 @@
 // a full stop appended when the text's last character sorts after "."; the program carries on.
 // Running out of memory reads "Out of memory.".
 void ShowException(const std::exception& error);
-
-// The message box's text for an exception text.
-QString ExceptionMessage(const QString& text);
-
-// The text shown for an exception, before the full stop rule.
-QString ExceptionText(const std::exception& error);
 
 // Runs a handler; an exception it raises goes to the default error handler instead of
 // unwinding through the toolkit, which is not built to pass exceptions on. Every call from the

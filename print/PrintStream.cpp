@@ -292,8 +292,10 @@ void Streamer::Triangle(const Corners& ids, const TWriteVector& a, const TWriteV
 }
 
 void Streamer::Measure(SurfaceTile& tile) const {
-    thread_local std::vector<TWriteVector> written;
-    written.resize(tile.vertices.size());
+    // The call's own vector, not the thread's: glibc makes a loaded module's thread-local storage
+    // on its first use in each thread and ends the process where it cannot, while this throws
+    // std::bad_alloc, which the export says as running out of memory.
+    std::vector<TWriteVector> written(tile.vertices.size());
     for (std::size_t i = 0; i < written.size(); ++i) written[i] = Position(tile.vertices[i]);
     double worst = 0;
     for (const Corners& t : tile.triangles) {

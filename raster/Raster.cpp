@@ -1,6 +1,7 @@
 #include "raster/Raster.h"
 
 #include "raster/LocalFiles.h"
+#include "raster/PlainPng.h"
 
 #include <cpl_error.h>
 #include <gdal.h>
@@ -363,6 +364,64 @@ void CheckMemory(GDALDatasetH dataset, GDALRasterBandH level, std::int64_t sampl
     }
 }
 
+// The extremes of the cells read, and the cells with no height at the lowest.
+void Finish(ElevationRaster& raster, const Extremes& extremes) {
+    if (extremes.count == 0)
+        throw RasterError(Kind::AllNodata, "all " + std::to_string(raster.field.z.size()) +
+                                               " cells are nodata: there is no height to show");
+    raster.low = extremes.low;
+    raster.high = extremes.high;
+    raster.validCount = extremes.count;
+    const std::size_t width = std::size_t(raster.field.width);
+    raster.valid.ForEachInvalid([&](int x, int y) {
+        raster.field.z[std::size_t(y) * width + std::size_t(x)] = raster.low;
+    });
+}
+
+// A plain grey PNG read every cell, as GDAL's PNG driver reads it (one band, its whole numbers,
+// no unit, scale or ground size), without loading GDAL; nothing where GDAL is to read it: for
+// another file, another band, a decimated read, or one that would not fit in the memory left
+// (which GDAL refuses in its words).
+std::optional<ElevationRaster> ReadPlainPng(const std::string& path,
+                                            const RasterReadOptions& options) {
+    if (options.band != 1) return std::nullopt;
+    std::optional<plainpng::Samples> samples;
+    try {
+        samples = plainpng::Read(path, [&](int width, int height) {
+            if (Decimation(width, height, options) != 1 ||
+                Samples(width, height, 1) > (std::int64_t(1) << 31))
+                return false;
+            const std::optional<std::uint64_t> left = localfiles::MemoryLeft();
+            // The field and its mask, and a row of the file's.
+            const std::uint64_t needed =
+                std::uint64_t(width) * std::uint64_t(height) * (sizeof(float) * 8 + 1) / 8 +
+                std::uint64_t(width) * 2;
+            return !left || needed <= *left;
+        });
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    if (!samples) return std::nullopt;
+    ElevationRaster raster;
+    raster.sourceWidth = samples->width;
+    raster.sourceHeight = samples->height;
+    raster.nodata = options.nodata;
+    raster.metresPerUnit = MetresPer(raster.unit);
+    raster.field.width = samples->width;
+    raster.field.height = samples->height;
+    raster.field.z = std::move(samples->values);
+    try {
+        raster.valid = CellMask(samples->width, samples->height, true);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+    Extremes extremes;
+    for (int r = 0; r < raster.field.height; ++r)
+        Classify(raster, r, 0, raster.field.width, CellRule{raster.nodata}, extremes);
+    Finish(raster, extremes);
+    return raster;
+}
+
 } // namespace
 
 RasterInfo DescribeRaster(const std::string& path, int band) {
@@ -398,6 +457,7 @@ ElevationRaster ReadElevation(const std::string& path, const RasterReadOptions& 
         throw RasterError(Kind::BadRequest, "the largest sample count must not be below 0");
     if (options.maxSamples > 0 && options.maxSamples < 4)
         throw RasterError(Kind::BadRequest, "a height field needs at least 4 samples");
+    if (std::optional<ElevationRaster> png = ReadPlainPng(path, options)) return std::move(*png);
     StartCall();
     const Dataset dataset = Open(path);
     GDALRasterBandH band = Band(dataset.get(), options.band);
@@ -449,15 +509,7 @@ ElevationRaster ReadElevation(const std::string& path, const RasterReadOptions& 
     }
     const Extremes extremes = ReadLevel(dataset.get(), level, raster.fromOverview ? 1 : step,
                                         raster, CellRule{raster.nodata, scale, offset});
-    if (extremes.count == 0)
-        throw RasterError(Kind::AllNodata, "all " + std::to_string(raster.field.z.size()) +
-                                               " cells are nodata: there is no height to show");
-    raster.low = extremes.low;
-    raster.high = extremes.high;
-    raster.validCount = extremes.count;
-    raster.valid.ForEachInvalid([&](int x, int y) {
-        raster.field.z[std::size_t(y) * std::size_t(width) + std::size_t(x)] = raster.low;
-    });
+    Finish(raster, extremes);
     return raster;
 }
 

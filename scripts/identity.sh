@@ -76,6 +76,12 @@ printf '%s' '{"type":"Polygon","coordinates":[[[15.01,46.01],[15.07,46.0],[15.05
 run clip.stl --export clip.stl --clip clip.geojson --solid --max-error 0.01 "$dem"
 run below.obj --export below.obj --below 900 --max-error 0.01 "$dem"
 run lower.stl --export lower.stl --lower-below 900,1.5 --solid --max-error 0.01 "$dem"
+# A plain grey PNG of the elevation model, which libpng reads instead of GDAL: the same files as
+# GDAL's reading made.
+gdal_translate -q -a_nodata none -of PNG -ot UInt16 -scale "$dem" "$out/plain.png" && rm -f "$out/plain.png.aux.xml"
+run png-grid.stl --export png-grid.stl "$out/plain.png"
+run png.stl --export png.stl --max-error 0.01 "$out/plain.png"
+run png-solid.obj --export png-solid.obj --solid --max-error 0.005 "$out/plain.png"
 # The mesher's threads and its progress change nothing in the file: the same sums as dem.stl's.
 run dem-threads.stl --export dem-threads.stl --max-error 0.01 --threads 3 "$dem"
 run dem-quiet.stl --export dem-quiet.stl --max-error 0.01 --quiet "$dem"
@@ -107,7 +113,7 @@ texts no-display.txt "$map"
 
 cd "$out"
 for f in *; do
-    case "$f" in dem.tif | clip.geojson | *.err) continue ;; esac
+    case "$f" in dem.tif | plain.png | clip.geojson | *.err) continue ;; esac
     [ -f "$f" ] && md5sum "$f"
 done
 for f in *.err; do

@@ -16,6 +16,8 @@ packages=(
   dpkg-dev file lintian libglib2.0-bin shared-mime-info
   libwebp-dev webp gnuplot-nox
   libgdal-dev libproj-dev gdal-bin python-matplotlib-data
+  # a plain grey PNG read without GDAL (raster/PlainPng.cpp)
+  libpng-dev
   lib3mf-dev libzip-dev libtinygltf-dev
   parallel prusa-slicer unzip
   # the start's timings (scripts/bench-start.sh)

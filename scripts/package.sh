@@ -77,15 +77,16 @@ mkdir -p "$doc"
 } | gzip -9n >"$doc/changelog.gz"
 gzip -9n "$root/usr/share/man/man1/$name.1"
 # What the install's strip leaves that no one reads.
-# The program's module, which the executable loads, is found as the install put it.
-mapfile -t modules < <(find "$root/usr/lib" -name "$name.so" -type f)
-[ ${#modules[@]} -eq 1 ] || { echo "package.sh: no one program module in $build's install" >&2; exit 1; }
-strip --remove-section=.comment --remove-section=.note "$root/usr/bin/$name" "${modules[0]}"
+# The program's modules, which the executable loads (the lean one first), are found as the
+# install put them.
+mapfile -t modules < <(find "$root/usr/lib" \( -name "$name.so" -o -name "$name-lean.so" \) -type f | sort)
+[ ${#modules[@]} -eq 2 ] || { echo "package.sh: not the two program modules in $build's install" >&2; exit 1; }
+strip --remove-section=.comment --remove-section=.note "$root/usr/bin/$name" "${modules[@]}"
 
 # The libraries' packages, from the binaries' own dynamic sections.
 mkdir -p "$work/debian"
 printf 'Source: %s\n\nPackage: %s\nArchitecture: any\n' "$name" "$name" >"$work/debian/control"
-depends=$(cd "$work" && dpkg-shlibdeps -O -e"$root/usr/bin/$name" -e"${modules[0]}" 2>/dev/null |
+depends=$(cd "$work" && dpkg-shlibdeps -O -e"$root/usr/bin/$name" -e"${modules[0]}" -e"${modules[1]}" 2>/dev/null |
     sed -n 's/^shlibs:Depends=//p')
 [ -n "$depends" ] || { echo "package.sh: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 # GDAL, lib3mf, libzip, libwebp and its muxer are loaded when a mode first needs them, so no

@@ -67,6 +67,9 @@ struct SourceOptions {
 // The source of a picture. Throws std::bad_alloc when memory runs out.
 HeightSource SourceFromPicture(const TBitmap& picture, std::string name);
 
+// The source of the BMP picture at path. Throws as TBitmap::LoadFromFile does.
+HeightSource ReadPictureSource(const std::string& path);
+
 // The source of a raster, whose arrays it takes over. Throws MapError (HeightsOutOfRange) for
 // heights that are not finite or beyond LargestHeight, as the band's scale and offset may make.
 HeightSource SourceFromRaster(ElevationRaster raster, std::string name);

@@ -79,14 +79,21 @@ cmp -s "$source/data/koberan3d.bash-completion" \
     fail "the completion is not data/koberan3d.bash-completion"
 file_type=$(file -b "$root/usr/bin/koberan3d")
 grep -q ', stripped' <<<"$file_type" || fail "the program is not stripped: $file_type"
-# The executable loads the program's module from its library folder; the installed one runs.
-module=$(grep -xE '\./usr/lib/([^/]+/)?koberan3d/koberan3d\.so' <<<"$listing" || true)
-[ -n "$module" ] || fail "the package has no program module under /usr/lib"
-[ -z "$module" ] || grep -q ', stripped' <<<"$(file -b "$root/$module")" ||
-    fail "the program's module is not stripped"
+# The executable loads the program's modules from its library folder (the one on the toolkit's
+# core first, which answers --help; the whole program for a picture); the installed ones run.
+for name in koberan3d koberan3d-lean; do
+    module=$(grep -xE "\./usr/lib/([^/]+/)?koberan3d/$name\.so" <<<"$listing" || true)
+    [ -n "$module" ] || fail "the package has no module $name.so under /usr/lib"
+    [ -z "$module" ] || grep -q ', stripped' <<<"$(file -b "$root/$module")" ||
+        fail "the module $name.so is not stripped"
+done
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY LC_ALL=C.UTF-8 "$root/usr/bin/koberan3d" --help 2>&1) ||
     fail "the installed program's --help fails: $help"
 grep -q '^Usage: koberan3d ' <<<"$help" || fail "the installed program's --help is: $help"
+made=$(env -u DISPLAY -u WAYLAND_DISPLAY LC_ALL=C.UTF-8 "$root/usr/bin/koberan3d" --export \
+    "$scratch/land.stl" "$root/usr/share/koberan3d/land 1.bmp" 2>&1) ||
+    fail "the installed program does not export its picture: $made"
+[ -s "$scratch/land.stl" ] || fail "the installed program wrote no STL of its picture"
 (cd "$root" && dpkg-deb -e "$deb" "$scratch/control" && md5sum --quiet -c "$scratch/control/md5sums") ||
     fail "the package's md5sums do not match its files"
 

@@ -1,7 +1,8 @@
 // The libraries each command line loads, read from the dynamic loader's own log of the program
-// (LD_DEBUG=files): a lone --version loads no toolkit, a picture and the help texts no GDAL, a
-// raster GDAL, only a 3MF lib3mf and libzip, only a WebP libwebp (and an animation its muxer);
-// and the answers stay the program's, whichever part gives them.
+// (LD_DEBUG=files): a lone --version loads no toolkit, a picture, a plain grey PNG and the help
+// texts no GDAL, another raster GDAL; the help and a raster's exports the toolkit's core alone, no
+// image library, GL or X; only a 3MF lib3mf and libzip, only a WebP libwebp (and an animation its
+// muxer); and the answers stay the program's, whichever part gives them.
 
 #include "Fixtures.h"
 #include "Process.h"
@@ -42,6 +43,7 @@ enum TLibrary : unsigned {
     Zip = 1U << 3U,
     Webp = 1U << 4U,
     WebpMux = 1U << 5U,
+    Drawing = 1U << 6U, // any of drawingLibraries
 };
 
 struct TSoname {
@@ -54,6 +56,12 @@ const TSoname Sonames[] = {{Toolkit, "libQt6Core.so"}, {Gdal, "libgdal.so"},
                            {Lib3mf, "lib3MF.so"},      {Zip, "libzip.so"},
                            {Webp, "libwebp.so"},       {WebpMux, "libwebpmux.so"}};
 
+// What a window, a frame or a picture needs, and a command line that has none has no use for.
+// (GDAL brings fontconfig and its fonts' libraries itself, for its PDF driver.)
+const char* const drawingLibraries[] = {"libQt6Gui.so", "libQt6Widgets.so", "libQt6OpenGL.so",
+                                        "libGL.so",     "libOpenGL.so",     "libGLX.so",
+                                        "libEGL.so",    "libX11.so",        "libxcb.so"};
+
 struct StartCase {
     const char* name;
     std::vector<std::string> args;
@@ -64,7 +72,7 @@ struct StartCase {
 
 class StartLibrariesTest : public ::testing::TestWithParam<StartCase> {};
 
-// The two maps every run reads: a picture and a raster.
+// The maps the runs read: a picture, a raster and a plain grey PNG.
 void SaveMaps(const fs::path& dir) {
     bmpfile::Save(dir / "map.bmp", bmpfile::Encode(9, 7, {}, [](int x, int y) {
                       const auto grey = std::uint8_t(20 * x + 7 * y);
@@ -75,6 +83,11 @@ void SaveMaps(const fs::path& dir) {
     raster.height = 7;
     raster.value = [](int x, int y) { return 100.0 + 3 * x + 2 * y; };
     fixture::Write(raster, dir / "map.tif");
+    fixture::TRaster png = raster;
+    png.driver = "PNG";
+    png.type = GDT_UInt16;
+    png.value = [](int x, int y) { return 1000.0 + 300 * x + 200 * y; };
+    fixture::Write(png, dir / "map.png");
 }
 
 TEST_P(StartLibrariesTest, EachModeLoadsWhatItNeeds) {
@@ -103,6 +116,13 @@ TEST_P(StartLibrariesTest, EachModeLoadsWhatItNeeds) {
         if ((c.loads & Gdal) != 0 && (soname.library & (Toolkit | Gdal)) == 0) continue;
         EXPECT_EQ(Loaded(log, soname.prefix), (c.loads & soname.library) != 0) << soname.prefix;
     }
+    bool drawing = false;
+    for (const char* soname : drawingLibraries)
+        if (Loaded(log, soname)) {
+            drawing = true;
+            EXPECT_TRUE((c.loads & Drawing) != 0) << soname << " loaded";
+        }
+    EXPECT_EQ(drawing, (c.loads & Drawing) != 0);
     if (c.out) {
         EXPECT_EQ(run.out, c.out);
     }
@@ -122,25 +142,52 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"VersionSingleDash", {"-version"}, 0, versionLine.c_str()},
         StartCase{"VersionWithAMap", {"--version", "map.tif"}, Toolkit, versionLine.c_str()},
         StartCase{"Help", {"--help"}, Toolkit},
-        StartCase{"PictureExport", {"--export", "map.stl", "map.bmp"}, Toolkit, nullptr, "map.stl"},
+        StartCase{"PictureExport",
+                  {"--export", "map.stl", "map.bmp"},
+                  Toolkit | Drawing,
+                  nullptr,
+                  "map.stl"},
         StartCase{"PicturePrint",
                   {"--export", "print.stl", "--solid", "map.bmp"},
-                  Toolkit,
+                  Toolkit | Drawing,
                   nullptr,
                   "print.stl"},
         StartCase{"PrintTo3mf",
                   {"--export", "print.3mf", "--solid", "map.bmp"},
-                  Toolkit | Lib3mf | Zip,
+                  Toolkit | Drawing | Lib3mf | Zip,
                   nullptr,
                   "print.3mf"},
         StartCase{
             "RasterExport", {"--export", "dem.stl", "map.tif"}, Toolkit | Gdal, nullptr, "dem.stl"},
-        StartCase{"RenderPng", {"--render", "map.png", "map.bmp"}, Toolkit, nullptr, "map.png"},
-        StartCase{
-            "RenderWebp", {"--render", "map.webp", "map.bmp"}, Toolkit | Webp, nullptr, "map.webp"},
+        StartCase{"RasterPrint",
+                  {"--export", "dem.stl", "--solid", "map.tif"},
+                  Toolkit | Gdal,
+                  nullptr,
+                  "dem.stl"},
+        StartCase{"PngExport", {"--export", "png.stl", "map.png"}, Toolkit, nullptr, "png.stl"},
+        StartCase{"PngPrint",
+                  {"--export", "png.stl", "--max-error", "0.01", "map.png"},
+                  Toolkit,
+                  nullptr,
+                  "png.stl"},
+        StartCase{"PngTo3mf",
+                  {"--export", "png.3mf", "--solid", "map.png"},
+                  Toolkit | Lib3mf | Zip,
+                  nullptr,
+                  "png.3mf"},
+        StartCase{"RenderPng",
+                  {"--render", "frame.png", "map.bmp"},
+                  Toolkit | Drawing,
+                  nullptr,
+                  "frame.png"},
+        StartCase{"RenderWebp",
+                  {"--render", "map.webp", "map.bmp"},
+                  Toolkit | Drawing | Webp,
+                  nullptr,
+                  "map.webp"},
         StartCase{"TurntableWebp",
                   {"--render", "turn.webp", "--turntable", "2", "map.bmp"},
-                  Toolkit | Webp | WebpMux,
+                  Toolkit | Drawing | Webp | WebpMux,
                   nullptr,
                   "turn.webp"}),
     [](const auto& p) { return std::string(p.param.name); });
