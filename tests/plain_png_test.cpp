@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct PngSpec {
+struct PngLayout {
     int width = 5;
     int height = 4;
     int bitDepth = 16;
@@ -36,9 +36,9 @@ struct PngSpec {
     std::function<int(int x, int y)> value = [](int x, int y) { return 1000 + 37 * x + 5 * y; };
 };
 
-// A PNG of spec's samples, every channel of a pixel the same value (a palette's entries are
+// A PNG of layout's samples, every channel of a pixel the same value (a palette's entries are
 // greys of their index).
-std::vector<std::uint8_t> EncodePng(const PngSpec& spec) {
+std::vector<std::uint8_t> EncodePng(const PngLayout& layout) {
     std::vector<std::uint8_t> bytes;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -49,35 +49,35 @@ std::vector<std::uint8_t> EncodePng(const PngSpec& spec) {
             out->insert(out->end(), data, data + length);
         },
         nullptr);
-    png_set_IHDR(png, info, png_uint_32(spec.width), png_uint_32(spec.height), spec.bitDepth,
-                 spec.colourType, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, png_uint_32(layout.width), png_uint_32(layout.height), layout.bitDepth,
+                 layout.colourType, layout.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::vector<png_color> palette(256);
     for (int i = 0; i < 256; ++i) palette[std::size_t(i)] = {png_byte(i), png_byte(i), png_byte(i)};
-    if (spec.colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), 256);
+    if (layout.colourType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, palette.data(), 256);
     png_color_16 clear{};
-    clear.gray = png_uint_16(spec.value(0, 0));
-    if (spec.transparent) png_set_tRNS(png, info, nullptr, 0, &clear);
+    clear.gray = png_uint_16(layout.value(0, 0));
+    if (layout.transparent) png_set_tRNS(png, info, nullptr, 0, &clear);
     png_write_info(png, info);
-    if (spec.bitDepth == 16) png_set_swap(png);
+    if (layout.bitDepth == 16) png_set_swap(png);
     const int channels = png_get_channels(png, info);
-    const int sampleBytes = spec.bitDepth == 16 ? 2 : 1;
-    std::vector<std::vector<std::uint8_t>> rows(std::size_t(spec.height));
+    const int sampleBytes = layout.bitDepth == 16 ? 2 : 1;
+    std::vector<std::vector<std::uint8_t>> rows(std::size_t(layout.height));
     std::vector<png_bytep> pointers;
-    for (int y = 0; y < spec.height; ++y) {
+    for (int y = 0; y < layout.height; ++y) {
         auto& row = rows[std::size_t(y)];
-        row.resize(std::size_t(spec.width * channels * sampleBytes + 8));
-        for (int x = 0; x < spec.width; ++x)
+        row.resize(std::size_t(layout.width * channels * sampleBytes + 8));
+        for (int x = 0; x < layout.width; ++x)
             for (int c = 0; c < channels; ++c) {
-                const int v = spec.value(x, y);
+                const int v = layout.value(x, y);
                 const std::size_t at = std::size_t((x * channels + c) * sampleBytes);
                 if (sampleBytes == 2) {
                     row[at] = std::uint8_t(v & 0xff);
                     row[at + 1] = std::uint8_t(v >> 8);
-                } else if (spec.bitDepth < 8) {
+                } else if (layout.bitDepth < 8) {
                     // Packed from the high bits, one sample of a row after another.
-                    const int bit = x * spec.bitDepth;
-                    row[std::size_t(bit / 8)] |= std::uint8_t(v << (8 - spec.bitDepth - bit % 8));
+                    const int bit = x * layout.bitDepth;
+                    row[std::size_t(bit / 8)] |= std::uint8_t(v << (8 - layout.bitDepth - bit % 8));
                 } else {
                     row[at] = std::uint8_t(v);
                 }
@@ -168,7 +168,7 @@ bool ReadByLibpng(const fs::path& path, bool* asked = nullptr) {
 
 struct PlainCase {
     const char* name;
-    PngSpec spec;
+    PngLayout layout;
     RasterReadOptions options;
 };
 
@@ -181,7 +181,7 @@ class PlainPngRead : public ::testing::TestWithParam<PlainCase> {};
 TEST_P(PlainPngRead, GivesWhatGdalGives) {
     const PlainCase& c = GetParam();
     fixture::TempDir dir;
-    const std::vector<std::uint8_t> bytes = EncodePng(c.spec);
+    const std::vector<std::uint8_t> bytes = EncodePng(c.layout);
     ExpectAsGdalReads(dir, bytes, c.options);
     EXPECT_TRUE(ReadByLibpng(dir / "map.png"));
     EXPECT_FALSE(ReadByLibpng(dir / "map.dat")) << "a name GDAL's world files cannot follow";
@@ -225,7 +225,7 @@ class LeftToGdal : public ::testing::TestWithParam<PlainCase> {};
 TEST_P(LeftToGdal, ReadsAsBefore) {
     const PlainCase& c = GetParam();
     fixture::TempDir dir;
-    const std::vector<std::uint8_t> bytes = EncodePng(c.spec);
+    const std::vector<std::uint8_t> bytes = EncodePng(c.layout);
     Save(dir / "map.png", bytes);
     if (c.options.band == 1) {
         EXPECT_FALSE(ReadByLibpng(dir / "map.png"));
@@ -233,26 +233,26 @@ TEST_P(LeftToGdal, ReadsAsBefore) {
     ExpectAsGdalReads(dir, bytes, c.options);
 }
 
-PngSpec Spec(int bitDepth, int colourType, bool interlaced = false, bool transparent = false) {
-    PngSpec spec;
-    spec.bitDepth = bitDepth;
-    spec.colourType = colourType;
-    spec.interlaced = interlaced;
-    spec.transparent = transparent;
-    spec.value = [bitDepth](int x, int y) { return (3 * x + y) % (1 << std::min(bitDepth, 8)); };
-    return spec;
+PngLayout Layout(int bitDepth, int colourType, bool interlaced = false, bool transparent = false) {
+    PngLayout layout;
+    layout.bitDepth = bitDepth;
+    layout.colourType = colourType;
+    layout.interlaced = interlaced;
+    layout.transparent = transparent;
+    layout.value = [bitDepth](int x, int y) { return (3 * x + y) % (1 << std::min(bitDepth, 8)); };
+    return layout;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LeftToGdal,
-    ::testing::Values(PlainCase{"Transparent", Spec(16, PNG_COLOR_TYPE_GRAY, false, true), {}},
-                      PlainCase{"Interlaced", Spec(16, PNG_COLOR_TYPE_GRAY, true), {}},
-                      PlainCase{"FourBits", Spec(4, PNG_COLOR_TYPE_GRAY), {}},
-                      PlainCase{"OneBit", Spec(1, PNG_COLOR_TYPE_GRAY), {}},
-                      PlainCase{"Palette", Spec(8, PNG_COLOR_TYPE_PALETTE), {}},
-                      PlainCase{"Colour", Spec(8, PNG_COLOR_TYPE_RGB), {}},
-                      PlainCase{"GreyAndAlpha", Spec(8, PNG_COLOR_TYPE_GRAY_ALPHA), {}},
-                      PlainCase{"SecondBand", Spec(8, PNG_COLOR_TYPE_GRAY_ALPHA),
+    ::testing::Values(PlainCase{"Transparent", Layout(16, PNG_COLOR_TYPE_GRAY, false, true), {}},
+                      PlainCase{"Interlaced", Layout(16, PNG_COLOR_TYPE_GRAY, true), {}},
+                      PlainCase{"FourBits", Layout(4, PNG_COLOR_TYPE_GRAY), {}},
+                      PlainCase{"OneBit", Layout(1, PNG_COLOR_TYPE_GRAY), {}},
+                      PlainCase{"Palette", Layout(8, PNG_COLOR_TYPE_PALETTE), {}},
+                      PlainCase{"Colour", Layout(8, PNG_COLOR_TYPE_RGB), {}},
+                      PlainCase{"GreyAndAlpha", Layout(8, PNG_COLOR_TYPE_GRAY_ALPHA), {}},
+                      PlainCase{"SecondBand", Layout(8, PNG_COLOR_TYPE_GRAY_ALPHA),
                                 RasterReadOptions{2, std::nullopt, 1, 0, true}},
                       PlainCase{
                           "NoSecondBand", {}, RasterReadOptions{2, std::nullopt, 1, 0, true}}),
@@ -278,10 +278,10 @@ TEST(PlainPng, SidecarsLeaveTheMapToGdal) {
 // the rows GDAL reads or the words it refuses them in.
 TEST(PlainPng, DamagedFilesReadAsGdalReadsThem) {
     fixture::TempDir dir;
-    PngSpec spec;
-    spec.width = 6;
-    spec.height = 5;
-    const std::vector<std::uint8_t> whole = EncodePng(spec);
+    PngLayout layout;
+    layout.width = 6;
+    layout.height = 5;
+    const std::vector<std::uint8_t> whole = EncodePng(layout);
     for (std::size_t length = 0; length < whole.size(); ++length) {
         SCOPED_TRACE("cut at " + std::to_string(length));
         ExpectAsGdalReads(dir, {whole.begin(), whole.begin() + std::ptrdiff_t(length)});

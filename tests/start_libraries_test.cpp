@@ -90,6 +90,17 @@ void SaveMaps(const fs::path& dir) {
     fixture::Write(png, dir / "map.png");
 }
 
+// The program run in DIR with ARGS, in English, with no display.
+fixture::TCommand ProgramIn(const fs::path& dir, const std::vector<std::string>& args) {
+    fixture::TCommand command;
+    command.args = {KOBERAN_PROGRAM};
+    command.args.insert(command.args.end(), args.begin(), args.end());
+    command.folder = dir;
+    command.display = fixture::TDisplay::None;
+    command.english = true;
+    return command;
+}
+
 TEST_P(StartLibrariesTest, EachModeLoadsWhatItNeeds) {
     const StartCase& c = GetParam();
     fixture::TempDir dir;
@@ -97,12 +108,7 @@ TEST_P(StartLibrariesTest, EachModeLoadsWhatItNeeds) {
     const fs::path logs = dir / "logs";
     fs::create_directory(logs);
 
-    fixture::TCommand command;
-    command.args = {KOBERAN_PROGRAM};
-    command.args.insert(command.args.end(), c.args.begin(), c.args.end());
-    command.folder = dir.Path();
-    command.display = fixture::TDisplay::None;
-    command.english = true;
+    fixture::TCommand command = ProgramIn(dir.Path(), c.args);
     command.env["LD_DEBUG"] = "files";
     command.env["LD_DEBUG_OUTPUT"] = (logs / "ld").string();
     const fixture::TResult run = fixture::Run(command);
@@ -214,12 +220,7 @@ TEST_P(UnloadableLibraryTest, FailsWithTheReasonAndWritesNothing) {
     std::ofstream(fake / c.soname) << "not a library\n";
     const auto before = std::distance(fs::directory_iterator(dir.Path()), {});
 
-    fixture::TCommand command;
-    command.args = {KOBERAN_PROGRAM};
-    command.args.insert(command.args.end(), c.args.begin(), c.args.end());
-    command.folder = dir.Path();
-    command.display = fixture::TDisplay::None;
-    command.english = true;
+    fixture::TCommand command = ProgramIn(dir.Path(), c.args);
     command.env["LD_LIBRARY_PATH"] = fake.string();
     const fixture::TResult run = fixture::Run(command);
 
