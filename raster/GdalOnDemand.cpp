@@ -6,6 +6,8 @@
 // functions). Where GDAL cannot be loaded, every call fails as a failed GDAL call does, and the
 // last error's message says why.
 
+#include "host/LibraryOnDemand.h"
+
 #include <cpl_conv.h>
 #include <cpl_error.h>
 #include <cpl_minixml.h>
@@ -16,42 +18,19 @@
 #include <ogr_srs_api.h>
 #include <proj.h>
 
-#include <dlfcn.h>
-
-#include <mutex>
-#include <string>
 #include <type_traits>
 
 namespace {
 
-struct TLoaded {
-    void* handle = nullptr;
-    std::string failure;
-};
-
-const TLoaded& Loaded() {
-    static TLoaded loaded;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // Kept to the process's end, as a library linked at start would be. Bound lazily, as a
-        // library linked at start is: binding GDAL's hundred libraries now costs a sixth of the
-        // load.
-        loaded.handle = dlopen(KOBERAN_GDAL_SONAME, RTLD_LAZY | RTLD_LOCAL);
-        if (!loaded.handle) {
-            const char* why = dlerror();
-            loaded.failure = std::string("GDAL cannot be loaded (") + KOBERAN_GDAL_SONAME +
-                             "): " + (why ? why : "no reason given");
-        }
-    });
-    return loaded;
+// Kept to the process's end, as a library linked at start would be.
+TLibraryOnDemand& Gdal() {
+    static TLibraryOnDemand library("GDAL", KOBERAN_GDAL_SONAME);
+    return library;
 }
 
 // The library's function of the name, or null where there is none.
 template <typename Pointer> Pointer Resolve(const char* name) {
-    const TLoaded& loaded = Loaded();
-    if (!loaded.handle) return nullptr;
-    // dlsym returns an object pointer; POSIX makes it convertible to the function's.
-    return reinterpret_cast<Pointer>(dlsym(loaded.handle, name));
+    return Gdal().Resolve<Pointer>(name);
 }
 
 template <typename Result> Result Failed() {
@@ -223,7 +202,7 @@ KOBERAN_GDAL_FORWARD(PJ_LOG_LEVEL, proj_log_level, (PJ_CONTEXT * context, PJ_LOG
 // Without the library, the last error is the reason it could not be loaded.
 const char* CPLGetLastErrorMsg(void) {
     static const auto real = Resolve<const char* (*)()>("CPLGetLastErrorMsg");
-    return real ? real() : Loaded().failure.c_str();
+    return real ? real() : Gdal().Failure().c_str();
 }
 
 } // extern "C"
