@@ -9,15 +9,9 @@
 #include <string>
 #include <vector>
 
-// Whether this build runs under AddressSanitizer, which reserves far more address space than any
-// limit a test sets: KOBERAN_ASAN defined, and fixture::addressSanitizer.
-#if defined(__SANITIZE_ADDRESS__)
-#define KOBERAN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOBERAN_ASAN 1
-#endif
-#endif
+// KOBERAN_ASAN, and fixture::addressSanitizer below, say whether this build runs under
+// AddressSanitizer.
+#include "AddressSanitizer.h"
 
 namespace fixture {
 

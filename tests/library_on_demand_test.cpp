@@ -3,6 +3,7 @@
 // be opened said in one line, or as out of memory where the address space is too small for it.
 // This binary links none of the libraries it opens, so each test opens them itself.
 
+#include "AddressSanitizer.h"
 #include "host/LibraryOnDemand.h"
 
 #include <gtest/gtest.h>
@@ -17,16 +18,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-// AddressSanitizer reserves far more address space than any limit a test sets (as Fixtures.h
-// says, which this binary, linking none of the test support, does not include).
-#if defined(__SANITIZE_ADDRESS__)
-#define KOBERAN_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define KOBERAN_ASAN 1
-#endif
-#endif
 
 namespace {
 
