@@ -103,12 +103,13 @@ extern "C" __attribute__((visibility("default"))) int KoberanProgramMain(int arg
             return application.exec();
         }
     }
-    // The native window is made while the context is: neither needs the other.
-    CreateWithIdentity(program.Window());
+    // The probe's context is gone before the window's are made, so that the GL driver's
+    // threads for two contexts are never asked of the address space at once.
     if (!gl.Available()) {
         program.Window().ViewCannotDraw(AddressSpaceLimited());
         return application.exec();
     }
+    CreateWithIdentity(program.Window());
     KeepGLDriversLoaded();
     program.Window().showMaximized();
     return application.exec();
