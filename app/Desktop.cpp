@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QWidget>
@@ -102,6 +103,11 @@ bool ProbeContext(std::promise<bool>& surfaceMade) {
 } // namespace
 
 TContextProbe::TContextProbe() {
+    // The toolkit makes its platform's GL integration (GLX or EGL, on X11) on first use, without a
+    // lock: the probe's surface and the window's view, made meanwhile on this thread, would each
+    // make one, and the one overwritten is lost. A GL view asks for it as it is constructed, before
+    // any GL is loaded; asked here first, the probe's thread only ever finds it made.
+    { const QOpenGLWidget first; }
     try {
         answer = std::async(std::launch::async, ProbeContext, std::ref(surfaceMade));
     } catch (const std::system_error&) {
