@@ -1,5 +1,6 @@
 #include "app/Desktop.h"
 
+#include "render/Frame.h"
 #include "render/Terrain.h"
 
 #include <QCoreApplication>
@@ -9,11 +10,16 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLWidget>
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QWidget>
 
+#include <chrono>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -68,6 +74,57 @@ void CreateWithIdentity(QWidget& window) {
     window.winId();
     QCoreApplication::setApplicationName(name);
     if (ownInstance) qunsetenv("RESOURCE_NAME");
+}
+
+namespace {
+
+// The probe's two questions in order; the first answer is given as soon as it is known, and a
+// failure before it is given reaches its waiter too.
+bool ProbeContext(std::promise<bool>& surfaceMade) {
+    bool surfaceAnswered = false;
+    try {
+        QOffscreenSurface surface;
+        surface.setFormat(SceneSurfaceFormat());
+        surface.create();
+        surfaceMade.set_value(surface.isValid());
+        surfaceAnswered = true;
+        if (!surface.isValid()) return false;
+        QOpenGLContext context;
+        context.setFormat(SceneSurfaceFormat());
+        if (!context.create() || !context.makeCurrent(&surface)) return false;
+        context.doneCurrent();
+        return true;
+    } catch (...) {
+        if (!surfaceAnswered) surfaceMade.set_exception(std::current_exception());
+        throw;
+    }
+}
+
+} // namespace
+
+TContextProbe::TContextProbe() {
+    // The toolkit makes its platform's GL integration (GLX or EGL, on X11) on first use, without a
+    // lock: the probe's surface and the window's view, made meanwhile on this thread, would each
+    // make one, and the one overwritten is lost. A GL view asks for it as it is constructed, before
+    // any GL is loaded; asked here first, the probe's thread only ever finds it made.
+    { const QOpenGLWidget first; }
+    try {
+        answer = std::async(std::launch::async, ProbeContext, std::ref(surfaceMade));
+    } catch (const std::system_error&) {
+        // No thread for it: the probe runs on the caller's at the first question.
+        answer = std::async(std::launch::deferred, ProbeContext, std::ref(surfaceMade));
+    }
+}
+
+bool TContextProbe::SurfaceAvailable() {
+    if (!whole && answer.wait_for(std::chrono::seconds(0)) == std::future_status::deferred)
+        answer.wait();
+    return surface.get();
+}
+
+bool TContextProbe::Available() {
+    if (!whole) whole = answer.get();
+    return *whole;
 }
 
 namespace {

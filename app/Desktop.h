@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <future>
+#include <optional>
 #include <string>
 
 class QWidget;
@@ -32,6 +34,31 @@ private:
 // dialog, message-box buttons) in the user's language where Qt has a translation for it, the
 // layout left to right as the Russian interface is, and the program's icon on every window.
 void PrepareDesktop();
+
+// Whether the platform gives the scene's GL context (as SceneContextAvailable asks: an offscreen
+// surface of SceneSurfaceFormat(), a context made current on it), asked on a thread of its own
+// from the moment this is made, once the application object exists. The GL driver's start (its
+// libraries and the renderer's threads, with the surface; then the context), which every GL window
+// pays before it is mapped, goes on while the window is being made. Where no thread can be had,
+// the questions are asked on the caller's.
+class TContextProbe {
+public:
+    TContextProbe();
+    TContextProbe(const TContextProbe&) = delete;
+    TContextProbe& operator=(const TContextProbe&) = delete;
+
+    // Waits until the surface is made or refused: whether the GL can make windows of the format.
+    bool SurfaceAvailable();
+    // Waits for the whole answer; asked again, it gives the same.
+    bool Available();
+
+private:
+    std::promise<bool> surfaceMade;
+    std::shared_future<bool> surface = surfaceMade.get_future().share();
+    // Last, so that it is destroyed first: its thread is waited for while the promise lives.
+    std::future<bool> answer;
+    std::optional<bool> whole;
+};
 
 // Makes the main window's native window under the program's identity, before it is first shown:
 // on X11 its WM_CLASS is the desktop id, so that docks group it with its desktop entry (on

@@ -84,11 +84,12 @@ extern "C" __attribute__((visibility("default"))) int KoberanProgramMain(int arg
     }
     const TRuntimeFolder runtimeFolder;
     TApplication application(argc, argv);
+    TContextProbe gl;
     Identify();
     PrepareDesktop();
     TProgram program(run.mapGiven ? run.scene.map : BundledStartMap());
     // The toolkit ends the process, by a signal, when a window's GL view finds no context.
-    if (!SceneContextAvailable()) {
+    if (!gl.SurfaceAvailable()) {
         program.Window().ViewCannotDraw(AddressSpaceLimited());
         return application.exec();
     }
@@ -102,9 +103,14 @@ extern "C" __attribute__((visibility("default"))) int KoberanProgramMain(int arg
             return application.exec();
         }
     }
+    // The probe's context is gone before the window's are made, so that the GL driver's
+    // threads for two contexts are never asked of the address space at once.
+    if (!gl.Available()) {
+        program.Window().ViewCannotDraw(AddressSpaceLimited());
+        return application.exec();
+    }
     CreateWithIdentity(program.Window());
     KeepGLDriversLoaded();
     program.Window().showMaximized();
-    if (!program.Window().View->isValid()) program.Window().ViewCannotDraw(AddressSpaceLimited());
     return application.exec();
 }

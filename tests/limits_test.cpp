@@ -26,6 +26,7 @@
 #include <map>
 #include <optional>
 #include <pthread.h>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -58,9 +59,13 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
+// How many tools had to be killed at their timeout, never having ended.
+int toolsKilled = 0;
+
 // A tool's standard output, where it ran and ended with 0.
 std::optional<std::string> Tool(std::vector<std::string> args) {
     const fixture::TResult run = fixture::RunTool(std::move(args));
+    toolsKilled += run.started && !run.finished;
     if (!run.Succeeded()) return {};
     return run.out;
 }
@@ -131,8 +136,28 @@ std::vector<std::string> Windows(pid_t pid, const std::string& title) {
     return titled;
 }
 
+// The screen's rectangle that the window covers, as "WxH+X+Y"; none once the window is gone.
+std::optional<std::string> WindowGeometry(const std::string& window) {
+    const auto info = Tool({"xwininfo", "-id", window});
+    if (!info) return {};
+    const auto field = [&](const std::string& name) -> std::optional<std::string> {
+        std::smatch match;
+        if (!std::regex_search(*info, match, std::regex(name + R"(:\s*([0-9]+))"))) return {};
+        return match[1].str();
+    };
+    const auto width = field("Width"), height = field("Height");
+    const auto x = field("Absolute upper-left X"), y = field("Absolute upper-left Y");
+    if (!width || !height || !x || !y) return {};
+    return *width + "x" + *height + "+" + *x + "+" + *y;
+}
+
+// The window's picture, cut from the screen's. `import -window ID` itself cannot be used: when
+// the window is gone as it starts (the program ends its window before its message box), it falls
+// back to asking for a click on the window wanted, and waits for one until it is killed.
 QImage Screenshot(const std::string& window) {
-    const auto png = Tool({"import", "-window", window, "png:-"});
+    const auto geometry = WindowGeometry(window);
+    if (!geometry) return {};
+    const auto png = Tool({"import", "-window", "root", "-crop", *geometry, "+repage", "png:-"});
     if (!png) return {};
     return QImage::fromData(QByteArray::fromStdString(*png), "PNG")
         .convertToFormat(QImage::Format_RGB32);
@@ -230,6 +255,16 @@ protected:
 
     fixture::TempDir dir;
 };
+
+// The program ends its window before its message box, maybe while the window's picture is being
+// taken: that picture is none, and its tools end by themselves rather than wait to be killed.
+TEST_F(ProgramTest, AScreenshotOfAWindowThatIsGoneIsNoneAtOnce) {
+    if (OwnDisplay().empty()) GTEST_SKIP() << "no display of our own (Xvfb, openbox)";
+    const int killedBefore = toolsKilled;
+    // An id in the server's own range that names no window.
+    EXPECT_TRUE(Screenshot("0x1ffff0").isNull());
+    EXPECT_EQ(toolsKilled, killedBefore) << "a tool waited until it was killed";
+}
 
 // ---- Under an address-space limit ----
 

@@ -1,11 +1,13 @@
 // The main window on the real GL: start-up, camera, paint, failures.
 
 #include "WindowTestFixture.h"
+#include "app/Desktop.h"
 #include "app/Program.h"
 #include "bitmap/Bitmap.h"
 #include "mesh/Mesh.h"
 #include "options/menu.h"
 #include "platform/Application.h"
+#include "render/Frame.h"
 #include "scene/Scene.h"
 #include "viewer/SceneGL.h"
 #include "viewer/frmMain.h"
@@ -281,6 +283,61 @@ TEST_F(GuiTest, RenderStateIsSetUpAgainOnANewContext) {
     EXPECT_TRUE(GlEnabled(*window, GL_LIGHTING)) << "the lighting switch survives the new context";
     const QImage after = Grab();
     EXPECT_TRUE(gui::SameImage(after, before, "NewContext"));
+}
+
+// Showing the window leaves the view's GL alone, so that the window is mapped without waiting for
+// it (the toolkit would make the context and draw a first frame inside show()); the GL starts at
+// the window's first exposure, and the first frame is the terrain's.
+TEST_F(GuiTest, TheViewsGLStartsAtTheWindowsFirstExposure) {
+    WriteMap(TwoColourMap());
+    program = std::make_unique<TProgram>();
+    window = &program->Window();
+    frames = std::make_unique<QSignalSpy>(window->View, &QOpenGLWidget::frameSwapped);
+    // What the X server holds in the view's area once the window's first frame is presented.
+    QImage firstOnScreen;
+    QObject::connect(window->View, &QOpenGLWidget::frameSwapped, window->View, [&] {
+        if (!firstOnScreen.isNull()) return;
+        const QPoint at = window->View->mapTo(window, QPoint(0, 0));
+        firstOnScreen = window->screen()
+                            ->grabWindow(window->winId(), at.x(), at.y(), window->View->width(),
+                                         window->View->height())
+                            .toImage();
+    });
+    // As main() does: the native window first (the view is told of it), then shown maximised.
+    window->winId();
+    window->showMaximized();
+    EXPECT_EQ(window->View->context(), nullptr) << "the view's GL was set up before the map";
+    EXPECT_FALSE(window->View->isValid());
+    ASSERT_TRUE(gui::Exposed(window));
+    ASSERT_TRUE(WaitForPaintAfter(0)) << "the view never painted";
+    ASSERT_TRUE(window->View->isValid());
+    ASSERT_FALSE(firstOnScreen.isNull());
+    EXPECT_GT(gui::LitPixels(firstOnScreen), firstOnScreen.width() * firstOnScreen.height() / 50)
+        << "the window's first frame does not show the terrain";
+    const QImage shown = Shown();
+    const double ratio = window->View->devicePixelRatioF();
+    EXPECT_EQ(shown.size(), window->View->size() * ratio) << "set up at a size it no longer has";
+    // The frame drawn at the set-up is the one every later paint of the same view draws.
+    EXPECT_TRUE(gui::SameImage(Grab(), shown, "FirstExposure"));
+}
+
+// The probe answers on its thread what the scene's context check answers here, the surface first;
+// asked again, the same; one never asked is waited for when it goes.
+TEST(ContextProbe, AnswersAsTheContextCheckDoes) {
+    if (!gui::HaveDisplay()) GTEST_SKIP() << "no display: the probe needs Xvfb";
+    const bool here = SceneContextAvailable();
+    ASSERT_TRUE(here) << "no GL on this display";
+    {
+        TContextProbe probe;
+        EXPECT_TRUE(probe.SurfaceAvailable());
+        EXPECT_EQ(probe.Available(), here);
+        EXPECT_EQ(probe.Available(), here);
+        EXPECT_TRUE(probe.SurfaceAvailable());
+    }
+    { const TContextProbe unasked; }
+    TContextProbe wholeFirst;
+    EXPECT_EQ(wholeFirst.Available(), here);
+    EXPECT_TRUE(wholeFirst.SurfaceAvailable());
 }
 
 // Before it is shown maximised the window has a 640 x 480 client area, centred on the screen.

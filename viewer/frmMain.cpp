@@ -19,10 +19,12 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QOpenGLContext>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <GL/gl.h>
 
@@ -42,6 +44,49 @@ TGLView::TGLView(TfrmGL& owner) : QOpenGLWidget(&owner), form(owner) {
     black.setColor(QPalette::Window, Qt::black);
     setPalette(black);
     setAutoFillBackground(true);
+}
+
+// The toolkit sets a view up inside these events: once its window is made, and when it is shown or
+// resized, all before the window is mapped. Held back, they leave only the view's new window,
+// visibility and size. The set-up is done when the window is first exposed, before the toolkit
+// composes the window's first frame, so that this frame shows the terrain, as before; a paint
+// that comes first (a grab) does it then.
+bool TGLView::event(QEvent* event) {
+    if (heldBack) {
+        switch (event->type()) {
+        case QEvent::Show:
+            if (QWindow* handle = window()->windowHandle()) handle->installEventFilter(this);
+            return true;
+        case QEvent::WindowChangeInternal:
+        case QEvent::Resize:
+            return true;
+        case QEvent::Paint:
+            SetUpHeldBack();
+            break;
+        default:
+            break;
+        }
+    }
+    return QOpenGLWidget::event(event);
+}
+
+bool TGLView::eventFilter(QObject* watched, QEvent* event) {
+    const QWindow* handle = window()->windowHandle();
+    if (event->type() == QEvent::Expose && watched == handle && handle->isExposed())
+        SetUpHeldBack();
+    return QOpenGLWidget::eventFilter(watched, event);
+}
+
+void TGLView::SetUpHeldBack() {
+    if (!heldBack) return;
+    heldBack = false;
+    if (QWindow* handle = window()->windowHandle()) handle->removeEventFilter(this);
+    // A resize alone: after a show and a resize of the same size, the toolkit's compositor would
+    // keep the wrapper of the framebuffer the resize replaced, and the window would show black.
+    QResizeEvent resize(size(), size());
+    QCoreApplication::sendEvent(this, &resize);
+    // An empty view is set up by the toolkit once it has a size.
+    if (!size().isEmpty() && !isValid()) form.ViewCannotDraw(AddressSpaceLimited());
 }
 
 void TGLView::initializeGL() {

@@ -16,11 +16,22 @@ extern TfrmGL* frmGL;
 
 // The main window's client area: an OpenGL view whose toolkit hooks forward to the window's
 // handlers. Its context is current inside initializeGL, resizeGL and paintGL.
+//
+// Until its window is first exposed (or it is first painted) the view holds back the toolkit's
+// set-up of its GL (the context, its buffers, the first frame), which the toolkit would otherwise
+// do inside show(), before the window is mapped.
 class TGLView : public QOpenGLWidget {
 public:
     explicit TGLView(TfrmGL& owner);
 
+    // Does the set-up held back, once, as the toolkit does it for a view just shown and resized:
+    // the context, initializeGL, resizeGL and a frame; where that gives no GL to draw with, the
+    // window is told (ViewCannotDraw). Afterwards the view is an ordinary one.
+    void SetUpHeldBack();
+
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void initializeGL() override;
     void resizeGL(int w, int h) override;
     void paintGL() override;
@@ -32,6 +43,7 @@ protected:
 
 private:
     TfrmGL& form;
+    bool heldBack = true;
 };
 
 class TfrmGL : public QMainWindow {
