@@ -103,6 +103,12 @@ bool VirtualDisplay::Start(std::string& error, const std::string& screen, bool e
     }
     name = ":" + number;
     if (exportDisplay) setenv("DISPLAY", name.c_str(), 1);
+    // A display of our own has no session bus. Without an address, libdbus would look for one by
+    // forking its launcher from inside the program under test, whose other threads may hold the
+    // allocator's lock at that moment (the sanitizer build's child then hangs before its exec);
+    // an address that refuses at once keeps the programs' toolkit off any bus, and off the
+    // developer's own.
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/koberan-test-bus", 1);
 
     // Named by the display too: a process may start one for itself and more for its children.
     windowManagerLog = "/tmp/koberan-test-wm-" + std::to_string(getpid()) + "-" + number + ".log";
