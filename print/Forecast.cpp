@@ -66,7 +66,8 @@ std::int64_t SurfaceTriangles(const HeightField& field, double bound, std::int64
 // whole tile (a tile of tileSide + 1 samples a side holds no more).
 std::int64_t MostSurfaceTriangles(const HeightField& field, double bound, std::int64_t cap) {
     if (bound == 0 && cap > 0) return cap;
-    const std::int64_t nx = (field.width - 2) / tileSide + 1, ny = (field.height - 2) / tileSide + 1;
+    const std::int64_t nx = (field.width - 2) / tileSide + 1,
+                       ny = (field.height - 2) / tileSide + 1;
     const std::int64_t most = 2 * std::int64_t(tileSide) * tileSide * nx * ny;
     return cap > 0 ? std::min(cap, most) : most;
 }

@@ -287,8 +287,7 @@ TEST(PrintForecast, CeilingBoundsEveryFigureOfTheForecast) {
         {"a cap above the grid's cells", GreyHills(dir), 0, 1'000'000, false, TMeshFormat::Ply,
          true},
         {"a cap and a bound", GreyHills(dir), 0.01, 500, true, TMeshFormat::Obj, true},
-        {"raster of fractional heights", HoledRaster(dir), 0.002, 0, false, TMeshFormat::Stl,
-         true},
+        {"raster of fractional heights", HoledRaster(dir), 0.002, 0, false, TMeshFormat::Stl, true},
         // a bound under one level: only the meshes tell whether the steps cost triangles
         {"grey hills, a bound under a level", GreyHills(dir), 0.002, 0, false, TMeshFormat::Stl,
          false},
