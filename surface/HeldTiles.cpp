@@ -142,6 +142,8 @@ void TriangulateHeld(const HeightField& field, const TriangulateOptions& options
                 field, again, [&](SurfaceTile&& tile) { second.Take(std::move(tile)); }, prepare);
         }
     }
+    // Nothing is meshed on while the mesh kept is handed on.
+    if (ahead) ahead->Stop();
     // As Triangulate keeps it: the wider tiles only where they have fewer triangles.
     Held& kept = !second.tiles.empty() && second.triangles < first.triangles ? second : first;
     for (SurfaceTile& tile : kept.tiles) finished(std::move(tile));
