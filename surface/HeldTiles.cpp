@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -108,24 +109,33 @@ void TriangulateHeld(const HeightField& field, const TriangulateOptions& options
                      const SurfaceTileSink& finished,
                      const std::function<void(SurfaceTile&)>& prepare) {
     const std::optional<Widening> widening = FirstWidening(field, options);
+    const bool alongside =
+        widening && WorkerThreads(options.threads) >= 2 * TilesOf(field, widening->side);
+    TriangulateOptions widened = options;
+    if (widening) widened.tileSize = widening->side;
+    // The first mesh's tiles counted as each is made, in whatever order. The first one made
+    // says whether the wider tiles are worth starting (the first tiles, as many as it, would be
+    // few enough to be meshed again); the one made alongside is stopped as soon as the tiles
+    // made are enough to say it is not wanted.
     std::optional<Ahead> ahead;
-    if (widening && WorkerThreads(options.threads) >= 2 * TilesOf(field, widening->side)) {
-        TriangulateOptions wider = options;
-        wider.tileSize = widening->side;
-        // Where no thread can be started (an address-space limit), the meshes are made in turn.
-        try {
-            ahead.emplace(field, wider, prepare);
-        } catch (const std::system_error&) {
-        }
-    }
-    // The first mesh's tiles counted as each is made, in whatever order: the one made alongside
-    // is stopped as soon as they are enough to say it is not wanted.
-    std::atomic<std::size_t> made{0};
+    std::mutex deciding;
+    bool decided = !alongside;
+    std::size_t made = 0;
+    const std::int64_t tiles = TilesOf(field, options.tileSize);
     const auto counted = [&](SurfaceTile& tile) {
         if (prepare) prepare(tile);
-        if (ahead &&
-            made.fetch_add(tile.triangles.size()) + tile.triangles.size() >= widening->notBelow)
-            ahead->stopped.store(true);
+        const std::lock_guard lock(deciding);
+        made += tile.triangles.size();
+        if (!decided && double(made) * double(tiles) < double(widening->notBelow)) {
+            // Where no thread can be started (an address-space limit), the meshes are made in
+            // turn.
+            try {
+                ahead.emplace(field, widened, prepare);
+            } catch (const std::system_error&) {
+            }
+        }
+        decided = true;
+        if (ahead && made >= widening->notBelow) ahead->stopped.store(true);
     };
     Held first;
     TriangulateTiles(

@@ -16,9 +16,10 @@ bool HeldField(const HeightField& field, const TriangulateOptions& options);
 // the wider tiles' where WiderTileSize gives them and they have fewer triangles), each given to
 // prepare on the thread that meshed it and then to finished on the calling thread, in order,
 // exactly as TriangulateTiles hands that mesh's tiles. The tiles of the first widening are meshed
-// at once with the first where the threads are at least twice as many as they, and stopped as
-// soon as the first mesh's count shows they are not wanted. Throws as TriangulateTiles does, once
-// every thread has stopped.
+// alongside the first where the threads are at least twice as many as they and the first tile
+// made, times the tiles, is few enough triangles to be meshed again; they are stopped as soon as
+// the first mesh's count shows they are not wanted. Throws as TriangulateTiles does, once every
+// thread has stopped.
 void TriangulateHeld(const HeightField& field, const TriangulateOptions& options,
                      const SurfaceTileSink& finished,
                      const std::function<void(SurfaceTile&)>& prepare = {});

@@ -900,8 +900,8 @@ std::size_t Triangles(const std::vector<TileRecord>& tiles) {
 
 // A small field's held meshes hand on, tile for tile, the mesh Triangulate keeps, made the
 // slow way from the public calls: the first tiles, or the wider ones where WiderTileSize gives
-// them and they have fewer triangles. On eight threads the first widening (256-sample tiles) is
-// meshed alongside the first and stopped where it is not wanted, early or late; on one thread
+// them and they have fewer triangles. On eight threads the first widening (256-sample tiles) may
+// be meshed alongside the first, and stopped where it is not wanted, early or late; on one thread
 // the meshes are made in turn. Whichever, the same tiles, each prepared.
 TEST(HeldTiles, HandOnTheMeshTriangulateKeepsTileForTile) {
     const HeightField f = Hills(400, 400);
