@@ -26,9 +26,21 @@ QString FormatName(TMeshFormat format) {
     return format == TMeshFormat::Glb ? QStringLiteral("GLB") : QStringLiteral("3MF");
 }
 
+// A 3MF or GLB print, which its library holds whole, that would not fit in the memory left.
+bool TooLarge(const PrintRequest& request, const PrintForecast& forecast) {
+    const TMeshFormat format = request.format.value_or(TMeshFormat::Stl);
+    if (format != TMeshFormat::ThreeMf && format != TMeshFormat::Glb) return false;
+    const std::optional<std::uint64_t> left = MemoryLeft();
+    return left && forecast.memoryBytes > *left;
+}
+
 } // namespace
 
 void ForetellPrint(const TCommandLine& options, const PrintRequest& request) {
+    // The forecast's meshes take about as long as a small map's print: where even a mesh of
+    // every cell would be said nothing of, they are not made.
+    if (const std::optional<PrintForecast> most = CeilingForecast(request))
+        if (most->triangles <= manyTriangles && !TooLarge(request, *most)) return;
     const PrintForecast forecast = ForecastPrint(request);
     if (forecast.step)
         Tell(Say("--max-error %1 мельче шага высот карты (%2 высоты рельефа): сетка повторит "

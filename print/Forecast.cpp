@@ -62,6 +62,16 @@ std::int64_t SurfaceTriangles(const HeightField& field, double bound, std::int64
     return cap > 0 ? std::min(cap, estimate) : estimate;
 }
 
+// The most SurfaceTriangles can give, without meshing: every tile two triangles a cell of a
+// whole tile (a tile of tileSide + 1 samples a side holds no more).
+std::int64_t MostSurfaceTriangles(const HeightField& field, double bound, std::int64_t cap) {
+    if (bound == 0 && cap > 0) return cap;
+    const std::int64_t nx = (field.width - 2) / tileSide + 1,
+                       ny = (field.height - 2) / tileSide + 1;
+    const std::int64_t most = 2 * std::int64_t(tileSide) * tileSide * nx * ny;
+    return cap > 0 ? std::min(cap, most) : most;
+}
+
 // x rounded up to two significant figures (1/255 = 0.0039216 to 0.0040).
 double RoundedUp(double x) {
     const double unit = std::pow(10, std::floor(std::log10(x)) - 1);
@@ -119,19 +129,54 @@ std::uint64_t MemoryBytes(TMeshFormat format, std::int64_t t, std::int64_t v) {
     return (64u << 20) + V / 8;
 }
 
+double SpanOf(const HeightSource& source) {
+    return double(source.range.high) - double(source.range.low);
+}
+
+// Where the bound is finer than the map's height step, whose cost takes meshes to tell.
+bool FinerThanSteps(const PrintRequest& request) {
+    const double span = SpanOf(request.source), bound = request.maxError * span;
+    return request.maxError > 0 && span > 1 && bound < 1 && WholeNumbers(request.source.field);
+}
+
+// The figures that follow from the surface's triangles: walls and bottom, file and memory.
+void AddFigures(const PrintRequest& request, PrintForecast& forecast) {
+    const HeightField& field = request.source.field;
+    forecast.vertices = forecast.triangles / 2 + field.width + field.height;
+    if (request.solid) {
+        const std::int64_t rim = 2 * (std::int64_t(field.width) + field.height);
+        forecast.triangles += 3 * rim;
+        forecast.vertices += rim;
+    }
+    const TMeshFormat format = request.format.value_or(TMeshFormat::Stl);
+    forecast.fileBytes = FileBytes(format, forecast.triangles, forecast.vertices);
+    forecast.memoryBytes = MemoryBytes(format, forecast.triangles, forecast.vertices);
+}
+
 } // namespace
+
+std::optional<PrintForecast> CeilingForecast(const PrintRequest& request) {
+    const HeightField& field = request.source.field;
+    if (field.width < 2 || field.height < 2) return PrintForecast{};
+    if (FinerThanSteps(request)) return std::nullopt;
+    PrintForecast ceiling;
+    ceiling.triangles = MostSurfaceTriangles(field, request.maxError * SpanOf(request.source),
+                                             request.maxTriangles);
+    AddFigures(request, ceiling);
+    return ceiling;
+}
 
 PrintForecast ForecastPrint(const PrintRequest& request) {
     PrintForecast forecast;
     const HeightSource& source = request.source;
     const HeightField& field = source.field;
-    const double span = double(source.range.high) - double(source.range.low);
+    const double span = SpanOf(source);
     if (field.width < 2 || field.height < 2) return forecast;
     const double bound = request.maxError * span;
     try {
         forecast.triangles = SurfaceTriangles(field, bound, request.maxTriangles);
         // Said only where the steps cost triangles: a tenth more than the coarser bound's.
-        if (request.maxError > 0 && span > 1 && bound < 1 && WholeNumbers(field)) {
+        if (FinerThanSteps(request)) {
             const double coarser = RoundedUp(1 / span);
             if (double(forecast.triangles) >
                 1.1 * double(SurfaceTriangles(field, coarser * span, request.maxTriangles))) {
@@ -142,15 +187,7 @@ PrintForecast ForecastPrint(const PrintRequest& request) {
     } catch (const std::invalid_argument&) {
         return forecast;
     }
-    forecast.vertices = forecast.triangles / 2 + field.width + field.height;
-    if (request.solid) {
-        const std::int64_t rim = 2 * (std::int64_t(field.width) + field.height);
-        forecast.triangles += 3 * rim;
-        forecast.vertices += rim;
-    }
-    const TMeshFormat format = request.format.value_or(TMeshFormat::Stl);
-    forecast.fileBytes = FileBytes(format, forecast.triangles, forecast.vertices);
-    forecast.memoryBytes = MemoryBytes(format, forecast.triangles, forecast.vertices);
+    AddFigures(request, forecast);
     return forecast;
 }
 

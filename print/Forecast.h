@@ -31,6 +31,11 @@ struct PrintForecast {
 // estimated (zeros where the mesher would refuse).
 PrintForecast ForecastPrint(const PrintRequest& request);
 
+// Figures no smaller than each of ForecastPrint's but the step, without meshing: every tile of
+// the mesher's full, two triangles a cell. None where the bound is finer than the map's height
+// step, which only the meshes tell.
+std::optional<PrintForecast> CeilingForecast(const PrintRequest& request);
+
 // The memory the process can still take, in bytes: the least of the system's available memory
 // (MemAvailable), what the control group's limit leaves (memory.max less memory.current) and
 // what the address-space limit (RLIMIT_AS) leaves of what is mapped already. None where none of

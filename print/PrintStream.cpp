@@ -2,6 +2,7 @@
 
 #include "meshio/MeshRecords.h"
 #include "print/WrittenBound.h"
+#include "surface/HeldTiles.h"
 #include "surface/Mesher.h"
 #include "surface/MissingCells.h"
 #include "surface/WrittenError.h"
@@ -574,9 +575,12 @@ void Rewind(const PrintStream& stream) {
 
 template <typename Sink, typename Prepare>
 void MeshTiles(const HeightField& field, const TriangulateOptions& meshing, const Sink& sink,
-               const Prepare& prepare) {
+               const Prepare& prepare, bool held = false) {
     try {
-        TriangulateTiles(field, meshing, sink, prepare);
+        if (held)
+            TriangulateHeld(field, meshing, sink, prepare);
+        else
+            TriangulateTiles(field, meshing, sink, prepare);
     } catch (const std::invalid_argument& error) {
         throw PrintError(Kind::BadRequest, error.what());
     }
@@ -587,14 +591,16 @@ void MeshTiles(const HeightField& field, const TriangulateOptions& meshing, cons
 std::unique_ptr<Streamer> StreamTry(const PrintRequest& request, const Framing& framing,
                                     const GridToPrint& grid, TriangulateOptions meshing) {
     const HeightField& field = request.source.field;
-    const auto streamed = [&](const TriangulateOptions& tiling) {
+    const auto streamed = [&](const TriangulateOptions& tiling, bool held = false) {
         Rewind(*request.stream);
         auto streamer = std::make_unique<Streamer>(request, framing, grid);
         MeshTiles(
             field, tiling, [&](SurfaceTile&& tile) { streamer->Take(std::move(tile)); },
-            [&](SurfaceTile& tile) { streamer->Measure(tile); });
+            [&](SurfaceTile& tile) { streamer->Measure(tile); }, held);
         return streamer;
     };
+    // A small field's meshes are held, made at once, and only the one kept is written.
+    if (HeldField(field, meshing)) return streamed(meshing, true);
     std::unique_ptr<Streamer> streamer = streamed(meshing);
     const auto wider = WiderTileSize(field, meshing, streamer->Meshed());
     if (!wider) return streamer;

@@ -135,9 +135,10 @@ struct TileMesh {
 template <typename Sample> class Mesher {
 public:
     Mesher(const Sample* samples, Index rowLength, const Tile& tile, double maxError,
-           std::int64_t triangleCap, const CellMask* validCells)
+           std::int64_t triangleCap, const CellMask* validCells,
+           const std::atomic<bool>* stopped = nullptr)
         : width(rowLength), z(samples), threshold(maxError), maxTriangles(triangleCap),
-          valid(validCells), cx0(tile.fixedSides ? tile.x0 + 1 : tile.x0),
+          valid(validCells), stop(stopped), cx0(tile.fixedSides ? tile.x0 + 1 : tile.x0),
           cy0(tile.fixedSides ? tile.y0 + 1 : tile.y0),
           cx1(tile.fixedSides ? tile.x1 - 1 : tile.x1),
           cy1(tile.fixedSides ? tile.y1 - 1 : tile.y1) {}
@@ -156,7 +157,8 @@ public:
         }
         for (Index t = 0; t < TriangleCount(); ++t) Scan(t);
         // An insertion adds two triangles, or one on the rectangle's side.
-        while (!heap.empty() && TriangleCount() + 2 <= maxTriangles) {
+        while (!heap.empty() && TriangleCount() + 2 <= maxTriangles &&
+               !(stop && stop->load(std::memory_order_relaxed))) {
             const Index t = heap.front().triangle;
             Insert(t, candidate[t]);
             RescanTouched();
@@ -171,6 +173,7 @@ private:
     const double threshold;
     const std::int64_t maxTriangles;
     const CellMask* const valid;
+    const std::atomic<bool>* const stop;
     const Index cx0, cy0, cx1, cy1; // the samples that may be inserted
     Index lastSeed = 0;             // the triangle the last seed went into
 
@@ -822,6 +825,15 @@ std::vector<Point> SeedsOf(const HeightField& field, const Sample* z, const Cell
     return seeds;
 }
 
+// The threads for the tiles' sides: a line costs a few nanoseconds a sample, and a thread's start
+// tens of microseconds, so that a small field's few thousand samples on lines are done sooner by
+// one thread than by starting the others.
+int SideThreads(Index w, Index h, Index nx, Index ny, int threads) {
+    constexpr std::int64_t samplesPerThread = std::int64_t(1) << 14;
+    const std::int64_t onLines = std::int64_t(ny + 1) * w + std::int64_t(nx + 1) * h;
+    return int(std::clamp<std::int64_t>(onLines / samplesPerThread, 1, threads));
+}
+
 template <typename Sample>
 // NOLINTNEXTLINE(readability-function-size,readability-function-cognitive-complexity): the mesher's core, one loop of greedy insertion over the tiles with the queue, the triangulation and the scan of each new triangle's samples sharing its locals; split, the hot loop would pass them through calls
 void MeshField(const HeightField& field, const Sample* z, const TriangulateOptions& options,
@@ -880,7 +892,7 @@ void MeshField(const HeightField& field, const Sample* z, const TriangulateOptio
         // Each side on its own, in parallel: a side's line goes to the two tiles beside it only.
         const std::size_t rowSides = std::size_t(ny + 1) * std::size_t(nx);
         const std::size_t sides = rowSides + std::size_t(nx + 1) * std::size_t(ny);
-        ForEach(sides, ThreadCount(options.threads), [&](std::size_t s) {
+        ForEach(sides, SideThreads(w, h, nx, ny, ThreadCount(options.threads)), [&](std::size_t s) {
             std::vector<Index> cut;
             std::vector<Point> line;
             if (s < rowSides) {
@@ -912,8 +924,9 @@ void MeshField(const HeightField& field, const Sample* z, const TriangulateOptio
     const int threads = ThreadCount(options.threads);
     const auto make = [&](std::size_t i) {
         const Tile& t = tiles[i];
-        const TileMesh m =
-            Mesher<Sample>(z, w, t, options.maxError, options.maxTriangles, options.valid).Run(t);
+        const TileMesh m = Mesher<Sample>(z, w, t, options.maxError, options.maxTriangles,
+                                          options.valid, options.stop)
+                               .Run(t);
         SurfaceTile out;
         out.x0 = t.x0;
         out.y0 = t.y0;

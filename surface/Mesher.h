@@ -4,6 +4,7 @@
 #include "surface/HeightField.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -32,6 +33,9 @@ struct TriangulateOptions {
     // (surface/MissingCells.h), what is left covers every cell with a height that a triangle of
     // three neighbouring cells with heights can cover, and holds the bound up to the hole.
     const CellMask* valid = nullptr;
+    // Where given, the mesher inserts no more once it is set: for a mesh made ahead of knowing
+    // whether it is wanted, thrown away where it was stopped.
+    const std::atomic<bool>* stop = nullptr;
 };
 
 // A vertex at a sample of the grid: column x, row y, and the sample's height.

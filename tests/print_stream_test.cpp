@@ -265,6 +265,59 @@ TEST(PrintForecast, EstimateIsNearTheMadePrint) {
     }
 }
 
+// The ceiling, made without meshing, is no smaller than any figure of the forecast's, so that
+// where it is said nothing of, the forecast would be said nothing of either; and it leaves the
+// step, which takes the meshes, to the forecast.
+TEST(PrintForecast, CeilingBoundsEveryFigureOfTheForecast) {
+    fixture::TempDir dir;
+    const struct {
+        const char* name;
+        HeightSource source;
+        double maxError;
+        std::int64_t cap;
+        bool solid;
+        TMeshFormat format;
+        bool ceiling; // the ceiling is given
+    } cases[] = {
+        // noise takes every sample at E 0: the tiles near full, the ceiling close
+        {"grey noise at E 0", GreyMap(dir), 0, 0, false, TMeshFormat::Stl, true},
+        {"grey noise at E 0, a solid 3MF", GreyMap(dir), 0, 0, true, TMeshFormat::ThreeMf, true},
+        {"a picture of 1100 x 900, GLB", Picture(1100, 900, false), 0.01, 0, false,
+         TMeshFormat::Glb, true},
+        {"a cap above the grid's cells", GreyHills(dir), 0, 1'000'000, false, TMeshFormat::Ply,
+         true},
+        {"a cap and a bound", GreyHills(dir), 0.01, 500, true, TMeshFormat::Obj, true},
+        {"raster of fractional heights", HoledRaster(dir), 0.002, 0, false, TMeshFormat::Stl, true},
+        // a bound under one level: only the meshes tell whether the steps cost triangles
+        {"grey hills, a bound under a level", GreyHills(dir), 0.002, 0, false, TMeshFormat::Stl,
+         false},
+        {"grey noise, a bound under a level", GreyMap(dir), 0.002, 0, false, TMeshFormat::Stl,
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintRequest request;
+        request.source = c.source;
+        request.maxError = c.maxError;
+        request.maxTriangles = c.cap;
+        request.solid = c.solid;
+        request.format = c.format;
+        const std::optional<PrintForecast> ceiling = CeilingForecast(request);
+        ASSERT_EQ(ceiling.has_value(), c.ceiling);
+        if (!ceiling) continue;
+        const PrintForecast forecast = ForecastPrint(request);
+        EXPECT_GE(ceiling->triangles, forecast.triangles);
+        EXPECT_GE(ceiling->vertices, forecast.vertices);
+        EXPECT_GE(ceiling->fileBytes, forecast.fileBytes);
+        EXPECT_GE(ceiling->memoryBytes, forecast.memoryBytes);
+        EXPECT_FALSE(ceiling->step);
+        // Two triangles a cell of the tiles, which cover the grid: not below the grid's own.
+        const HeightField& field = c.source.field;
+        const std::int64_t cells = std::int64_t(field.width - 1) * (field.height - 1);
+        EXPECT_GE(ceiling->triangles, c.cap > 0 ? std::min(c.cap, 2 * cells) : 2 * cells);
+    }
+}
+
 // ---- What the program says before the work
 
 #ifdef KOBERAN_PROGRAM

@@ -5,6 +5,7 @@
 #include "Fixtures.h"
 #include "MeshCheck.h"
 #include "surface/HeightField.h"
+#include "surface/HeldTiles.h"
 #include "surface/Mesher.h"
 #include "surface/MissingCells.h"
 #include "surface/Solid.h"
@@ -15,12 +16,14 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -860,3 +863,104 @@ TEST(Mesher, ACutAlongScatteredMissingCellsKeepsEveryCellATriangleCanHold) {
 }
 
 } // namespace
+
+namespace {
+
+// A tile as its figures and geometry, for comparing tiles exactly.
+using TileRecord = std::tuple<int, int, int, int, std::vector<std::tuple<int, int, float>>,
+                              std::vector<std::array<std::int32_t, 3>>, double, double, double>;
+
+TileRecord RecordOf(const SurfaceTile& t) {
+    std::vector<std::tuple<int, int, float>> vertices;
+    for (const SurfaceVertex& v : t.vertices) vertices.emplace_back(v.x, v.y, v.z);
+    return {t.x0,        t.y0,       t.x1,         t.y1,          vertices,
+            t.triangles, t.maxError, t.sumSquares, t.writtenError};
+}
+
+// What every handed tile is given by prepare: its triangle count, so that a tile not prepared
+// (or prepared for another mesh) shows.
+void Prepare(SurfaceTile& t) {
+    t.writtenError = double(t.triangles.size());
+}
+
+std::vector<TileRecord> Tiles(const HeightField& f, const TriangulateOptions& options) {
+    std::vector<TileRecord> tiles;
+    TriangulateTiles(
+        f, options, [&](SurfaceTile&& t) { tiles.push_back(RecordOf(t)); }, Prepare);
+    return tiles;
+}
+
+std::size_t Triangles(const std::vector<TileRecord>& tiles) {
+    std::size_t n = 0;
+    for (const TileRecord& t : tiles) n += std::get<5>(t).size();
+    return n;
+}
+
+} // namespace
+
+// A small field's held meshes hand on, tile for tile, the mesh Triangulate keeps, made the
+// slow way from the public calls: the first tiles, or the wider ones where WiderTileSize gives
+// them and they have fewer triangles. On eight threads the first widening (256-sample tiles) may
+// be meshed alongside the first, and stopped where it is not wanted, early or late; on one thread
+// the meshes are made in turn. Whichever, the same tiles, each prepared.
+TEST(HeldTiles, HandOnTheMeshTriangulateKeepsTileForTile) {
+    const HeightField f = Hills(400, 400);
+    const struct {
+        double maxError;
+        const char* what;
+        std::optional<int> wider; // WiderTileSize's side after the first mesh
+        bool widerKept;
+    } cases[] = {
+        {2, "no widening: the one made alongside stopped early", std::nullopt, false},
+        {4, "the first widening, made alongside and kept", 256, true},
+        {8, "whole, not the one made alongside; the first kept", 0, false},
+        {16, "whole, not the one made alongside, and kept", 0, true},
+    };
+    for (const auto& c : cases)
+        for (const int threads : {8, 1}) {
+            SCOPED_TRACE(testing::Message() << c.what << ", " << threads << " threads");
+            const TriangulateOptions options{.maxError = c.maxError, .threads = threads};
+            ASSERT_TRUE(HeldField(f, options));
+            const std::vector<TileRecord> first = Tiles(f, options);
+            const std::optional<int> wider = WiderTileSize(f, options, Triangles(first));
+            ASSERT_EQ(wider, c.wider);
+            std::vector<TileRecord> expected = first;
+            if (wider) {
+                TriangulateOptions again = options;
+                again.tileSize = *wider;
+                std::vector<TileRecord> widened = Tiles(f, again);
+                ASSERT_EQ(Triangles(widened) < Triangles(first), c.widerKept);
+                if (c.widerKept) expected = std::move(widened);
+            }
+            std::vector<TileRecord> held;
+            TriangulateHeld(
+                f, options, [&](SurfaceTile&& t) { held.push_back(RecordOf(t)); }, Prepare);
+            EXPECT_TRUE(held == expected);
+            EXPECT_EQ(Triangles(held), Triangulate(f, options).triangles.size());
+        }
+    // A cap, no tiles or a large field are left to TriangulateTiles.
+    EXPECT_FALSE(HeldField(f, {.maxError = 4, .maxTriangles = 1000}));
+    EXPECT_FALSE(HeldField(f, {.maxError = 4, .tileSize = 0}));
+    EXPECT_FALSE(HeldField(Field(1025, 1024, [](int, int) { return 0.0f; }), {.maxError = 4}));
+    EXPECT_TRUE(HeldField(Field(1024, 1024, [](int, int) { return 0.0f; }), {.maxError = 4}));
+}
+
+// A mesher whose stop is set inserts nothing by error: a stopped mesh keeps only what it must
+// (corners, sides, extremes); one whose stop stays clear is the mesh without one.
+TEST(Mesher, AStopSetInsertsNoMoreAndAClearOneChangesNothing) {
+    const HeightField f = Hills(300, 200);
+    const TriangulateOptions plain{.maxError = 2, .threads = 3};
+    const std::size_t full = Triangulate(f, plain).triangles.size();
+    for (const bool set : {false, true}) {
+        SCOPED_TRACE(set);
+        const std::atomic<bool> stop{set};
+        TriangulateOptions options = plain;
+        options.stop = &stop;
+        const std::vector<TileRecord> tiles = Tiles(f, options);
+        if (set) {
+            EXPECT_LT(Triangles(tiles), full / 10);
+        } else {
+            EXPECT_TRUE(tiles == Tiles(f, plain));
+        }
+    }
+}
