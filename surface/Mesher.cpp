@@ -558,11 +558,17 @@ template <typename Each> void ForEachBlock(std::size_t n, int threads, const Eac
 }
 
 // The smallest and the largest of [z, z + n), n > 0, by four lanes twice: std::minmax_element
-// compares one sample at a time, at a third of the speed.
-template <typename Sample> std::pair<float, float> RangeOf(const Sample* z, std::size_t n) {
+// compares one sample at a time, at a third of the speed. Where given, beyond is set when a
+// sample is not finite or is beyond 1e30 (the smallest and largest then mean nothing): the
+// field's check in the same pass over its samples.
+template <typename Sample>
+std::pair<float, float> RangeOf(const Sample* z, std::size_t n, bool* beyond = nullptr) {
     using F4 = float __attribute__((vector_size(16)));
+    using I4 = std::int32_t __attribute__((vector_size(16)));
     const auto first = float(z[0]);
+    const F4 limit = {1e30f, 1e30f, 1e30f, 1e30f};
     F4 lo0 = {first, first, first, first}, hi0 = lo0, lo1 = lo0, hi1 = lo0;
+    I4 within = {-1, -1, -1, -1};
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         typename Lanes<Sample>::Four s0, s1;
@@ -573,30 +579,46 @@ template <typename Sample> std::pair<float, float> RangeOf(const Sample* z, std:
         lo1 = h1 < lo1 ? h1 : lo1;
         hi0 = h0 > hi0 ? h0 : hi0;
         hi1 = h1 > hi1 ? h1 : hi1;
+        // Not-a-number fails both comparisons.
+        within &= (h0 <= limit) & (h0 >= -limit) & (h1 <= limit) & (h1 >= -limit);
     }
     float lo = first, hi = first;
+    bool finite = true;
     for (int k = 0; k < 4; ++k) {
         lo = std::min({lo, lo0[k], lo1[k]});
         hi = std::max({hi, hi0[k], hi1[k]});
+        finite = finite && within[k] != 0;
     }
     for (; i < n; ++i) {
         lo = std::min(lo, float(z[i]));
         hi = std::max(hi, float(z[i]));
+        finite = finite && std::abs(float(z[i])) <= 1e30f;
     }
+    if (beyond && !finite) *beyond = true;
     return {lo, hi};
 }
 
 // std::minmax_element's answer (the first smallest, the last largest) over [z, z + n), by
 // blocks on the threads, each block's joined in order. Every sample is finite (CheckField) and
 // held exactly as a float, so the first smallest is the first equal to the smallest value, the
-// last largest the last equal to the largest (a zero of either sign equal to the other).
+// last largest the last equal to the largest (a zero of either sign equal to the other). Where
+// given, beyond is set as RangeOf sets it, the answer then meaning nothing. The blocks are a
+// core's cache: the search for the extremes reads a block again where the range left it.
 template <typename Sample>
-std::pair<const Sample*, const Sample*> MinMaxOf(const Sample* z, std::size_t n, int threads) {
-    constexpr std::size_t block = std::size_t(1) << 20;
+std::pair<const Sample*, const Sample*> MinMaxOf(const Sample* z, std::size_t n, int threads,
+                                                 std::atomic<bool>* beyond = nullptr) {
+    constexpr std::size_t block = std::size_t(1) << 17;
     std::vector<std::pair<const Sample*, const Sample*>> parts((n + block - 1) / block);
     ForEach(parts.size(), threads, [&](std::size_t k) {
         const Sample *begin = z + k * block, *end = z + std::min(n, (k + 1) * block);
-        const std::pair<float, float> range = RangeOf(begin, std::size_t(end - begin));
+        bool outside = false;
+        const std::pair<float, float> range =
+            RangeOf(begin, std::size_t(end - begin), beyond ? &outside : nullptr);
+        if (outside) {
+            beyond->store(true);
+            parts[k] = {begin, begin};
+            return;
+        }
         const float lo = range.first, hi = range.second;
         const auto low = std::find_if(begin, end, [lo](Sample v) { return float(v) == lo; });
         const Sample* high = end - 1;
@@ -782,18 +804,20 @@ void SimplifyLine(const At& at, Index n, double maxError, const std::vector<Inde
 // The seeds, inserted before any sample by its error: the first sample of the largest and of
 // the smallest height (unless a corner, or the field is flat), then, where cells have no height,
 // the mask's boundary (Mesher.h), in row order, each once.
-template <typename Sample>
-std::vector<Point> SeedsOf(const HeightField& field, const Sample* z, const CellMask* valid,
-                           int threads) {
+// lowest and highest: the positions of MinMaxOf's answer.
+std::vector<Point> SeedsOf(const HeightField& field, std::size_t lowest, std::size_t highest,
+                           const CellMask* valid) {
     const Index w = field.width, h = field.height;
     std::vector<Point> seeds;
-    const auto [lo, hi] = MinMaxOf(z, std::size_t(w) * std::size_t(h), threads);
     const auto isCorner = [&](Point p) {
         return (p.x == 0 || p.x == w - 1) && (p.y == 0 || p.y == h - 1);
     };
-    if (*lo < *hi)
-        for (auto it : {hi, lo}) {
-            const auto i = static_cast<Index>(it - z);
+    const auto at = [&](std::size_t i) {
+        return field.z.empty() ? float(field.bytes[i]) : field.z[i];
+    };
+    if (at(lowest) < at(highest))
+        for (const std::size_t it : {highest, lowest}) {
+            const auto i = static_cast<Index>(it);
             const Point p{i % w, i / w};
             if (!isCorner(p)) seeds.push_back(p);
         }
@@ -824,14 +848,13 @@ std::vector<Point> SeedsOf(const HeightField& field, const Sample* z, const Cell
 
 template <typename Sample>
 // NOLINTNEXTLINE(readability-function-size,readability-function-cognitive-complexity): the mesher's core, one loop of greedy insertion over the tiles with the queue, the triangulation and the scan of each new triangle's samples sharing its locals; split, the hot loop would pass them through calls
-void MeshField(const HeightField& field, const Sample* z, const TriangulateOptions& options,
-               bool measure, std::size_t ahead, const SurfaceTileSink& finished,
-               const std::function<void(SurfaceTile&)>& prepare) {
+void MeshField(const HeightField& field, const Sample* z, const std::vector<Point>& seeds,
+               const TriangulateOptions& options, bool measure, std::size_t ahead,
+               const SurfaceTileSink& finished, const std::function<void(SurfaceTile&)>& prepare) {
     const Index w = field.width, h = field.height;
     const auto height = [&](Index x, Index y) {
         return double(z[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
     };
-    const std::vector<Point> seeds = SeedsOf(field, z, options.valid, ThreadCount(options.threads));
 
     // A cap on the triangles is shared out greedily over the whole field: one tile, its sides
     // free. Otherwise square tiles, their sides meshed first as lines, then their insides in
@@ -1015,7 +1038,14 @@ std::optional<int> WiderTileSize(const HeightField& field, const TriangulateOpti
 
 namespace {
 
-void CheckField(const HeightField& field, const TriangulateOptions& options) {
+// With scanSamples false, the samples' own check is left to whoever reads them all next.
+[[noreturn]] void ThrowBeyond() {
+    throw std::invalid_argument("the height field has a sample that is not finite or "
+                                "is beyond 1e30");
+}
+
+void CheckField(const HeightField& field, const TriangulateOptions& options,
+                bool scanSamples = true) {
     if (field.width < 2 || field.height < 2)
         throw std::invalid_argument("the height field is narrower than 2 samples");
     if (std::int64_t(field.width) * field.height > std::numeric_limits<Index>::max())
@@ -1028,15 +1058,14 @@ void CheckField(const HeightField& field, const TriangulateOptions& options) {
         throw std::invalid_argument("a surface needs at least 2 triangles");
     if (!(options.maxError >= 0) || !std::isfinite(options.maxError))
         throw std::invalid_argument("the largest error must be a finite number, 0 or more");
+    if (!scanSamples) return;
     // Beyond 1e30 the single-precision bounds of the scan could overflow.
     std::atomic<bool> beyond{false};
     ForEachBlock(field.z.size(), ThreadCount(options.threads), [&](std::size_t i, std::size_t end) {
         for (; i < end; ++i)
             if (!(std::abs(field.z[i]) <= 1e30f)) beyond.store(true);
     });
-    if (beyond.load())
-        throw std::invalid_argument("the height field has a sample that is not finite or "
-                                    "is beyond 1e30");
+    if (beyond.load()) ThrowBeyond();
 }
 
 // The narrowest of 8 bits, 16 bits or floats that holds every sample of z exactly, by blocks on
@@ -1069,26 +1098,56 @@ std::unique_ptr<Sample[]> Narrowed(const std::vector<float>& z, int threads) {
     return out;
 }
 
-// The field's samples in the narrowest type that holds them all exactly. At most `ahead` tiles a
-// thread are made ahead of the one handed on; 0 lets them all be, where all are held anyway.
-void MeshTiles(const HeightField& field, const TriangulateOptions& options, bool measure,
-               std::size_t ahead, const SurfaceTileSink& finished,
-               const std::function<void(SurfaceTile&)>& prepare = {}) {
-    CheckField(field, options);
-    const int threads = ThreadCount(options.threads);
-    const int narrowest = field.z.empty() ? 0 : NarrowestType(field.z, threads);
-    if (field.z.empty()) {
-        MeshField(field, field.bytes.data(), options, measure, ahead, finished, prepare);
-    } else if (narrowest == 0) {
-        const auto bytes = Narrowed<std::uint8_t>(field.z, threads);
-        MeshField(field, bytes.get(), options, measure, ahead, finished, prepare);
-    } else if (narrowest == 1) {
-        const auto words = Narrowed<std::uint16_t>(field.z, threads);
-        MeshField(field, words.get(), options, measure, ahead, finished, prepare);
-    } else {
-        MeshField(field, field.z.data(), options, measure, ahead, finished, prepare);
+// What every mesh of a field shares, whatever its tiles, made once: the field checked (one pass
+// over the samples with the search for the extremes), its samples in the narrowest type that
+// holds them all exactly, and the seeds.
+class FieldSamples {
+public:
+    FieldSamples(const HeightField& heights, const TriangulateOptions& options) : field(heights) {
+        CheckField(field, options, false);
+        const int threads = ThreadCount(options.threads);
+        const std::size_t n = std::size_t(field.width) * std::size_t(field.height);
+        std::atomic<bool> beyond{false};
+        std::size_t lowest = 0, highest = 0;
+        if (field.z.empty()) {
+            const auto [lo, hi] = MinMaxOf(field.bytes.data(), n, threads);
+            lowest = std::size_t(lo - field.bytes.data());
+            highest = std::size_t(hi - field.bytes.data());
+        } else {
+            const auto [lo, hi] = MinMaxOf(field.z.data(), n, threads, &beyond);
+            if (beyond.load()) ThrowBeyond();
+            lowest = std::size_t(lo - field.z.data());
+            highest = std::size_t(hi - field.z.data());
+            narrowest = NarrowestType(field.z, threads);
+            if (narrowest == 0) bytes = Narrowed<std::uint8_t>(field.z, threads);
+            if (narrowest == 1) words = Narrowed<std::uint16_t>(field.z, threads);
+        }
+        seeds = SeedsOf(field, lowest, highest, options.valid);
     }
-}
+
+    // At most `ahead` tiles a thread are made ahead of the one handed on; 0 lets them all be,
+    // where all are held anyway.
+    void Mesh(const TriangulateOptions& options, bool measure, std::size_t ahead,
+              const SurfaceTileSink& finished,
+              const std::function<void(SurfaceTile&)>& prepare = {}) const {
+        if (field.z.empty()) {
+            MeshField(field, field.bytes.data(), seeds, options, measure, ahead, finished, prepare);
+        } else if (narrowest == 0) {
+            MeshField(field, bytes.get(), seeds, options, measure, ahead, finished, prepare);
+        } else if (narrowest == 1) {
+            MeshField(field, words.get(), seeds, options, measure, ahead, finished, prepare);
+        } else {
+            MeshField(field, field.z.data(), seeds, options, measure, ahead, finished, prepare);
+        }
+    }
+
+private:
+    const HeightField& field;
+    int narrowest = 0;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::unique_ptr<std::uint16_t[]> words;
+    std::vector<Point> seeds;
+};
 
 } // namespace
 
@@ -1097,17 +1156,18 @@ void TriangulateTiles(const HeightField& field, const TriangulateOptions& option
                       const std::function<void(SurfaceTile&)>& prepare) {
     // A tile a thread may be held up (by the machine's other work, or a tile of more triangles
     // than most) without holding the others: they go on while sixteen a thread are waiting.
-    MeshTiles(field, options, true, 16, finished, prepare);
+    FieldSamples(field, options).Mesh(options, true, 16, finished, prepare);
 }
 
 SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& options,
                         TriangulateReport* report) {
     const auto start = std::chrono::steady_clock::now();
+    const FieldSamples samples(field, options);
     // The tiles are joined once, those of the mesh kept: the join is on one thread.
     const auto meshed = [&](const TriangulateOptions& tiling) {
         std::vector<SurfaceTile> tiles;
         std::size_t triangles = 0;
-        MeshTiles(field, tiling, false, 0, [&](SurfaceTile&& tile) {
+        samples.Mesh(tiling, false, 0, [&](SurfaceTile&& tile) {
             triangles += tile.triangles.size();
             tiles.push_back(std::move(tile));
         });
@@ -1209,10 +1269,11 @@ namespace {
 
 // The triangles of Triangulate's mesh at `options` (no cap), counted tile by tile.
 std::size_t TrianglesAt(const HeightField& field, const TriangulateOptions& options) {
+    const FieldSamples samples(field, options);
     const auto counted = [&](const TriangulateOptions& tiling) {
         std::size_t triangles = 0;
-        MeshTiles(field, tiling, false, 16,
-                  [&](SurfaceTile&& tile) { triangles += tile.triangles.size(); });
+        samples.Mesh(tiling, false, 16,
+                     [&](SurfaceTile&& tile) { triangles += tile.triangles.size(); });
         return triangles;
     };
     const std::size_t first = counted(options);
