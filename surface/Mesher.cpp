@@ -118,6 +118,13 @@ inline RowBound RowMaxBound(const Sample* row, std::int64_t n, double z, double 
 // its sides are given (each side in the order its boundary edge runs, corners left out) and no
 // sample on a side is inserted: each side was meshed on its own, as a line. Otherwise the sides
 // are meshed like the inside.
+// A tile of an earlier mesh of the field: its first sample and its triangles, what a wider tile
+// over it costs being about the triangles of those it covers.
+struct TileCount {
+    Index x0 = 0, y0 = 0;
+    std::size_t triangles = 0;
+};
+
 struct Tile {
     Index x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool fixedSides = false;
@@ -689,10 +696,12 @@ template <typename Make> auto MakeOne(const Make& make, std::size_t k) {
 // (make's, or take's) is rethrown once every thread has stopped. A thread is woken only when
 // what it waits for has come (the result it takes next; a free place in the window), and after
 // the lock is let go: with many small results a wake-up for each of them on every thread cost
-// more than making them.
+// more than making them. Where the window holds them all, the threads may make them in another
+// order (a permutation of 0 .. count - 1); they are taken in theirs all the same.
 template <typename Make, typename Take>
 void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Make& make,
-                    const Take& take) {
+                    const Take& take, const std::vector<std::size_t>& order = {}) {
+    const bool reordered = order.size() == count && window >= count;
     using Slot = Made<decltype(make(std::size_t{}))>;
     std::vector<Slot> slots(std::max<std::size_t>(1, window));
     std::mutex mutex;
@@ -713,7 +722,7 @@ void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Ma
                 --blocked;
             }
             if (failed || next >= count) return;
-            const std::size_t k = next++;
+            const std::size_t k = reordered ? order[next++] : next++;
             lock.unlock();
             Slot made = MakeOne(make, k);
             lock.lock();
@@ -846,11 +855,30 @@ std::vector<Point> SeedsOf(const HeightField& field, std::size_t lowest, std::si
     return seeds;
 }
 
+// A wider mesh's tiles, of `size` samples a side, nx by ny, the costliest first (by the triangles
+// of the earlier mesh's tiles over each, the first of equals first), so that the last to be made
+// are the quickest: a few wide tiles on many threads otherwise wait for one started last. None
+// where there is no earlier mesh or no use for an order.
+std::vector<std::size_t> CostliestFirst(const std::vector<TileCount>& earlier, Index size, Index nx,
+                                        Index ny, bool wanted) {
+    if (!wanted || earlier.empty()) return {};
+    std::vector<std::size_t> cost(std::size_t(nx) * std::size_t(ny), 0);
+    for (const TileCount& t : earlier)
+        cost[std::size_t(std::min(t.y0 / size, ny - 1)) * std::size_t(nx) +
+             std::size_t(std::min(t.x0 / size, nx - 1))] += t.triangles;
+    std::vector<std::size_t> order(cost.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
+    return order;
+}
+
 template <typename Sample>
 // NOLINTNEXTLINE(readability-function-size,readability-function-cognitive-complexity): the mesher's core, one loop of greedy insertion over the tiles with the queue, the triangulation and the scan of each new triangle's samples sharing its locals; split, the hot loop would pass them through calls
 void MeshField(const HeightField& field, const Sample* z, const std::vector<Point>& seeds,
-               const TriangulateOptions& options, bool measure, std::size_t ahead,
-               const SurfaceTileSink& finished, const std::function<void(SurfaceTile&)>& prepare) {
+               const std::vector<TileCount>& earlier, const TriangulateOptions& options,
+               bool measure, std::size_t ahead, const SurfaceTileSink& finished,
+               const std::function<void(SurfaceTile&)>& prepare) {
     const Index w = field.width, h = field.height;
     const auto height = [&](Index x, Index y) {
         return double(z[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
@@ -959,8 +987,9 @@ void MeshField(const HeightField& field, const Sample* z, const std::vector<Poin
         if (prepare) prepare(out);
         return out;
     };
-    ForEachInOrder(tiles.size(), threads, ahead > 0 ? ahead * std::size_t(threads) : tiles.size(),
-                   make, finished);
+    const std::size_t window = ahead > 0 ? ahead * std::size_t(threads) : tiles.size();
+    ForEachInOrder(tiles.size(), threads, window, make, finished,
+                   CostliestFirst(earlier, size, nx, ny, threads > 1 && window >= tiles.size()));
 }
 
 // The tiles joined in order, each point once: a point on a tile's side may be another tile's too.
@@ -1127,17 +1156,22 @@ public:
 
     // At most `ahead` tiles a thread are made ahead of the one handed on; 0 lets them all be,
     // where all are held anyway.
+    // Where the tiles of an earlier mesh are given, the costliest tiles are made first.
     void Mesh(const TriangulateOptions& options, bool measure, std::size_t ahead,
               const SurfaceTileSink& finished,
-              const std::function<void(SurfaceTile&)>& prepare = {}) const {
+              const std::function<void(SurfaceTile&)>& prepare = {},
+              const std::vector<TileCount>& earlier = {}) const {
+        const auto mesh = [&](const auto* z) {
+            MeshField(field, z, seeds, earlier, options, measure, ahead, finished, prepare);
+        };
         if (field.z.empty()) {
-            MeshField(field, field.bytes.data(), seeds, options, measure, ahead, finished, prepare);
+            mesh(field.bytes.data());
         } else if (narrowest == 0) {
-            MeshField(field, bytes.get(), seeds, options, measure, ahead, finished, prepare);
+            mesh(bytes.get());
         } else if (narrowest == 1) {
-            MeshField(field, words.get(), seeds, options, measure, ahead, finished, prepare);
+            mesh(words.get());
         } else {
-            MeshField(field, field.z.data(), seeds, options, measure, ahead, finished, prepare);
+            mesh(field.z.data());
         }
     }
 
@@ -1164,22 +1198,29 @@ SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& opti
     const auto start = std::chrono::steady_clock::now();
     const FieldSamples samples(field, options);
     // The tiles are joined once, those of the mesh kept: the join is on one thread.
-    const auto meshed = [&](const TriangulateOptions& tiling) {
+    const auto meshed = [&](const TriangulateOptions& tiling,
+                            const std::vector<TileCount>& earlier) {
         std::vector<SurfaceTile> tiles;
         std::size_t triangles = 0;
-        samples.Mesh(tiling, false, 0, [&](SurfaceTile&& tile) {
-            triangles += tile.triangles.size();
-            tiles.push_back(std::move(tile));
-        });
+        samples.Mesh(
+            tiling, false, 0,
+            [&](SurfaceTile&& tile) {
+                triangles += tile.triangles.size();
+                tiles.push_back(std::move(tile));
+            },
+            {}, earlier);
         return std::pair{std::move(tiles), triangles};
     };
-    auto [tiles, triangles] = meshed(options);
+    auto [tiles, triangles] = meshed(options, {});
     if (const auto wider = WiderTileSize(field, options, triangles)) {
         TriangulateOptions again = options;
         again.tileSize = *wider;
+        std::vector<TileCount> counts;
+        counts.reserve(tiles.size());
+        for (const SurfaceTile& t : tiles) counts.push_back({t.x0, t.y0, t.triangles.size()});
         // Greedy insertion is not the fewest triangles: where the wider tiles need more, the
         // first mesh stays.
-        auto widened = meshed(again);
+        auto widened = meshed(again, counts);
         if (widened.second < triangles) tiles = std::move(widened.first);
     }
     SurfaceMesh mesh = Joined(tiles, field.width, field.height);
@@ -1270,10 +1311,18 @@ namespace {
 // The triangles of Triangulate's mesh at `options` (no cap), counted tile by tile.
 std::size_t TrianglesAt(const HeightField& field, const TriangulateOptions& options) {
     const FieldSamples samples(field, options);
+    std::vector<TileCount> counts;
     const auto counted = [&](const TriangulateOptions& tiling) {
         std::size_t triangles = 0;
-        samples.Mesh(tiling, false, 16,
-                     [&](SurfaceTile&& tile) { triangles += tile.triangles.size(); });
+        std::vector<TileCount> earlier = std::move(counts);
+        counts.clear();
+        samples.Mesh(
+            tiling, false, 16,
+            [&](SurfaceTile&& tile) {
+                triangles += tile.triangles.size();
+                counts.push_back({tile.x0, tile.y0, tile.triangles.size()});
+            },
+            {}, earlier);
         return triangles;
     };
     const std::size_t first = counted(options);

@@ -417,8 +417,8 @@ TEST(Mesher, BytesGiveTheMeshTheSameFloatsGive) {
 }
 
 // The passes over every sample (the checks, the narrowest type, the extremes) go by blocks of
-// 2^20 samples on the threads: on a field of two blocks, what lies in the second one counts as
-// in the first, at any thread count.
+// 2^17 or 2^20 samples on the threads: on a field of two blocks of the larger (several of the
+// smaller), what lies in the last one counts as in the first, at any thread count.
 TEST(Mesher, FieldWidePassesSeeEverySampleAtAnyThreadCount) {
     const int w = 1200, h = 1000; // 1,200,000 samples: a second block from row 873 on
     const auto at = [&](int x, int y) { return std::size_t(y) * w + std::size_t(x); };
