@@ -690,6 +690,34 @@ template <typename Make> auto MakeOne(const Make& make, std::size_t k) {
     return made;
 }
 
+// ForEachInOrder where its window holds every result: each is made on the threads as they come
+// free (in `order` where given, a permutation of 0 .. count - 1), then they are taken in order.
+// With no result waited for one by one, the calling thread makes them too, and no thread is woken
+// for each (a 8192² field's mesh on 15 threads: a quarter of the voluntary context switches).
+// After a failure none after it in order is made; those before it are, then taken, and the
+// first failure in order is rethrown, as ForEachInOrder does.
+template <typename Make, typename Take>
+void MakeAllThenTake(std::size_t count, int threads, const Make& make, const Take& take,
+                     const std::vector<std::size_t>& order) {
+    std::vector<Made<decltype(make(std::size_t{}))>> slots(count);
+    std::atomic<std::size_t> firstFailure{count};
+    ForEach(count, threads, [&](std::size_t i) {
+        const std::size_t k = order.size() == count ? order[i] : i;
+        if (k > firstFailure.load()) return;
+        slots[k] = MakeOne(make, k);
+        if (!slots[k].failure) return;
+        for (std::size_t seen = firstFailure.load();
+             k < seen && !firstFailure.compare_exchange_weak(seen, k);) {
+        }
+    });
+    const std::size_t failed = firstFailure.load();
+    for (std::size_t k = 0; k < failed; ++k) {
+        take(std::move(*slots[k].result));
+        slots[k] = {};
+    }
+    if (failed < count) std::rethrow_exception(slots[failed].failure);
+}
+
 // Runs make(0) .. make(count - 1) on up to `threads` threads and hands each result to take on
 // the calling thread, in order, with at most `window` made ahead of the one taken, so that what
 // is held at once is bounded by the window and not by the count. The first failure in order
@@ -701,7 +729,10 @@ template <typename Make> auto MakeOne(const Make& make, std::size_t k) {
 template <typename Make, typename Take>
 void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Make& make,
                     const Take& take, const std::vector<std::size_t>& order = {}) {
-    const bool reordered = order.size() == count && window >= count;
+    if (window >= count && threads > 1) {
+        MakeAllThenTake(count, threads, make, take, order);
+        return;
+    }
     using Slot = Made<decltype(make(std::size_t{}))>;
     std::vector<Slot> slots(std::max<std::size_t>(1, window));
     std::mutex mutex;
@@ -722,7 +753,7 @@ void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Ma
                 --blocked;
             }
             if (failed || next >= count) return;
-            const std::size_t k = reordered ? order[next++] : next++;
+            const std::size_t k = next++;
             lock.unlock();
             Slot made = MakeOne(make, k);
             lock.lock();
