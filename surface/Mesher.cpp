@@ -1098,12 +1098,12 @@ std::optional<int> WiderTileSize(const HeightField& field, const TriangulateOpti
 
 namespace {
 
-// With scanSamples false, the samples' own check is left to whoever reads them all next.
 [[noreturn]] void ThrowBeyond() {
     throw std::invalid_argument("the height field has a sample that is not finite or "
                                 "is beyond 1e30");
 }
 
+// With scanSamples false, the samples' own check is left to whoever reads them all next.
 void CheckField(const HeightField& field, const TriangulateOptions& options,
                 bool scanSamples = true) {
     if (field.width < 2 || field.height < 2)
@@ -1186,8 +1186,8 @@ public:
     }
 
     // At most `ahead` tiles a thread are made ahead of the one handed on; 0 lets them all be,
-    // where all are held anyway.
-    // Where the tiles of an earlier mesh are given, the costliest tiles are made first.
+    // where all are held anyway. Where the tiles of an earlier mesh are given, the costliest
+    // tiles are made first.
     void Mesh(const TriangulateOptions& options, bool measure, std::size_t ahead,
               const SurfaceTileSink& finished,
               const std::function<void(SurfaceTile&)>& prepare = {},
