@@ -419,6 +419,24 @@ HeightField LoadRaster(const std::string& path) {
     return read ? field : HeightField{};
 }
 
+// FNV-1a over the mesh's vertices and triangles, field by field: equal meshes, equal digests.
+std::uint64_t MeshDigest(const SurfaceMesh& mesh) {
+    std::uint64_t h = 14695981039346656037ull;
+    const auto add = [&](const auto& value) {
+        unsigned char bytes[sizeof value];
+        std::memcpy(bytes, &value, sizeof value);
+        for (const unsigned char b : bytes) h = (h ^ b) * 1099511628211ull;
+    };
+    for (const SurfaceVertex& v : mesh.vertices) {
+        add(v.x);
+        add(v.y);
+        add(v.z);
+    }
+    for (const auto& t : mesh.triangles)
+        for (const std::int32_t c : t) add(c);
+    return h;
+}
+
 int Dem(const std::string& path, double e) {
     const HeightField field = LoadRaster(path);
     if (field.z.empty()) {
@@ -431,9 +449,11 @@ int Dem(const std::string& path, double e) {
     const int runs = std::max(1, repeat ? std::atoi(repeat) : 3);
     std::vector<double> seconds;
     TriangulateReport report;
+    std::uint64_t digest = 0;
     for (int run = 0; run < runs; ++run) {
-        Triangulate(field, {.maxError = e * relief, .tileSize = TileSize(), .threads = Threads()},
-                    &report);
+        digest = MeshDigest(Triangulate(
+            field, {.maxError = e * relief, .tileSize = TileSize(), .threads = Threads()},
+            &report));
         seconds.push_back(report.seconds);
     }
     std::sort(seconds.begin(), seconds.end());
@@ -444,6 +464,7 @@ int Dem(const std::string& path, double e) {
     Report(name + "_time_best", seconds.front(), "s");
     Report(name + "_time_median", seconds[seconds.size() / 2], "s");
     Report(name + "_peak_rss", double(StatusKb("VmHWM:")) / 1024.0, "MiB");
+    std::printf("%s_mesh_digest %016llx fnv1a\n", name.c_str(), (unsigned long long)digest);
     return 0;
 }
 

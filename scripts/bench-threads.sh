@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The mesher's thread scaling on the 8192 x 8192 maps scripts/peer-maps.sh makes, a line a run:
-# map, bound, threads, triangles, seconds (the best of REPEAT runs, 3 unless set) and the speed-up
-# over one thread. The seconds are the mesher's alone (bench/surface_bench dem): from the heights
+# map, bound, threads, triangles, seconds (the best of REPEAT runs, 3 unless set), the speed-up
+# over one thread and whether the mesh is the one-thread mesh, vertex for vertex ("same", by the
+# bench's digest of it; "DIFFERS" otherwise, and the script then exits 1). THREADS="1 15" sets
+# the thread counts (the first is the one the others are compared with; 1 2 4 8 15 unless set). The seconds are the mesher's alone (bench/surface_bench dem): from the heights
 # in memory to the joined mesh, the wider tiles' second mesh at a coarse bound included; reading
 # the raster, measuring the error and writing a file are not. Then the same on the CPUs the
 # process may use (taskset -c 0 against 0-14, no thread count given), and the whole program's
@@ -20,32 +22,43 @@ scratch=$(mktemp -d /tmp/koberan-threads-XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
 unset DISPLAY WAYLAND_DISPLAY
 export LC_ALL=C.UTF-8 LANGUAGE=
-mesh() { # MAP E: the best seconds and the triangles, as "seconds triangles"
+threads=(${THREADS:-1 2 4 8 15})
+status=0
+mesh() { # MAP E: the best seconds, the triangles and the mesh's digest, as "seconds triangles digest"
     "$@" >"$scratch/out" 2>&1
-    awk '/_time_best/ {s = $2} /_triangles/ {n = $2} END {print s, n}' "$scratch/out"
+    awk '/_time_best/ {s = $2} /_triangles/ {n = $2} /_mesh_digest/ {d = $2} END {print s, n, d}' \
+        "$scratch/out"
 }
-printf 'map\tbound\tthreads\ttriangles\ts\tspeed-up\n'
+same() { # DIGEST REFERENCE: sets verdict (and status where they differ)
+    verdict=same
+    [ -n "$1" ] && [ "$1" = "$2" ] || { verdict=DIFFERS; status=1; }
+}
+printf 'map\tbound\tthreads\ttriangles\ts\tspeed-up\tmesh\n'
 for map in "${list[@]}"; do
     for e in "${bounds[@]}"; do
-        one=
-        for t in 1 2 4 8 15; do
-            read -r s n < <(mesh env SURFACE_BENCH_THREADS=$t \
+        one= digest=
+        for t in "${threads[@]}"; do
+            read -r s n d < <(mesh env SURFACE_BENCH_THREADS=$t \
                 "$build/bench/surface_bench" dem "$maps/$map.tif" "$e")
-            [ -n "$one" ] || one=$s
-            printf '%s\tE %s\t%s\t%s\t%.3f\t%.2f\n' "$map" "$e" "$t" "$n" "$s" \
-                "$(awk -v a="$one" -v b="$s" 'BEGIN {print a / b}')"
+            [ -n "$one" ] || { one=$s; digest=$d; }
+            same "$d" "$digest"
+            printf '%s\tE %s\t%s\t%s\t%.3f\t%.2f\t%s\n' "$map" "$e" "$t" "$n" "$s" \
+                "$(awk -v a="$one" -v b="$s" 'BEGIN {print a / b}')" "$verdict"
         done
+        [ -z "${THREADS:-}" ] || continue
         one=
         for cpus in 0 0-14; do
-            read -r s n < <(mesh taskset -c "$cpus" env SURFACE_BENCH_THREADS=0 \
+            read -r s n d < <(mesh taskset -c "$cpus" env SURFACE_BENCH_THREADS=0 \
                 "$build/bench/surface_bench" dem "$maps/$map.tif" "$e")
             [ -n "$one" ] || one=$s
-            printf '%s\tE %s\tCPUs %s\t%s\t%.3f\t%.2f\n' "$map" "$e" "$cpus" "$n" "$s" \
-                "$(awk -v a="$one" -v b="$s" 'BEGIN {print a / b}')"
+            same "$d" "$digest"
+            printf '%s\tE %s\tCPUs %s\t%s\t%.3f\t%.2f\t%s\n' "$map" "$e" "$cpus" "$n" "$s" \
+                "$(awk -v a="$one" -v b="$s" 'BEGIN {print a / b}')" "$verdict"
         done
     done
 done
-[ -x "$build/koberan3d" ] || exit 0
+[ -z "${THREADS:-}" ] || exit $status
+[ -x "$build/koberan3d" ] || exit $status
 printf '\nmap\tbound\tprogram\tthreads\ttriangles\ts\tspeed-up\n'
 for map in "${list[@]}"; do
     for e in "${bounds[@]}"; do
@@ -62,3 +75,4 @@ for map in "${list[@]}"; do
         done
     done
 done
+exit $status

@@ -118,6 +118,13 @@ inline RowBound RowMaxBound(const Sample* row, std::int64_t n, double z, double 
 // its sides are given (each side in the order its boundary edge runs, corners left out) and no
 // sample on a side is inserted: each side was meshed on its own, as a line. Otherwise the sides
 // are meshed like the inside.
+// A tile of an earlier mesh of the field: its first sample and its triangles, what a wider tile
+// over it costs being about the triangles of those it covers.
+struct TileCount {
+    Index x0 = 0, y0 = 0;
+    std::size_t triangles = 0;
+};
+
 struct Tile {
     Index x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool fixedSides = false;
@@ -561,11 +568,17 @@ template <typename Each> void ForEachBlock(std::size_t n, int threads, const Eac
 }
 
 // The smallest and the largest of [z, z + n), n > 0, by four lanes twice: std::minmax_element
-// compares one sample at a time, at a third of the speed.
-template <typename Sample> std::pair<float, float> RangeOf(const Sample* z, std::size_t n) {
+// compares one sample at a time, at a third of the speed. Where given, beyond is set when a
+// sample is not finite or is beyond 1e30 (the smallest and largest then mean nothing): the
+// field's check in the same pass over its samples.
+template <typename Sample>
+std::pair<float, float> RangeOf(const Sample* z, std::size_t n, bool* beyond = nullptr) {
     using F4 = float __attribute__((vector_size(16)));
+    using I4 = std::int32_t __attribute__((vector_size(16)));
     const auto first = float(z[0]);
+    const F4 limit = {1e30f, 1e30f, 1e30f, 1e30f};
     F4 lo0 = {first, first, first, first}, hi0 = lo0, lo1 = lo0, hi1 = lo0;
+    I4 within = {-1, -1, -1, -1};
     std::size_t i = 0;
     for (; i + 8 <= n; i += 8) {
         typename Lanes<Sample>::Four s0, s1;
@@ -576,30 +589,46 @@ template <typename Sample> std::pair<float, float> RangeOf(const Sample* z, std:
         lo1 = h1 < lo1 ? h1 : lo1;
         hi0 = h0 > hi0 ? h0 : hi0;
         hi1 = h1 > hi1 ? h1 : hi1;
+        // Not-a-number fails both comparisons.
+        within &= (h0 <= limit) & (h0 >= -limit) & (h1 <= limit) & (h1 >= -limit);
     }
     float lo = first, hi = first;
+    bool finite = true;
     for (int k = 0; k < 4; ++k) {
         lo = std::min({lo, lo0[k], lo1[k]});
         hi = std::max({hi, hi0[k], hi1[k]});
+        finite = finite && within[k] != 0;
     }
     for (; i < n; ++i) {
         lo = std::min(lo, float(z[i]));
         hi = std::max(hi, float(z[i]));
+        finite = finite && std::abs(float(z[i])) <= 1e30f;
     }
+    if (beyond && !finite) *beyond = true;
     return {lo, hi};
 }
 
 // std::minmax_element's answer (the first smallest, the last largest) over [z, z + n), by
 // blocks on the threads, each block's joined in order. Every sample is finite (CheckField) and
 // held exactly as a float, so the first smallest is the first equal to the smallest value, the
-// last largest the last equal to the largest (a zero of either sign equal to the other).
+// last largest the last equal to the largest (a zero of either sign equal to the other). Where
+// given, beyond is set as RangeOf sets it, the answer then meaning nothing. The blocks are a
+// core's cache: the search for the extremes reads a block again where the range left it.
 template <typename Sample>
-std::pair<const Sample*, const Sample*> MinMaxOf(const Sample* z, std::size_t n, int threads) {
-    constexpr std::size_t block = std::size_t(1) << 20;
+std::pair<const Sample*, const Sample*> MinMaxOf(const Sample* z, std::size_t n, int threads,
+                                                 std::atomic<bool>* beyond = nullptr) {
+    constexpr std::size_t block = std::size_t(1) << 17;
     std::vector<std::pair<const Sample*, const Sample*>> parts((n + block - 1) / block);
     ForEach(parts.size(), threads, [&](std::size_t k) {
         const Sample *begin = z + k * block, *end = z + std::min(n, (k + 1) * block);
-        const std::pair<float, float> range = RangeOf(begin, std::size_t(end - begin));
+        bool outside = false;
+        const std::pair<float, float> range =
+            RangeOf(begin, std::size_t(end - begin), beyond ? &outside : nullptr);
+        if (outside) {
+            beyond->store(true);
+            parts[k] = {begin, begin};
+            return;
+        }
         const float lo = range.first, hi = range.second;
         const auto low = std::find_if(begin, end, [lo](Sample v) { return float(v) == lo; });
         const Sample* high = end - 1;
@@ -664,16 +693,49 @@ template <typename Make> auto MakeOne(const Make& make, std::size_t k) {
     return made;
 }
 
+// ForEachInOrder where its window holds every result: each is made on the threads as they come
+// free (in `order` where given, a permutation of 0 .. count - 1), then they are taken in order.
+// With no result waited for one by one, the calling thread makes them too, and no thread is woken
+// for each (a 8192² field's mesh on 15 threads: a quarter of the voluntary context switches).
+// After a failure none after it in order is made; those before it are, then taken, and the
+// first failure in order is rethrown, as ForEachInOrder does.
+template <typename Make, typename Take>
+void MakeAllThenTake(std::size_t count, int threads, const Make& make, const Take& take,
+                     const std::vector<std::size_t>& order) {
+    std::vector<Made<decltype(make(std::size_t{}))>> slots(count);
+    std::atomic<std::size_t> firstFailure{count};
+    ForEach(count, threads, [&](std::size_t i) {
+        const std::size_t k = order.size() == count ? order[i] : i;
+        if (k > firstFailure.load()) return;
+        slots[k] = MakeOne(make, k);
+        if (!slots[k].failure) return;
+        for (std::size_t seen = firstFailure.load();
+             k < seen && !firstFailure.compare_exchange_weak(seen, k);) {
+        }
+    });
+    const std::size_t failed = firstFailure.load();
+    for (std::size_t k = 0; k < failed; ++k) {
+        take(std::move(*slots[k].result));
+        slots[k] = {};
+    }
+    if (failed < count) std::rethrow_exception(slots[failed].failure);
+}
+
 // Runs make(0) .. make(count - 1) on up to `threads` threads and hands each result to take on
 // the calling thread, in order, with at most `window` made ahead of the one taken, so that what
 // is held at once is bounded by the window and not by the count. The first failure in order
 // (make's, or take's) is rethrown once every thread has stopped. A thread is woken only when
 // what it waits for has come (the result it takes next; a free place in the window), and after
 // the lock is let go: with many small results a wake-up for each of them on every thread cost
-// more than making them.
+// more than making them. Where the window holds them all, the threads may make them in another
+// order (a permutation of 0 .. count - 1); they are taken in theirs all the same.
 template <typename Make, typename Take>
 void ForEachInOrder(std::size_t count, int threads, std::size_t window, const Make& make,
-                    const Take& take) {
+                    const Take& take, const std::vector<std::size_t>& order = {}) {
+    if (window >= count && threads > 1) {
+        MakeAllThenTake(count, threads, make, take, order);
+        return;
+    }
     using Slot = Made<decltype(make(std::size_t{}))>;
     std::vector<Slot> slots(std::max<std::size_t>(1, window));
     std::mutex mutex;
@@ -785,18 +847,20 @@ void SimplifyLine(const At& at, Index n, double maxError, const std::vector<Inde
 // The seeds, inserted before any sample by its error: the first sample of the largest and of
 // the smallest height (unless a corner, or the field is flat), then, where cells have no height,
 // the mask's boundary (Mesher.h), in row order, each once.
-template <typename Sample>
-std::vector<Point> SeedsOf(const HeightField& field, const Sample* z, const CellMask* valid,
-                           int threads) {
+// lowest and highest: the positions of MinMaxOf's answer.
+std::vector<Point> SeedsOf(const HeightField& field, std::size_t lowest, std::size_t highest,
+                           const CellMask* valid) {
     const Index w = field.width, h = field.height;
     std::vector<Point> seeds;
-    const auto [lo, hi] = MinMaxOf(z, std::size_t(w) * std::size_t(h), threads);
     const auto isCorner = [&](Point p) {
         return (p.x == 0 || p.x == w - 1) && (p.y == 0 || p.y == h - 1);
     };
-    if (*lo < *hi)
-        for (auto it : {hi, lo}) {
-            const auto i = static_cast<Index>(it - z);
+    const auto at = [&](std::size_t i) {
+        return field.z.empty() ? float(field.bytes[i]) : field.z[i];
+    };
+    if (at(lowest) < at(highest))
+        for (const std::size_t it : {highest, lowest}) {
+            const auto i = static_cast<Index>(it);
             const Point p{i % w, i / w};
             if (!isCorner(p)) seeds.push_back(p);
         }
@@ -834,16 +898,34 @@ int SideThreads(Index w, Index h, Index nx, Index ny, int threads) {
     return int(std::clamp<std::int64_t>(onLines / samplesPerThread, 1, threads));
 }
 
+// A wider mesh's tiles, of `size` samples a side, nx by ny, the costliest first (by the triangles
+// of the earlier mesh's tiles over each, the first of equals first), so that the last to be made
+// are the quickest: a few wide tiles on many threads otherwise wait for one started last. None
+// where there is no earlier mesh or no use for an order.
+std::vector<std::size_t> CostliestFirst(const std::vector<TileCount>& earlier, Index size, Index nx,
+                                        Index ny, bool wanted) {
+    if (!wanted || earlier.empty()) return {};
+    std::vector<std::size_t> cost(std::size_t(nx) * std::size_t(ny), 0);
+    for (const TileCount& t : earlier)
+        cost[std::size_t(std::min(t.y0 / size, ny - 1)) * std::size_t(nx) +
+             std::size_t(std::min(t.x0 / size, nx - 1))] += t.triangles;
+    std::vector<std::size_t> order(cost.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
+    return order;
+}
+
 template <typename Sample>
 // NOLINTNEXTLINE(readability-function-size,readability-function-cognitive-complexity): the mesher's core, one loop of greedy insertion over the tiles with the queue, the triangulation and the scan of each new triangle's samples sharing its locals; split, the hot loop would pass them through calls
-void MeshField(const HeightField& field, const Sample* z, const TriangulateOptions& options,
+void MeshField(const HeightField& field, const Sample* z, const std::vector<Point>& seeds,
+               const std::vector<TileCount>& earlier, const TriangulateOptions& options,
                bool measure, std::size_t ahead, const SurfaceTileSink& finished,
                const std::function<void(SurfaceTile&)>& prepare) {
     const Index w = field.width, h = field.height;
     const auto height = [&](Index x, Index y) {
         return double(z[std::size_t(y) * std::size_t(w) + std::size_t(x)]);
     };
-    const std::vector<Point> seeds = SeedsOf(field, z, options.valid, ThreadCount(options.threads));
 
     // A cap on the triangles is shared out greedily over the whole field: one tile, its sides
     // free. Otherwise square tiles, their sides meshed first as lines, then their insides in
@@ -949,8 +1031,9 @@ void MeshField(const HeightField& field, const Sample* z, const TriangulateOptio
         if (prepare) prepare(out);
         return out;
     };
-    ForEachInOrder(tiles.size(), threads, ahead > 0 ? ahead * std::size_t(threads) : tiles.size(),
-                   make, finished);
+    const std::size_t window = ahead > 0 ? ahead * std::size_t(threads) : tiles.size();
+    ForEachInOrder(tiles.size(), threads, window, make, finished,
+                   CostliestFirst(earlier, size, nx, ny, threads > 1 && window >= tiles.size()));
 }
 
 // The tiles joined in order, each point once: a point on a tile's side may be another tile's too.
@@ -1028,7 +1111,14 @@ std::optional<int> WiderTileSize(const HeightField& field, const TriangulateOpti
 
 namespace {
 
-void CheckField(const HeightField& field, const TriangulateOptions& options) {
+[[noreturn]] void ThrowBeyond() {
+    throw std::invalid_argument("the height field has a sample that is not finite or "
+                                "is beyond 1e30");
+}
+
+// With scanSamples false, the samples' own check is left to whoever reads them all next.
+void CheckField(const HeightField& field, const TriangulateOptions& options,
+                bool scanSamples = true) {
     if (field.width < 2 || field.height < 2)
         throw std::invalid_argument("the height field is narrower than 2 samples");
     if (std::int64_t(field.width) * field.height > std::numeric_limits<Index>::max())
@@ -1041,15 +1131,14 @@ void CheckField(const HeightField& field, const TriangulateOptions& options) {
         throw std::invalid_argument("a surface needs at least 2 triangles");
     if (!(options.maxError >= 0) || !std::isfinite(options.maxError))
         throw std::invalid_argument("the largest error must be a finite number, 0 or more");
+    if (!scanSamples) return;
     // Beyond 1e30 the single-precision bounds of the scan could overflow.
     std::atomic<bool> beyond{false};
     ForEachBlock(field.z.size(), ThreadCount(options.threads), [&](std::size_t i, std::size_t end) {
         for (; i < end; ++i)
             if (!(std::abs(field.z[i]) <= 1e30f)) beyond.store(true);
     });
-    if (beyond.load())
-        throw std::invalid_argument("the height field has a sample that is not finite or "
-                                    "is beyond 1e30");
+    if (beyond.load()) ThrowBeyond();
 }
 
 // The narrowest of 8 bits, 16 bits or floats that holds every sample of z exactly, by blocks on
@@ -1082,26 +1171,61 @@ std::unique_ptr<Sample[]> Narrowed(const std::vector<float>& z, int threads) {
     return out;
 }
 
-// The field's samples in the narrowest type that holds them all exactly. At most `ahead` tiles a
-// thread are made ahead of the one handed on; 0 lets them all be, where all are held anyway.
-void MeshTiles(const HeightField& field, const TriangulateOptions& options, bool measure,
-               std::size_t ahead, const SurfaceTileSink& finished,
-               const std::function<void(SurfaceTile&)>& prepare = {}) {
-    CheckField(field, options);
-    const int threads = ThreadCount(options.threads);
-    const int narrowest = field.z.empty() ? 0 : NarrowestType(field.z, threads);
-    if (field.z.empty()) {
-        MeshField(field, field.bytes.data(), options, measure, ahead, finished, prepare);
-    } else if (narrowest == 0) {
-        const auto bytes = Narrowed<std::uint8_t>(field.z, threads);
-        MeshField(field, bytes.get(), options, measure, ahead, finished, prepare);
-    } else if (narrowest == 1) {
-        const auto words = Narrowed<std::uint16_t>(field.z, threads);
-        MeshField(field, words.get(), options, measure, ahead, finished, prepare);
-    } else {
-        MeshField(field, field.z.data(), options, measure, ahead, finished, prepare);
+// What every mesh of a field shares, whatever its tiles, made once: the field checked (one pass
+// over the samples with the search for the extremes), its samples in the narrowest type that
+// holds them all exactly, and the seeds.
+class FieldSamples {
+public:
+    FieldSamples(const HeightField& heights, const TriangulateOptions& options) : field(heights) {
+        CheckField(field, options, false);
+        const int threads = ThreadCount(options.threads);
+        const std::size_t n = std::size_t(field.width) * std::size_t(field.height);
+        std::atomic<bool> beyond{false};
+        std::size_t lowest = 0, highest = 0;
+        if (field.z.empty()) {
+            const auto [lo, hi] = MinMaxOf(field.bytes.data(), n, threads);
+            lowest = std::size_t(lo - field.bytes.data());
+            highest = std::size_t(hi - field.bytes.data());
+        } else {
+            const auto [lo, hi] = MinMaxOf(field.z.data(), n, threads, &beyond);
+            if (beyond.load()) ThrowBeyond();
+            lowest = std::size_t(lo - field.z.data());
+            highest = std::size_t(hi - field.z.data());
+            narrowest = NarrowestType(field.z, threads);
+            if (narrowest == 0) bytes = Narrowed<std::uint8_t>(field.z, threads);
+            if (narrowest == 1) words = Narrowed<std::uint16_t>(field.z, threads);
+        }
+        seeds = SeedsOf(field, lowest, highest, options.valid);
     }
-}
+
+    // At most `ahead` tiles a thread are made ahead of the one handed on; 0 lets them all be,
+    // where all are held anyway. Where the tiles of an earlier mesh are given, the costliest
+    // tiles are made first.
+    void Mesh(const TriangulateOptions& options, bool measure, std::size_t ahead,
+              const SurfaceTileSink& finished,
+              const std::function<void(SurfaceTile&)>& prepare = {},
+              const std::vector<TileCount>& earlier = {}) const {
+        const auto mesh = [&](const auto* z) {
+            MeshField(field, z, seeds, earlier, options, measure, ahead, finished, prepare);
+        };
+        if (field.z.empty()) {
+            mesh(field.bytes.data());
+        } else if (narrowest == 0) {
+            mesh(bytes.get());
+        } else if (narrowest == 1) {
+            mesh(words.get());
+        } else {
+            mesh(field.z.data());
+        }
+    }
+
+private:
+    const HeightField& field;
+    int narrowest = 0;
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::unique_ptr<std::uint16_t[]> words;
+    std::vector<Point> seeds;
+};
 
 } // namespace
 
@@ -1110,29 +1234,37 @@ void TriangulateTiles(const HeightField& field, const TriangulateOptions& option
                       const std::function<void(SurfaceTile&)>& prepare) {
     // A tile a thread may be held up (by the machine's other work, or a tile of more triangles
     // than most) without holding the others: they go on while sixteen a thread are waiting.
-    MeshTiles(field, options, true, 16, finished, prepare);
+    FieldSamples(field, options).Mesh(options, true, 16, finished, prepare);
 }
 
 SurfaceMesh Triangulate(const HeightField& field, const TriangulateOptions& options,
                         TriangulateReport* report) {
     const auto start = std::chrono::steady_clock::now();
+    const FieldSamples samples(field, options);
     // The tiles are joined once, those of the mesh kept: the join is on one thread.
-    const auto meshed = [&](const TriangulateOptions& tiling) {
+    const auto meshed = [&](const TriangulateOptions& tiling,
+                            const std::vector<TileCount>& earlier) {
         std::vector<SurfaceTile> tiles;
         std::size_t triangles = 0;
-        MeshTiles(field, tiling, false, 0, [&](SurfaceTile&& tile) {
-            triangles += tile.triangles.size();
-            tiles.push_back(std::move(tile));
-        });
+        samples.Mesh(
+            tiling, false, 0,
+            [&](SurfaceTile&& tile) {
+                triangles += tile.triangles.size();
+                tiles.push_back(std::move(tile));
+            },
+            {}, earlier);
         return std::pair{std::move(tiles), triangles};
     };
-    auto [tiles, triangles] = meshed(options);
+    auto [tiles, triangles] = meshed(options, {});
     if (const auto wider = WiderTileSize(field, options, triangles)) {
         TriangulateOptions again = options;
         again.tileSize = *wider;
+        std::vector<TileCount> counts;
+        counts.reserve(tiles.size());
+        for (const SurfaceTile& t : tiles) counts.push_back({t.x0, t.y0, t.triangles.size()});
         // Greedy insertion is not the fewest triangles: where the wider tiles need more, the
         // first mesh stays.
-        auto widened = meshed(again);
+        auto widened = meshed(again, counts);
         if (widened.second < triangles) tiles = std::move(widened.first);
     }
     SurfaceMesh mesh = Joined(tiles, field.width, field.height);
@@ -1222,10 +1354,19 @@ namespace {
 
 // The triangles of Triangulate's mesh at `options` (no cap), counted tile by tile.
 std::size_t TrianglesAt(const HeightField& field, const TriangulateOptions& options) {
+    const FieldSamples samples(field, options);
+    std::vector<TileCount> counts;
     const auto counted = [&](const TriangulateOptions& tiling) {
         std::size_t triangles = 0;
-        MeshTiles(field, tiling, false, 16,
-                  [&](SurfaceTile&& tile) { triangles += tile.triangles.size(); });
+        std::vector<TileCount> earlier = std::move(counts);
+        counts.clear();
+        samples.Mesh(
+            tiling, false, 16,
+            [&](SurfaceTile&& tile) {
+                triangles += tile.triangles.size();
+                counts.push_back({tile.x0, tile.y0, tile.triangles.size()});
+            },
+            {}, earlier);
         return triangles;
     };
     const std::size_t first = counted(options);

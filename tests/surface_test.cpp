@@ -420,8 +420,8 @@ TEST(Mesher, BytesGiveTheMeshTheSameFloatsGive) {
 }
 
 // The passes over every sample (the checks, the narrowest type, the extremes) go by blocks of
-// 2^20 samples on the threads: on a field of two blocks, what lies in the second one counts as
-// in the first, at any thread count.
+// 2^17 or 2^20 samples on the threads: on a field of two blocks of the larger (several of the
+// smaller), what lies in the last one counts as in the first, at any thread count.
 TEST(Mesher, FieldWidePassesSeeEverySampleAtAnyThreadCount) {
     const int w = 1200, h = 1000; // 1,200,000 samples: a second block from row 873 on
     const auto at = [&](int x, int y) { return std::size_t(y) * w + std::size_t(x); };
@@ -469,13 +469,14 @@ TEST(Mesher, FieldWidePassesSeeEverySampleAtAnyThreadCount) {
     }
 }
 
-// Tiles are handed on in row order, each once, however many threads make them and however
-// few may be made ahead; the first failure in that order is the one thrown (a worker's in
-// prepare, or the taker's own), and no tile after it is handed on.
-TEST(Mesher, TilesComeInOrderAndTheFirstFailureInOrderIsThrown) {
-    const HeightField f = Hills(600, 500);
+namespace {
+
+// The test below on a field of w x h samples in tiles of 32, on 7 threads.
+void TilesComeInOrder(int w, int h) {
+    SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+    const HeightField f = Hills(w, h);
     const TriangulateOptions options{.maxError = 1, .tileSize = 32, .threads = 7};
-    const std::size_t tiles = std::size_t((600 - 2) / 32 + 1) * std::size_t((500 - 2) / 32 + 1);
+    const std::size_t tiles = std::size_t((w - 2) / 32 + 1) * std::size_t((h - 2) / 32 + 1);
     std::vector<std::pair<int, int>> order;
     TriangulateTiles(f, options, [&](SurfaceTile&& t) { order.emplace_back(t.y0, t.x0); });
     ASSERT_EQ(order.size(), tiles);
@@ -492,7 +493,7 @@ TEST(Mesher, TilesComeInOrderAndTheFirstFailureInOrderIsThrown) {
         std::string thrown;
         std::size_t handedOn;
     } cases[] = {
-        {"prepare", {200, 40, 41}, tiles, "prepare 40", 40},
+        {"prepare", {tiles - 5, 20, 21}, tiles, "prepare 20", 20},
         {"take", {}, 10, "take 10", 10},
         {"both", {12}, 10, "take 10", 10},
         {"prepare before take", {9}, 10, "prepare 9", 9},
@@ -519,6 +520,16 @@ TEST(Mesher, TilesComeInOrderAndTheFirstFailureInOrderIsThrown) {
         }
         EXPECT_EQ(handed, c.handedOn);
     }
+}
+
+} // namespace
+
+// Tiles are handed on in row order, each once, however many threads make them and however
+// few may be made ahead; the first failure in that order is the one thrown (a worker's in
+// prepare, or the taker's own), and no tile after it is handed on. On 600 x 500 samples more
+// tiles than the threads may make ahead; on 200 x 166, fewer, all made before any is handed on.
+TEST(Mesher, TilesComeInOrderAndTheFirstFailureInOrderIsThrown) {
+    for (const int width : {600, 200}) TilesComeInOrder(width, width * 5 / 6);
 }
 
 TEST(Mesher, BadInputIsRefused) {
