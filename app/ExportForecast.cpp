@@ -26,12 +26,14 @@ QString FormatName(TMeshFormat format) {
     return format == TMeshFormat::Glb ? QStringLiteral("GLB") : QStringLiteral("3MF");
 }
 
-// A 3MF or GLB print, which its library holds whole, that would not fit in the memory left.
-bool TooLarge(const PrintRequest& request, const PrintForecast& forecast) {
+// The memory left, where a 3MF or GLB print, which its library holds whole, would not fit in it.
+std::optional<std::uint64_t> TooLittleLeft(const PrintRequest& request,
+                                           const PrintForecast& forecast) {
     const TMeshFormat format = request.format.value_or(TMeshFormat::Stl);
-    if (format != TMeshFormat::ThreeMf && format != TMeshFormat::Glb) return false;
+    if (format != TMeshFormat::ThreeMf && format != TMeshFormat::Glb) return std::nullopt;
     const std::optional<std::uint64_t> left = MemoryLeft();
-    return left && forecast.memoryBytes > *left;
+    if (left && forecast.memoryBytes > *left) return left;
+    return std::nullopt;
 }
 
 } // namespace
@@ -40,7 +42,7 @@ void ForetellPrint(const TCommandLine& options, const PrintRequest& request) {
     // The forecast's meshes take about as long as a small map's print: where even a mesh of
     // every cell would be said nothing of, they are not made.
     if (const std::optional<PrintForecast> most = CeilingForecast(request))
-        if (most->triangles <= manyTriangles && !TooLarge(request, *most)) return;
+        if (most->triangles <= manyTriangles && !TooLittleLeft(request, *most)) return;
     const PrintForecast forecast = ForecastPrint(request);
     if (forecast.step)
         Tell(Say("--max-error %1 мельче шага высот карты (%2 высоты рельефа): сетка повторит "
@@ -56,15 +58,13 @@ void ForetellPrint(const TCommandLine& options, const PrintRequest& request) {
                       ToStandardOutput(options) ? QStringLiteral("-")
                                                 : DisplayFileName(options.output),
                       Bytes(forecast.fileBytes)));
-    const TMeshFormat format = request.format.value_or(TMeshFormat::Stl);
-    if (format != TMeshFormat::ThreeMf && format != TMeshFormat::Glb) return;
-    const std::optional<std::uint64_t> left = MemoryLeft();
-    if (left && forecast.memoryBytes > *left)
+    if (const std::optional<std::uint64_t> left = TooLittleLeft(request, forecast))
         Fail(Say("%1 держит сетку целиком: для около %2 млн треугольников нужно около %3 "
                  "памяти, а осталось %4; экспорт не начат (STL, PLY и OBJ пишутся по частям)",
                  "%1 holds the mesh whole: about %2 million triangles need about %3 of memory "
                  "and %4 is left; the export is not started (STL, PLY and OBJ are written as "
                  "they are made)")
-                 .arg(FormatName(format), QString::number(double(forecast.triangles) / 1e6, 'f', 1),
+                 .arg(FormatName(request.format.value_or(TMeshFormat::Stl)),
+                      QString::number(double(forecast.triangles) / 1e6, 'f', 1),
                       Bytes(forecast.memoryBytes), Bytes(*left)));
 }
