@@ -10,8 +10,6 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QOffscreenSurface>
-#include <QOpenGLContext>
 #include <QOpenGLWidget>
 #include <QStandardPaths>
 #include <QTranslator>
@@ -83,17 +81,10 @@ namespace {
 bool ProbeContext(std::promise<bool>& surfaceMade) {
     bool surfaceAnswered = false;
     try {
-        QOffscreenSurface surface;
-        surface.setFormat(SceneSurfaceFormat());
-        surface.create();
-        surfaceMade.set_value(surface.isValid());
-        surfaceAnswered = true;
-        if (!surface.isValid()) return false;
-        QOpenGLContext context;
-        context.setFormat(SceneSurfaceFormat());
-        if (!context.create() || !context.makeCurrent(&surface)) return false;
-        context.doneCurrent();
-        return true;
+        return SceneContextAvailable([&](bool made) {
+            surfaceMade.set_value(made);
+            surfaceAnswered = true;
+        });
     } catch (...) {
         if (!surfaceAnswered) surfaceMade.set_exception(std::current_exception());
         throw;

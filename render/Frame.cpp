@@ -23,13 +23,15 @@ QSurfaceFormat SceneSurfaceFormat() {
     return format;
 }
 
-bool SceneContextAvailable() {
+bool SceneContextAvailable(const std::function<void(bool)>& surfaceMade) {
     QOffscreenSurface surface;
     surface.setFormat(SceneSurfaceFormat());
     surface.create();
+    if (surfaceMade) surfaceMade(surface.isValid());
+    if (!surface.isValid()) return false;
     QOpenGLContext context;
     context.setFormat(SceneSurfaceFormat());
-    if (!surface.isValid() || !context.create() || !context.makeCurrent(&surface)) return false;
+    if (!context.create() || !context.makeCurrent(&surface)) return false;
     context.doneCurrent();
     return true;
 }

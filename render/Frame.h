@@ -5,6 +5,8 @@
 
 #include <QSurfaceFormat>
 
+#include <functional>
+
 // How a frame of the terrain is drawn, for the window's view and for frames drawn off the screen
 // alike: the same context settings, render state, camera and paint, so that both give the same
 // picture. Every function but the first two needs a current GL context.
@@ -13,8 +15,9 @@
 QSurfaceFormat SceneSurfaceFormat();
 
 // Whether this platform gives a GL context with SceneSurfaceFormat(), made current on an offscreen
-// surface and released again. Needs the QGuiApplication; no context need be current.
-bool SceneContextAvailable();
+// surface and released again. Needs the QGuiApplication; no context need be current. surfaceMade,
+// where given, is told whether the offscreen surface was made as soon as that is known.
+bool SceneContextAvailable(const std::function<void(bool)>& surfaceMade = {});
 
 // Whether the framebuffer bound in the current context is complete, so that a frame drawn into it
 // shows: the toolkit's view goes on painting into one it could not allocate.
